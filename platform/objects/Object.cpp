@@ -1,0 +1,75 @@
+#include "objects/Object.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace keel {
+
+namespace {
+std::atomic<std::size_t> GLiveInstances{0};
+}
+
+std::size_t LiveInstanceCount() noexcept { return GLiveInstances.load(std::memory_order_relaxed); }
+
+std::string TClassInfo::QualifiedName() const {
+    std::string Result;
+    Result.reserve(Unit.size() + 1 + Name.size());
+    Result.append(Unit).append(".").append(Name);
+    return Result;
+}
+
+bool TClassInfo::InheritsFrom(TClass Ancestor) const noexcept {
+    for (TClass C = this; C != nullptr; C = C->Parent)
+        if (C == Ancestor) return true;
+    return false;
+}
+
+void* TClassInfo::NewInstance() const { return TObject::operator new(Size); }
+
+TObject* TClassInfo::InitInstance(void* Storage, TObject* Arg) const {
+    if (ConstructAt == nullptr) {
+        TObject::operator delete(Storage);
+        throw EInvalidOperation(Format("Cannot create an instance of %s", {Name}));
+    }
+    TObject* Obj;
+    try {
+        Obj = ConstructAt(Storage, Arg);
+    } catch (...) {
+        TObject::operator delete(Storage);
+        throw;
+    }
+    try {
+        Obj->AfterConstruction();
+    } catch (...) {
+        delete Obj;
+        throw;
+    }
+    return Obj;
+}
+
+TObject* TClassInfo::Create(TObject* Arg) const { return InitInstance(NewInstance(), Arg); }
+
+TObject::~TObject() = default;
+
+std::string TObject::ToString() const { return std::string(ClassName()); }
+
+void* TObject::operator new(std::size_t Size) {
+    void* Storage = std::calloc(1, Size);
+    if (Storage == nullptr) throw EOutOfMemory("Out of memory");
+    GLiveInstances.fetch_add(1, std::memory_order_relaxed);
+    return Storage;
+}
+
+void TObject::operator delete(void* Storage) noexcept {
+    if (Storage == nullptr) return;
+    GLiveInstances.fetch_sub(1, std::memory_order_relaxed);
+    std::free(Storage);
+}
+
+void Free(TObject* Obj) noexcept {
+    if (Obj == nullptr) return;
+    Obj->BeforeDestruction();
+    delete Obj;
+}
+
+}  // namespace keel
