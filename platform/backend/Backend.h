@@ -1,0 +1,143 @@
+// The seam between forms and a window system. Forms speak only to these interfaces;
+// an implementation (X11 in platform/x11, a display-less one for tests) lives behind them.
+// Nothing here names a window-system type. Coordinates and sizes are physical pixels;
+// scaling from designed to physical pixels is the forms layer's business.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "graphics/Image.h"
+
+namespace keel {
+
+enum class TNativeBorder : std::uint8_t { None, Single, Sizeable, Dialog, ToolWindow, SizeToolWin };
+enum class TNativeState : std::uint8_t { Normal, Minimized, Maximized };
+enum class TNativeMouseButton : std::uint8_t { Left, Right, Middle };
+enum class TNativeCursor : std::uint8_t { Default, Arrow, IBeam, Wait, Cross, HandPoint, SizeAll, No };
+
+// Modifier and button state with a key or mouse event.
+struct TNativeShift {
+    bool Shift = false, Alt = false, Ctrl = false;
+    bool Left = false, Right = false, Middle = false;
+    bool Double = false;
+};
+
+struct TNativeFont {
+    std::string Name;          // family, resolved through the system's font matching
+    int PixelHeight = 13;      // character height without internal leading, in pixels
+    bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+    std::uint32_t Color = 0;   // 0xRRGGBB
+};
+
+// Everything a top-level window is created with.
+struct TNativeWindowDesc {
+    std::string Caption;                 // UTF-8
+    std::string ClassName;               // WM_CLASS class part (the form's class name)
+    std::string InstanceName;            // WM_CLASS instance part (the program's name)
+    bool UsePosition = false;            // false: the window system chooses where it goes
+    int Left = 0, Top = 0;
+    int ClientWidth = 0, ClientHeight = 0;
+    int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;  // client size limits; 0: none
+    std::uint32_t Background = 0xF0F0F0; // 0xRRGGBB
+    TNativeBorder Border = TNativeBorder::Sizeable;
+    bool SystemMenu = true, MinimizeBox = true, MaximizeBox = true;
+    TNativeState State = TNativeState::Normal;
+    bool TaskbarButton = true;           // false: the application's window carries it instead
+    bool Enabled = true;
+    TNativeCursor Cursor = TNativeCursor::Default;
+    std::span<const TArgbImage> Icons;   // the application icon, every size it has
+};
+
+// Drawing on a window while it paints.
+class INativeCanvas {
+public:
+    virtual ~INativeCanvas() = default;
+    virtual void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) = 0;
+    virtual void TextOut(int X, int Y, std::string_view Text, const TNativeFont& Font) = 0;
+    virtual int TextWidth(std::string_view Text, const TNativeFont& Font) = 0;
+    virtual int TextHeight(std::string_view Text, const TNativeFont& Font) = 0;
+};
+
+// What a window reports; implemented by the forms layer. The back end calls these from
+// ProcessMessages. They must not throw: the forms layer reports its own failures.
+class INativeWindowEvents {
+public:
+    virtual ~INativeWindowEvents() = default;
+    virtual void NativeShown() noexcept = 0;
+    virtual void NativeHidden() noexcept = 0;
+    virtual void NativeActivated(bool Active) noexcept = 0;
+    virtual void NativeMoved(int Left, int Top) noexcept = 0;
+    virtual void NativeResized(int ClientWidth, int ClientHeight) noexcept = 0;
+    virtual void NativeStateChanged(TNativeState State) noexcept = 0;
+    virtual void NativePaint(INativeCanvas& Canvas, int Left, int Top, int Right, int Bottom) noexcept = 0;
+    // The user or the window manager asks the window to close; the forms layer decides.
+    virtual void NativeCloseRequested() noexcept = 0;
+    virtual void NativeMouseDown(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept = 0;
+    virtual void NativeMouseUp(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept = 0;
+    virtual void NativeMouseMove(TNativeShift Shift, int X, int Y) noexcept = 0;
+    virtual void NativeMouseWheel(TNativeShift Shift, int WheelDelta, int X, int Y) noexcept = 0;
+    virtual void NativeDoubleClick(TNativeShift Shift, int X, int Y) noexcept = 0;
+    // Key codes are virtual-key codes (VK_ values: letters and digits as their ASCII capitals,
+    // VK_RETURN 13, VK_ESCAPE 27, VK_F1 112 ...); KeyPress carries the typed text in UTF-8.
+    virtual void NativeKeyDown(std::uint16_t Key, TNativeShift Shift) noexcept = 0;
+    virtual void NativeKeyUp(std::uint16_t Key, TNativeShift Shift) noexcept = 0;
+    virtual void NativeKeyPress(std::string_view Text) noexcept = 0;
+};
+
+// A top-level window. Destroying the object destroys the window.
+class INativeWindow {
+public:
+    virtual ~INativeWindow() = default;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual void SetCaption(std::string_view Caption) = 0;
+    virtual void SetBounds(int Left, int Top, int ClientWidth, int ClientHeight, bool UsePosition) = 0;
+    virtual void SetBackground(std::uint32_t Color) = 0;
+    virtual void SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox) = 0;
+    virtual void SetState(TNativeState State) = 0;
+    virtual void SetEnabled(bool Enabled) = 0;
+    virtual void SetCursor(TNativeCursor Cursor) = 0;
+    virtual void SetIcons(std::span<const TArgbImage> Icons) = 0;
+    virtual void SetTaskbarButton(bool TaskbarButton) = 0;
+    virtual void Invalidate() = 0;  // repaint soon
+    virtual void BringToFront() = 0;
+    virtual std::uint64_t Handle() const = 0;  // the window system's identifier
+};
+
+class INativeBackend {
+public:
+    virtual ~INativeBackend() = default;
+    virtual std::string_view Name() const = 0;  // "x11", "null"
+    virtual std::unique_ptr<INativeWindow> CreateWindow(const TNativeWindowDesc& Desc,
+                                                        INativeWindowEvents& Events) = 0;
+    // The application's own hidden window (the group leader): its title, and whether it
+    // carries the taskbar button (it does when the main form's window does not).
+    virtual void SetApplicationTitle(std::string_view Title) = 0;
+    virtual void SetApplicationTaskbarButton(bool TaskbarButton) = 0;
+    // Waits (when Wait is true) for and dispatches pending window-system events.
+    // Raises EWindowSystemError when the connection is lost.
+    virtual void ProcessMessages(bool Wait) = 0;
+    virtual int PixelsPerInch() const = 0;  // 96 when the system says nothing
+    virtual int ScreenWidth() const = 0;
+    virtual int ScreenHeight() const = 0;
+    // A modal message box with one OK button; returns when the user closes it.
+    virtual void MessageBox(std::string_view Title, std::string_view Text) = 0;
+    virtual void Beep() = 0;
+};
+
+// The back end in use. The first call makes it: the factory installed with SetBackendFactory
+// (the X11 back end installs itself from an initialisation hook), else the display-less
+// null back end. Raises EWindowSystemError when the window system cannot be reached.
+INativeBackend& Backend();
+bool BackendCreated() noexcept;
+using TBackendFactory = std::function<std::unique_ptr<INativeBackend>()>;
+void SetBackendFactory(TBackendFactory Factory);
+// Replaces the back end in use (tests); returns the previous one.
+std::unique_ptr<INativeBackend> ReplaceBackend(std::unique_ptr<INativeBackend> Backend);
+
+}  // namespace keel

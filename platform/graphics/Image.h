@@ -1,0 +1,18 @@
+// A decoded image: 32-bit ARGB pixels (0xAARRGGBB, not premultiplied), rows top to bottom.
+// Icon readers produce it; the back end puts it on windows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace keel {
+
+struct TArgbImage {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint32_t> Pixels;  // Width * Height, row-major, top row first
+
+    std::uint32_t At(int X, int Y) const { return Pixels[static_cast<std::size_t>(Y) * Width + X]; }
+};
+
+}  // namespace keel
