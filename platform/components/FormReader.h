@@ -1,0 +1,31 @@
+// Applying form descriptions to components: reads the binary format, sets published
+// properties through the type information, binds event handlers by name through the
+// root's published-method listing, and creates owned child components by class name.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/Component.h"
+
+namespace keel {
+
+// Applies a binary form description to Root. The description's class must be Root's.
+// Raises EReadError ("Error reading Form1.Colr: Property Colr does not exist") naming the
+// object and property path, or the byte offset for a malformed description.
+void ApplyForm(TComponent* Root, std::span<const std::byte> Binary);
+
+// Loads the form description named after Root's class in capitals (TForm1 -> TFORM1)
+// from the executable's resources and applies it. EResNotFound "Resource TForm1 not
+// found" (with the class name) when the executable has none.
+void ReadComponentResource(TComponent* Root);
+
+// Text form syntax <-> binary format (docs/form-format.md). Compile raises EParserError
+// naming SourceName, line and column.
+std::vector<std::byte> CompileTextForm(std::string_view Text, std::string_view SourceName = "form");
+std::string DecompileForm(std::span<const std::byte> Binary);
+
+}  // namespace keel
