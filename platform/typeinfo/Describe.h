@@ -299,10 +299,16 @@ TValue GetFieldValueThunk(const TObject* Obj) {
     return TValue::From(static_cast<const C*>(Obj)->*F);
 }
 
+template <auto F>
+void SetFieldValueThunk(TObject* Obj, const TValue& Value) {
+    using Tr = TMemberTraits<decltype(F)>;
+    static_cast<typename Tr::Class*>(Obj)->*F = Value.As<std::remove_cvref_t<typename Tr::Type>>();
+}
+
 template <class Self, auto F>
 constexpr TFieldInfo Field(std::string_view Name, TVisibility Visibility) {
     using T = std::remove_cvref_t<typename TMemberTraits<decltype(F)>::Type>;
-    return {Name, TypeOf<T>(), Visibility, &Self::ClassInfo, &GetFieldValueThunk<F>};
+    return {Name, TypeOf<T>(), Visibility, &Self::ClassInfo, &GetFieldValueThunk<F>, &SetFieldValueThunk<F>};
 }
 
 // Parameter tables live in static storage, one per described method.

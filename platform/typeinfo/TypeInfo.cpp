@@ -294,6 +294,11 @@ TValue GetFieldValue(const TObject* Obj, const TFieldInfo& Field) {
     return Field.Get(Obj);
 }
 
+void SetFieldValue(TObject* Obj, const TFieldInfo& Field, const TValue& Value) {
+    CheckInstance(Obj, Field.Owner);
+    Field.Set(Obj, Value);
+}
+
 TValue Invoke(const TMethodInfo& Method, TObject* Obj, std::span<const TValue> Args) {
     if (Method.Kind == TMethodKind::Constructor)
         throw EInvalidArgument("Constructor " + Method.HandlerName() + " is invoked on a class, not an object");

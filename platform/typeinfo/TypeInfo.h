@@ -217,6 +217,7 @@ struct TFieldInfo {
     TVisibility Visibility;
     TClass Owner;
     TValue (*Get)(const TObject*);
+    void (*Set)(TObject*, const TValue&);
 };
 
 struct TAccessorInfo {
@@ -314,6 +315,7 @@ void SetPropValue(TObject* Obj, const TPropInfo& Prop, const TValue& Value);
 TValue GetPropValue(const TObject* Obj, std::string_view Name);
 void SetPropValue(TObject* Obj, std::string_view Name, const TValue& Value);
 TValue GetFieldValue(const TObject* Obj, const TFieldInfo& Field);
+void SetFieldValue(TObject* Obj, const TFieldInfo& Field, const TValue& Value);
 
 // Calls a described procedure or function on Obj (EInvalidArgument on a wrong
 // argument count or kind), or a described constructor on Class (which must inherit

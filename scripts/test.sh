@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite: the normal build, the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and every fuzz target for a bounded time.
+# Installs missing Debian packages and starts the virtual X server the tests need.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-30}
+
+scripts/setup.sh
+
+# One virtual X server for the suites; tests that need a window manager or a DPI of their
+# own start private servers.
+workdir=$(mktemp -d)
+exec 3>"$workdir/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$workdir/displayfd" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$workdir/displayfd")"
+echo "== virtual X server on $DISPLAY"
+
+echo "== build and test: default"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
+ctest --preset default -j"$jobs"
+
+echo "== build and test: AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs"
+
+echo "== fuzz targets, ${fuzz_seconds}s each"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+for target in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="fuzz/seeds/${name#fuzz_}"
+  [ -d "$seeds" ] || seeds=""
+  echo "-- $name"
+  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 "$corpus" $seeds 2>&1 | tail -n 3
+done
+echo "== all suites passed"
