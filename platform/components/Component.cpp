@@ -72,6 +72,8 @@ void TComponent::SetLoading(bool Loading) noexcept {
 
 void TComponent::Loaded() {}
 
+void TComponent::SetParentComponent(TComponent* Parent) { (void)Parent; }
+
 struct TPersistent::TypeDescription {
     static constexpr std::string_view VirtualSlots[] = {
         KEEL_VIRTUAL(Assign),

@@ -50,6 +50,9 @@ public:
     // Streaming marks a component while its description is read, then calls Loaded.
     void SetLoading(bool Loading) noexcept;
     virtual void Loaded();
+    // Streaming tells each child which object it was nested in (the root for top-level
+    // children). Components with a visual parent override this; the base ignores it.
+    virtual void SetParentComponent(TComponent* Parent);
 
 private:
     TComponent* FOwner = nullptr;

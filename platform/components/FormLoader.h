@@ -1,0 +1,15 @@
+// Applies a form tree to a root component through the type information: published
+// properties only, events bound by name through the root's published methods, child
+// components created by class name. Parses nothing itself (BinaryForm.h does).
+#pragma once
+
+#include "components/Component.h"
+#include "components/FormTree.h"
+
+namespace keel {
+
+// EReadError "Error reading Form1.Font.Colr: Property Colr does not exist" on the first
+// fault; what was applied before it stays applied, and the loading mark is cleared.
+void ApplyFormTree(TComponent* Root, const TFormObject& Form);
+
+}  // namespace keel

@@ -1,0 +1,19 @@
+// Loading a component's form description from the executable's resources. Kept apart
+// from the reader so that programs that only compile or decompile forms do not pull in
+// the resource section.
+#include "components/FormReader.h"
+#include "resources/Resources.h"
+
+namespace keel {
+
+void ReadComponentResource(TComponent* Root) {
+    if (Root == nullptr) throw EReadError("Error reading form: no root component");
+    std::string Name(Root->ClassName());
+    for (char& C : Name)
+        if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+    std::optional<std::span<const std::byte>> Data = FindResource(RT_FORM, Name);
+    if (!Data) throw EResNotFound(Format("Resource %s not found", {Root->ClassName()}));
+    ApplyForm(Root, *Data);
+}
+
+}  // namespace keel
