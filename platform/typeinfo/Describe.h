@@ -106,7 +106,8 @@ T TValue::As() const {
         if (FType == nullptr || FType != Target) rtti::ThrowConvert(*this, Target);
         return T::FromBits(static_cast<std::uint64_t>(std::get<std::int64_t>(FData)));
     } else {
-        if (FType == nullptr || FType->Kind != TTypeKind::Method) rtti::ThrowConvert(*this, Target);
+        if (FType == nullptr || FType->Kind != TTypeKind::Method || FType->Signature != Target->Signature)
+            rtti::ThrowConvert(*this, Target);
         T Result;
         if (!T::FromMethod(std::get<TMethod>(FData), Result)) rtti::ThrowConvert(*this, Target);
         return Result;
@@ -506,9 +507,14 @@ constexpr std::array<std::string_view, N> SplitNames(std::string_view List) {
     inline constexpr ::keel::TTypeInfo Name_##_TypeInfo{::keel::TTypeKind::Set, #Name_, 0, 0, {}, &Element_##_TypeInfo}; \
     constexpr const ::keel::TTypeInfo* KeelTypeInfo(Name_*) { return &Name_##_TypeInfo; }
 
-// Declares an event type: a closure with the given C++ signature and parameter names.
+// Declares an event type: a closure class of its own with the given C++ signature and
+// parameter names. Several event types may share a signature; a method of that signature
+// binds to any of them.
 #define KEEL_EVENT_TYPE(Name_, Sig_, ...)                                                            \
-    using Name_ = ::keel::TClosure<Sig_>;                                                          \
+    struct Name_ : ::keel::TClosure<Sig_> {                                                        \
+        Name_() noexcept = default;                                                                \
+        Name_(const ::keel::TClosure<Sig_>& Other) noexcept : ::keel::TClosure<Sig_>(Other) {}     \
+    };                                                                                             \
     inline constexpr ::keel::TTypeInfo Name_##_TypeInfo{                                           \
         ::keel::TTypeKind::Method, #Name_, 0, 0, {}, nullptr, nullptr, {},                         \
         std::span<const ::keel::TParamInfo>(::keel::rtti::TParamTable<::keel::TObject, Sig_, __VA_ARGS__>::Params).subspan(1), \

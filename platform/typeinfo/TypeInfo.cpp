@@ -1,6 +1,7 @@
 #include "typeinfo/TypeInfo.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace keel {
 
@@ -8,23 +9,78 @@ namespace {
 
 const TTypeData* DataOf(TClass C) noexcept { return C != nullptr ? C->TypeData : nullptr; }
 
-// Binary search in a name index ordered by rtti::NameLess.
+// Eight ASCII letters folded to lower case at once, as rtti::LowerAscii does one: only the
+// bytes 'A'..'Z' change. No byte carries into the next (each sum stays below 0x100).
+std::uint64_t FoldWord(std::uint64_t W) noexcept {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    std::uint64_t Low7 = W & (0x7F * Ones);
+    std::uint64_t FromA = Low7 + (0x80 - 'A') * Ones;  // high bit set where the byte is >= 'A'
+    std::uint64_t PastZ = Low7 + (0x7F - 'Z') * Ones;  // high bit set where the byte is > 'Z'
+    std::uint64_t Upper = FromA & ~PastZ & ~W & (0x80 * Ones);
+    return W | (Upper >> 2);
+}
+
+std::uint64_t LoadWord(const char* P) noexcept {
+    std::uint64_t W;
+    std::memcpy(&W, P, sizeof W);
+    return W;
+}
+
+// The order of rtti::NameLess as a three-way comparison, for lookups at run time: lengths
+// first, then letters without case. Compares eight letters a step (the last step overlaps
+// the one before) and reads letters one by one only to order the first step that differs.
+int CompareNames(std::string_view A, std::string_view B) noexcept {
+    if (A.size() != B.size()) return A.size() < B.size() ? -1 : 1;
+    const std::size_t N = A.size();
+    std::size_t From = 0;
+    if (N >= 8) {
+        for (std::size_t I = 0;; I += 8) {
+            if (I + 8 > N) I = N - 8;
+            std::uint64_t X = LoadWord(A.data() + I), Y = LoadWord(B.data() + I);
+            if (X != Y && FoldWord(X) != FoldWord(Y)) {
+                From = I;
+                break;
+            }
+            if (I + 8 == N) return 0;
+        }
+    }
+    for (std::size_t I = From; I < N; ++I) {
+        char X = rtti::LowerAscii(A[I]), Y = rtti::LowerAscii(B[I]);
+        if (X != Y) return X < Y ? -1 : 1;
+    }
+    return 0;
+}
+
+// Binary search in a name index ordered by rtti::NameLess; names in one index are unique,
+// so the first equal name is the one.
 template <class Member>
 const Member* FindIn(std::span<const Member> Members, std::span<const std::uint16_t> Index,
                      std::string_view Name) noexcept {
-    auto It = std::lower_bound(Index.begin(), Index.end(), Name, [&](std::uint16_t I, std::string_view N) {
-        return rtti::NameLess(Members[I].Name, N);
-    });
-    if (It == Index.end() || rtti::NameLess(Name, Members[*It].Name)) return nullptr;
-    return &Members[*It];
+    std::size_t Lo = 0, Hi = Index.size();
+    while (Lo < Hi) {
+        std::size_t Mid = Lo + (Hi - Lo) / 2;
+        const Member& M = Members[Index[Mid]];
+        int Order = CompareNames(M.Name, Name);
+        if (Order == 0) return &M;
+        if (Order < 0) Lo = Mid + 1;
+        else Hi = Mid;
+    }
+    return nullptr;
 }
 
 std::string TypeName(const TTypeInfo* T) { return T != nullptr ? std::string(T->Name) : std::string("(none)"); }
 
-void CheckInstance(const TObject* Obj, TClass Owner) {
+[[noreturn, gnu::cold]] void ThrowNotInstance(const TObject* Obj, TClass Owner) {
     if (Obj == nullptr) throw EInvalidCast("Invalid class typecast: nil is not " + std::string(Owner->Name));
+    ThrowInvalidCast(Obj->ClassName(), Owner->Name);
+}
+
+// Inline, because every read, write and invocation through a description passes here and
+// the common case (an object of exactly the member's class) is one comparison.
+inline void CheckInstance(const TObject* Obj, TClass Owner) {
+    if (Obj == nullptr) ThrowNotInstance(Obj, Owner);
     TClass C = Obj->ClassType();
-    if (C != Owner && !C->InheritsFrom(Owner)) ThrowInvalidCast(C->Name, Owner->Name);
+    if (C != Owner && !C->InheritsFrom(Owner)) ThrowNotInstance(Obj, Owner);
 }
 
 }  // namespace
@@ -39,12 +95,7 @@ std::string_view VisibilityName(TVisibility V) noexcept {
     return "?";
 }
 
-bool SameText(std::string_view A, std::string_view B) noexcept {
-    if (A.size() != B.size()) return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (rtti::LowerAscii(A[I]) != rtti::LowerAscii(B[I])) return false;
-    return true;
-}
+bool SameText(std::string_view A, std::string_view B) noexcept { return CompareNames(A, B) == 0; }
 
 bool TTypeInfo::IdentToOrdinal(std::string_view Ident, std::int64_t& Ordinal) const noexcept {
     for (std::size_t I = 0; I < EnumNames.size(); ++I)
@@ -361,8 +412,8 @@ TClass FindClass(std::string_view Name) {
         return Sorted;
     }();
     auto It = std::lower_bound(ByName.begin(), ByName.end(), Plain,
-                               [](TClass C, std::string_view N) { return rtti::NameLess(C->Name, N); });
-    for (; It != ByName.end() && SameText((*It)->Name, Plain); ++It)
+                               [](TClass C, std::string_view N) { return CompareNames(C->Name, N) < 0; });
+    for (; It != ByName.end() && CompareNames((*It)->Name, Plain) == 0; ++It)
         if (Unit.empty() || SameText((*It)->Unit, Unit)) return *It;
     return nullptr;
 }

@@ -230,8 +230,9 @@ TEST_F(FacilityTest, PublishedMethodListingIsSearchedOwnClassFirstThenAncestors)
     };
     for (const TRow& Row : Rows) {
         const TMethodInfo* M = FindPublishedMethod(ClassOf<TWidget>(), Row.Name);
-        if (Row.Handler == nullptr) EXPECT_EQ(M, nullptr) << Row.Name;
-        else if (EXPECT_NE(M, nullptr) << Row.Name; M != nullptr) EXPECT_EQ(M->HandlerName(), Row.Handler);
+        EXPECT_EQ(M != nullptr ? M->HandlerName() : std::string("(not found)"),
+                  Row.Handler != nullptr ? Row.Handler : "(not found)")
+            << Row.Name;
     }
     EXPECT_EQ(PublishedMethods(ClassOf<TWidget>()).size(), 1u);
     EXPECT_EQ(FindPublishedMethod(ClassOf<TBase>(), "Shared")->HandlerName(), "TBase.Shared");
