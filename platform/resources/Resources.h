@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace keel {
 inline constexpr std::string_view RT_FORM = "FORM";        // binary form description
 inline constexpr std::string_view RT_ICON = "ICON";        // icon container (.ico)
 inline constexpr std::string_view RT_VERSION = "VERSION";  // version-information block
+inline constexpr std::string_view RT_RCDATA = "RCDATA";    // bytes embedded as they are
 
 struct TResourceEntry {
     std::string_view Type;
@@ -34,5 +37,28 @@ std::span<const std::byte> LoadResource(std::string_view Type, std::string_view 
 // executable's section and, by list-resources, on another executable's. Raises
 // EResourceError naming the offset where the image is malformed.
 std::vector<TResourceEntry> ParseResourceSection(std::span<const std::byte> Section);
+
+// One resource to embed, as the resource compiler has prepared it.
+struct TResourceSource {
+    std::string Type;
+    std::string Name;
+    std::vector<std::byte> Data;
+};
+
+// Section container layout (docs/resources.md): header, entry table, names, data.
+inline constexpr char KResourceSignature[8] = {'K', 'E', 'E', 'L', 'R', 'E', 'S', '\0'};
+inline constexpr std::uint32_t KResourceFormatVersion = 1;
+inline constexpr std::size_t KResourceHeaderSize = 16;
+inline constexpr std::size_t KResourceEntrySize = 16;
+inline constexpr std::size_t KResourceDataAlignment = 16;
+inline constexpr std::size_t KResourceMaxNameLength = 255;
+
+// Lays out a section image that ParseResourceSection accepts. Raises EResourceError for
+// an invalid type or name, a duplicate, or an image past 4 GiB.
+std::vector<std::byte> WriteResourceSection(std::span<const TResourceSource> Sources);
+// Type and name rule: 1..255 characters of letters, digits, '_', '.', '-'.
+bool IsValidResourceName(std::string_view Name) noexcept;
+// ASCII comparison without regard to case.
+bool SameResourceName(std::string_view A, std::string_view B) noexcept;
 
 }  // namespace keel

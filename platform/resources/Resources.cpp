@@ -1,0 +1,200 @@
+// The resource section: writing its image (for the resource compiler), parsing an image
+// as untrusted bytes, and finding this executable's own section through the symbols the
+// linker defines around it.
+#include "resources/Resources.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "objects/Exceptions.h"
+#include "resources/Bytes.h"
+
+extern "C" {
+// Defined by the linker when the executable has a keel_resources section; weak so that an
+// executable without resources links and sees null.
+extern const std::byte __start_keel_resources[] __attribute__((weak));
+extern const std::byte __stop_keel_resources[] __attribute__((weak));
+}
+
+namespace keel {
+
+namespace {
+
+using bytes::ReadU32;
+
+[[noreturn]] void Malformed(std::uint64_t Offset, const std::string& What) {
+    throw EResourceError("Malformed resource section at offset " + std::to_string(Offset) + ": " + What);
+}
+
+bool IsNameChar(char C) noexcept {
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '.' ||
+           C == '-';
+}
+
+char Upper(char C) noexcept { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
+
+struct TRange {
+    std::uint64_t Begin;
+    std::uint64_t End;
+};
+
+// Reads the NUL-terminated name at Offset; Kind says which field referred to it.
+std::string_view ReadName(std::span<const std::byte> Section, std::uint64_t Offset, std::uint64_t TableEnd,
+                          std::uint64_t EntryOffset, const char* Kind) {
+    if (Offset < TableEnd || Offset >= Section.size())
+        Malformed(EntryOffset, std::string(Kind) + " offset " + std::to_string(Offset) +
+                                   " is outside the name area of the section");
+    const char* Start = reinterpret_cast<const char*>(Section.data()) + Offset;
+    std::size_t Limit = std::min<std::size_t>(Section.size() - Offset, KResourceMaxNameLength + 1);
+    const void* Nul = std::memchr(Start, 0, Limit);
+    if (Nul == nullptr) Malformed(Offset, std::string(Kind) + " is not terminated within 255 characters");
+    std::string_view Name(Start, static_cast<std::size_t>(static_cast<const char*>(Nul) - Start));
+    if (!IsValidResourceName(Name)) Malformed(Offset, std::string(Kind) + " is empty or has characters other than letters, digits, '_', '.', '-'");
+    return Name;
+}
+
+}  // namespace
+
+bool IsValidResourceName(std::string_view Name) noexcept {
+    return !Name.empty() && Name.size() <= KResourceMaxNameLength && std::all_of(Name.begin(), Name.end(), IsNameChar);
+}
+
+bool SameResourceName(std::string_view A, std::string_view B) noexcept {
+    return A.size() == B.size() &&
+           std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) { return Upper(X) == Upper(Y); });
+}
+
+std::vector<TResourceEntry> ParseResourceSection(std::span<const std::byte> Section) {
+    const std::uint64_t Size = Section.size();
+    if (Size < KResourceHeaderSize)
+        Malformed(0, "header needs " + std::to_string(KResourceHeaderSize) + " bytes, the section has " +
+                         std::to_string(Size));
+    if (std::memcmp(Section.data(), KResourceSignature, sizeof KResourceSignature) != 0)
+        Malformed(0, "wrong signature (not a resource section)");
+    const std::uint32_t Version = ReadU32(Section, 8);
+    if (Version != KResourceFormatVersion)
+        Malformed(8, "unsupported format version " + std::to_string(Version) + " (this reader knows " +
+                         std::to_string(KResourceFormatVersion) + ")");
+    const std::uint32_t Count = ReadU32(Section, 12);
+    const std::uint64_t TableEnd = KResourceHeaderSize + std::uint64_t{Count} * KResourceEntrySize;
+    if (TableEnd > Size)
+        Malformed(12, "entry count " + std::to_string(Count) + " runs past the end of the section (" +
+                          std::to_string(Size) + " bytes)");
+
+    std::vector<TResourceEntry> Entries;
+    Entries.reserve(Count);
+    std::vector<TRange> Data;
+    std::vector<TRange> Names;
+    for (std::uint32_t I = 0; I < Count; ++I) {
+        const std::uint64_t At = KResourceHeaderSize + std::uint64_t{I} * KResourceEntrySize;
+        const std::uint64_t TypeOffset = ReadU32(Section, At);
+        const std::uint64_t NameOffset = ReadU32(Section, At + 4);
+        const std::uint64_t DataOffset = ReadU32(Section, At + 8);
+        const std::uint64_t DataSize = ReadU32(Section, At + 12);
+        std::string_view Type = ReadName(Section, TypeOffset, TableEnd, At, "resource type");
+        std::string_view Name = ReadName(Section, NameOffset, TableEnd, At + 4, "resource name");
+        Names.push_back({TypeOffset, TypeOffset + Type.size() + 1});
+        Names.push_back({NameOffset, NameOffset + Name.size() + 1});
+        if (DataOffset % KResourceDataAlignment != 0)
+            Malformed(At + 8, "data offset " + std::to_string(DataOffset) + " is not aligned to " +
+                                  std::to_string(KResourceDataAlignment));
+        if (DataOffset < TableEnd)
+            Malformed(At + 8, "data offset " + std::to_string(DataOffset) + " lies in the header or entry table");
+        if (DataOffset + DataSize > Size)
+            Malformed(At + 12, "data of " + std::to_string(DataSize) + " bytes at offset " +
+                                   std::to_string(DataOffset) + " runs past the end of the section (" +
+                                   std::to_string(Size) + " bytes)");
+        for (const TResourceEntry& Earlier : Entries)
+            if (SameResourceName(Earlier.Type, Type) && SameResourceName(Earlier.Name, Name))
+                Malformed(At, "duplicate resource " + std::string(Type) + " " + std::string(Name));
+        if (DataSize != 0) Data.push_back({DataOffset, DataOffset + DataSize});
+        Entries.push_back({Type, Name, Section.subspan(DataOffset, DataSize)});
+    }
+
+    std::sort(Data.begin(), Data.end(), [](const TRange& A, const TRange& B) { return A.Begin < B.Begin; });
+    for (std::size_t I = 1; I < Data.size(); ++I)
+        if (Data[I].Begin < Data[I - 1].End)
+            Malformed(Data[I].Begin, "resource data overlaps the data at offset " + std::to_string(Data[I - 1].Begin));
+    for (const TRange& Name : Names) {
+        // The first data range that ends after the name starts is the only one it can touch.
+        auto Hit = std::lower_bound(Data.begin(), Data.end(), Name.Begin,
+                                    [](const TRange& R, std::uint64_t Offset) { return R.End <= Offset; });
+        if (Hit != Data.end() && Hit->Begin < Name.End)
+            Malformed(Name.Begin, "name overlaps the resource data at offset " + std::to_string(Hit->Begin));
+    }
+    return Entries;
+}
+
+std::vector<std::byte> WriteResourceSection(std::span<const TResourceSource> Sources) {
+    for (std::size_t I = 0; I < Sources.size(); ++I) {
+        const TResourceSource& Source = Sources[I];
+        if (!IsValidResourceName(Source.Type))
+            throw EResourceError("Invalid resource type '" + Source.Type +
+                                 "': use 1 to 255 letters, digits, '_', '.', '-'");
+        if (!IsValidResourceName(Source.Name))
+            throw EResourceError("Invalid resource name '" + Source.Name +
+                                 "': use 1 to 255 letters, digits, '_', '.', '-'");
+        for (std::size_t J = 0; J < I; ++J)
+            if (SameResourceName(Sources[J].Type, Source.Type) && SameResourceName(Sources[J].Name, Source.Name))
+                throw EResourceError("Duplicate resource " + Source.Type + " " + Source.Name);
+    }
+    if (Sources.size() > std::numeric_limits<std::uint32_t>::max() / KResourceEntrySize)
+        throw EResourceError("Too many resources for one section");
+
+    std::vector<std::byte> Image;
+    for (char C : KResourceSignature) Image.push_back(static_cast<std::byte>(C));
+    bytes::PutU32(Image, KResourceFormatVersion);
+    bytes::PutU32(Image, static_cast<std::uint32_t>(Sources.size()));
+    const std::size_t Table = Image.size();
+    Image.resize(Table + Sources.size() * KResourceEntrySize);
+
+    std::vector<std::uint64_t> Fields;  // type, name, data offset, size per entry
+    auto PutName = [&Image](const std::string& Name) {
+        std::uint64_t Offset = Image.size();
+        for (char C : Name) Image.push_back(static_cast<std::byte>(C));
+        Image.push_back(std::byte{0});
+        return Offset;
+    };
+    for (const TResourceSource& Source : Sources) {
+        Fields.push_back(PutName(Source.Type));
+        Fields.push_back(PutName(Source.Name));
+    }
+    bytes::PadTo(Image, KResourceDataAlignment);
+    for (std::size_t I = 0; I < Sources.size(); ++I) {
+        std::uint64_t Offset = Image.size();
+        Image.insert(Image.end(), Sources[I].Data.begin(), Sources[I].Data.end());
+        bytes::PadTo(Image, KResourceDataAlignment);
+        if (Image.size() > std::numeric_limits<std::uint32_t>::max())
+            throw EResourceError("Resource section past 4 GiB at resource " + Sources[I].Type + " " + Sources[I].Name);
+        const std::size_t At = Table + I * KResourceEntrySize;
+        bytes::SetU32(Image, At, static_cast<std::uint32_t>(Fields[2 * I]));
+        bytes::SetU32(Image, At + 4, static_cast<std::uint32_t>(Fields[2 * I + 1]));
+        bytes::SetU32(Image, At + 8, static_cast<std::uint32_t>(Offset));
+        bytes::SetU32(Image, At + 12, static_cast<std::uint32_t>(Sources[I].Data.size()));
+    }
+    return Image;
+}
+
+std::span<const TResourceEntry> Resources() {
+    // Parsed on first use; a malformed section raises here and again on the next call.
+    static const std::vector<TResourceEntry> Entries = [] {
+        if (__start_keel_resources == nullptr || __stop_keel_resources == nullptr) return std::vector<TResourceEntry>{};
+        return ParseResourceSection(std::span<const std::byte>(
+            __start_keel_resources, static_cast<std::size_t>(__stop_keel_resources - __start_keel_resources)));
+    }();
+    return Entries;
+}
+
+std::optional<std::span<const std::byte>> FindResource(std::string_view Type, std::string_view Name) {
+    for (const TResourceEntry& Entry : Resources())
+        if (SameResourceName(Entry.Type, Type) && SameResourceName(Entry.Name, Name)) return Entry.Data;
+    return std::nullopt;
+}
+
+std::span<const std::byte> LoadResource(std::string_view Type, std::string_view Name) {
+    if (auto Data = FindResource(Type, Name)) return *Data;
+    throw EResNotFound(Format("Resource %s not found", {Name}));
+}
+
+}  // namespace keel
