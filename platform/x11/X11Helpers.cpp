@@ -1,0 +1,221 @@
+// Pure helpers of the X11 back end: key mapping, resource parsing and property encodings.
+#include "x11/X11Internal.h"  // first: see there
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstdlib>
+
+
+namespace keel::x11 {
+
+int ParseXftDpi(std::string_view Resources) {
+    constexpr std::string_view Key = "Xft.dpi";
+    std::size_t Start = 0;
+    while (Start < Resources.size()) {
+        std::size_t End = Resources.find('\n', Start);
+        if (End == std::string_view::npos) End = Resources.size();
+        std::string_view Line = Resources.substr(Start, End - Start);
+        Start = End + 1;
+        if (Line.substr(0, Key.size()) != Key) continue;
+        Line.remove_prefix(Key.size());
+        while (!Line.empty() && (Line.front() == ' ' || Line.front() == '\t')) Line.remove_prefix(1);
+        if (Line.empty() || Line.front() != ':') continue;
+        Line.remove_prefix(1);
+        std::string Value(Line);
+        char* Rest = nullptr;
+        double Dpi = std::strtod(Value.c_str(), &Rest);
+        while (Rest && (*Rest == ' ' || *Rest == '\t' || *Rest == '\r')) ++Rest;
+        // Anything outside what a real screen has is a typo, not a setting.
+        if (Rest == Value.c_str() || (Rest && *Rest != '\0') || !(Dpi >= 24 && Dpi <= 1000)) return 96;
+        return static_cast<int>(std::lround(Dpi));
+    }
+    return 96;
+}
+
+namespace {
+struct TKeyRow {
+    unsigned long Sym;
+    std::uint16_t Key;
+};
+constexpr TKeyRow KeyTable[] = {
+    {XK_BackSpace, 8},     {XK_Tab, 9},           {XK_ISO_Left_Tab, 9},   {XK_Clear, 12},
+    {XK_KP_Begin, 12},     {XK_Return, 13},       {XK_KP_Enter, 13},      {XK_Shift_L, 16},
+    {XK_Shift_R, 16},      {XK_Control_L, 17},    {XK_Control_R, 17},     {XK_Alt_L, 18},
+    {XK_Alt_R, 18},        {XK_Meta_L, 18},       {XK_Meta_R, 18},        {XK_ISO_Level3_Shift, 18},
+    {XK_Pause, 19},        {XK_Caps_Lock, 20},    {XK_Escape, 27},        {XK_space, 32},
+    {XK_KP_Space, 32},     {XK_Prior, 33},        {XK_KP_Prior, 33},      {XK_Next, 34},
+    {XK_KP_Next, 34},      {XK_End, 35},          {XK_KP_End, 35},        {XK_Home, 36},
+    {XK_KP_Home, 36},      {XK_Left, 37},         {XK_KP_Left, 37},       {XK_Up, 38},
+    {XK_KP_Up, 38},        {XK_Right, 39},        {XK_KP_Right, 39},      {XK_Down, 40},
+    {XK_KP_Down, 40},      {XK_Select, 41},       {XK_Print, 44},         {XK_Execute, 43},
+    {XK_Insert, 45},       {XK_KP_Insert, 45},    {XK_Delete, 46},        {XK_KP_Delete, 46},
+    {XK_Help, 47},         {XK_Super_L, 91},      {XK_Super_R, 92},       {XK_Menu, 93},
+    {XK_KP_Multiply, 106}, {XK_KP_Add, 107},      {XK_KP_Separator, 108}, {XK_KP_Subtract, 109},
+    {XK_KP_Decimal, 110},  {XK_KP_Divide, 111},   {XK_Num_Lock, 144},     {XK_Scroll_Lock, 145},
+    {XK_semicolon, 0xBA},  {XK_equal, 0xBB},      {XK_comma, 0xBC},       {XK_minus, 0xBD},
+    {XK_period, 0xBE},     {XK_slash, 0xBF},      {XK_grave, 0xC0},       {XK_bracketleft, 0xDB},
+    {XK_backslash, 0xDC},  {XK_bracketright, 0xDD}, {XK_apostrophe, 0xDE}, {XK_less, 0xE2},
+};
+}  // namespace
+
+std::uint16_t VirtualKeyFromKeySym(unsigned long Sym) {
+    if (Sym >= XK_a && Sym <= XK_z) return static_cast<std::uint16_t>('A' + (Sym - XK_a));
+    if (Sym >= XK_A && Sym <= XK_Z) return static_cast<std::uint16_t>(Sym);
+    if (Sym >= XK_0 && Sym <= XK_9) return static_cast<std::uint16_t>(Sym);
+    if (Sym >= XK_KP_0 && Sym <= XK_KP_9) return static_cast<std::uint16_t>(0x60 + (Sym - XK_KP_0));
+    if (Sym >= XK_F1 && Sym <= XK_F24) return static_cast<std::uint16_t>(112 + (Sym - XK_F1));
+    for (const TKeyRow& Row : KeyTable)
+        if (Row.Sym == Sym) return Row.Key;
+    return 0;
+}
+
+namespace {
+void AppendUtf8(std::string& Out, std::uint32_t Code) {
+    if (Code < 0x80) {
+        Out.push_back(static_cast<char>(Code));
+    } else if (Code < 0x800) {
+        Out.push_back(static_cast<char>(0xC0 | (Code >> 6)));
+        Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+    } else if (Code < 0x10000) {
+        Out.push_back(static_cast<char>(0xE0 | (Code >> 12)));
+        Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+    } else {
+        Out.push_back(static_cast<char>(0xF0 | (Code >> 18)));
+        Out.push_back(static_cast<char>(0x80 | ((Code >> 12) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+    }
+}
+}  // namespace
+
+std::string KeySymToUtf8(unsigned long Sym) {
+    std::uint32_t Code = 0;
+    if ((Sym >= 0x20 && Sym <= 0x7E) || (Sym >= 0xA0 && Sym <= 0xFF)) {
+        Code = static_cast<std::uint32_t>(Sym);  // Latin-1 key symbols are their code points
+    } else if ((Sym & 0xFF000000UL) == 0x01000000UL) {
+        Code = static_cast<std::uint32_t>(Sym & 0x00FFFFFFUL);  // Unicode key symbols
+        if (Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return {};
+    } else if (Sym >= XK_KP_0 && Sym <= XK_KP_9) {
+        Code = static_cast<std::uint32_t>('0' + (Sym - XK_KP_0));
+    } else {
+        switch (Sym) {
+            case XK_KP_Space: Code = ' '; break;
+            case XK_KP_Multiply: Code = '*'; break;
+            case XK_KP_Add: Code = '+'; break;
+            case XK_KP_Subtract: Code = '-'; break;
+            case XK_KP_Decimal: Code = '.'; break;
+            case XK_KP_Divide: Code = '/'; break;
+            case XK_KP_Equal: Code = '='; break;
+            case XK_EuroSign: Code = 0x20AC; break;
+            default: return {};
+        }
+    }
+    std::string Out;
+    AppendUtf8(Out, Code);
+    return Out;
+}
+
+std::string StartupRemoveMessage(std::string_view Id) {
+    // Values with blanks, quotes or backslashes travel quoted, with quotes and backslashes escaped.
+    bool Quote = Id.empty() || Id.find_first_of(" \t\"\\") != std::string_view::npos;
+    std::string Message = "remove: ID=";
+    if (!Quote) return Message.append(Id);
+    Message.push_back('"');
+    for (char C : Id) {
+        if (C == '"' || C == '\\') Message.push_back('\\');
+        Message.push_back(C);
+    }
+    Message.push_back('"');
+    return Message;
+}
+
+std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons) {
+    std::vector<long> Data;
+    for (const TArgbImage& Icon : Icons) {
+        if (Icon.Width <= 0 || Icon.Height <= 0 ||
+            Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))
+            continue;
+        Data.push_back(Icon.Width);
+        Data.push_back(Icon.Height);
+        for (std::uint32_t Pixel : Icon.Pixels) Data.push_back(static_cast<long>(Pixel));
+    }
+    return Data;
+}
+
+namespace {
+// The Motif window manager's hint bits.
+constexpr long MwmHintsFunctions = 1, MwmHintsDecorations = 2;
+constexpr long MwmFuncResize = 2, MwmFuncMove = 4, MwmFuncMinimize = 8, MwmFuncMaximize = 16, MwmFuncClose = 32;
+constexpr long MwmDecorBorder = 2, MwmDecorResizeH = 4, MwmDecorTitle = 8, MwmDecorMenu = 16,
+               MwmDecorMinimize = 32, MwmDecorMaximize = 64;
+}  // namespace
+
+bool IsFixedBorder(TNativeBorder Border) {
+    return Border != TNativeBorder::Sizeable && Border != TNativeBorder::SizeToolWin;
+}
+
+TMotifHints MotifHintsFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox) {
+    TMotifHints Hints;
+    Hints.Flags = MwmHintsFunctions | MwmHintsDecorations;
+    bool Sizeable = !IsFixedBorder(Border);
+    bool Tool = Border == TNativeBorder::ToolWindow || Border == TNativeBorder::SizeToolWin;
+    bool Dialog = Border == TNativeBorder::Dialog;
+    // Without a system menu there is no close box and no minimise/maximise boxes either.
+    bool Minimize = SystemMenu && MinimizeBox && !Tool && !Dialog;
+    bool Maximize = SystemMenu && MaximizeBox && !Tool && !Dialog && Sizeable;
+    Hints.Functions = MwmFuncMove | (SystemMenu ? MwmFuncClose : 0) | (Sizeable ? MwmFuncResize : 0) |
+                      (Minimize ? MwmFuncMinimize : 0) | (Maximize ? MwmFuncMaximize : 0);
+    if (Border == BorderNone) {
+        Hints.Decorations = 0;
+    } else {
+        Hints.Decorations = MwmDecorBorder | MwmDecorTitle | (SystemMenu ? MwmDecorMenu : 0) |
+                            (Sizeable ? MwmDecorResizeH : 0) | (Minimize ? MwmDecorMinimize : 0) |
+                            (Maximize ? MwmDecorMaximize : 0);
+    }
+    return Hints;
+}
+
+std::vector<std::string> WrapText(std::string_view Text, int MaxWidth,
+                                  const std::function<int(std::string_view)>& Measure) {
+    std::vector<std::string> Lines;
+    std::size_t Start = 0;
+    for (;;) {
+        std::size_t End = Text.find('\n', Start);
+        std::string_view Paragraph =
+            Text.substr(Start, End == std::string_view::npos ? std::string_view::npos : End - Start);
+        if (!Paragraph.empty() && Paragraph.back() == '\r') Paragraph.remove_suffix(1);
+        std::string Line;
+        std::size_t Pos = 0;
+        while (Pos < Paragraph.size()) {
+            std::size_t WordEnd = Paragraph.find(' ', Pos);
+            if (WordEnd == std::string_view::npos) WordEnd = Paragraph.size();
+            std::string_view Word = Paragraph.substr(Pos, WordEnd - Pos);
+            std::string Candidate = Line.empty() ? std::string(Word) : Line + " " + std::string(Word);
+            if (Line.empty() || Measure(Candidate) <= MaxWidth) {
+                Line = std::move(Candidate);
+            } else {
+                Lines.push_back(std::move(Line));
+                Line = std::string(Word);
+            }
+            // A word wider than a line is cut, at character (UTF-8 sequence) boundaries.
+            while (Measure(Line) > MaxWidth && Line.size() > 1) {
+                std::size_t Cut = Line.size();
+                do {
+                    --Cut;
+                    while (Cut > 0 && (static_cast<unsigned char>(Line[Cut]) & 0xC0) == 0x80) --Cut;
+                } while (Cut > 1 && Measure(std::string_view(Line).substr(0, Cut)) > MaxWidth);
+                if (Cut == 0) break;
+                Lines.push_back(Line.substr(0, Cut));
+                Line.erase(0, Cut);
+            }
+            Pos = WordEnd + 1;
+        }
+        Lines.push_back(std::move(Line));
+        if (End == std::string_view::npos) break;
+        Start = End + 1;
+    }
+    return Lines;
+}
+
+}  // namespace keel::x11

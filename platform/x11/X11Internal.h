@@ -1,0 +1,275 @@
+// Inside the X11 back end: the connection, top-level windows, the canvas and the pure helpers
+// (key mapping, resource parsing, property encodings) the tests check directly.
+// Only this folder and its tests include this header; nothing above the back end may.
+#pragma once
+
+// The platform's headers come first: Xlib defines macros (None, Status, Bool) that collide
+// with ordinary identifiers such as TNativeBorder::None.
+#include "backend/Backend.h"
+#include "objects/Exceptions.h"
+
+namespace keel::x11 {
+inline constexpr TNativeBorder BorderNone = TNativeBorder::None;
+}
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+typedef struct _XftFont XftFont;
+typedef struct _XftDraw XftDraw;
+
+namespace keel::x11 {
+
+// Every atom the back end uses, interned together in one round trip when connecting.
+#define KEEL_X11_ATOMS(X)                                    \
+    X(WmProtocols, "WM_PROTOCOLS")                           \
+    X(WmDeleteWindow, "WM_DELETE_WINDOW")                    \
+    X(WmState, "WM_STATE")                                   \
+    X(WmClientLeader, "WM_CLIENT_LEADER")                    \
+    X(Utf8String, "UTF8_STRING")                             \
+    X(NetWmName, "_NET_WM_NAME")                             \
+    X(NetWmIconName, "_NET_WM_ICON_NAME")                    \
+    X(NetWmPid, "_NET_WM_PID")                               \
+    X(NetWmPing, "_NET_WM_PING")                             \
+    X(NetWmIcon, "_NET_WM_ICON")                             \
+    X(NetWmWindowType, "_NET_WM_WINDOW_TYPE")                \
+    X(NetWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL")   \
+    X(NetWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG")   \
+    X(NetWmWindowTypeUtility, "_NET_WM_WINDOW_TYPE_UTILITY") \
+    X(NetWmState, "_NET_WM_STATE")                           \
+    X(NetWmStateMaximizedVert, "_NET_WM_STATE_MAXIMIZED_VERT") \
+    X(NetWmStateMaximizedHorz, "_NET_WM_STATE_MAXIMIZED_HORZ") \
+    X(NetWmStateHidden, "_NET_WM_STATE_HIDDEN")              \
+    X(NetWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR")   \
+    X(NetWmStateSkipPager, "_NET_WM_STATE_SKIP_PAGER")       \
+    X(NetWmStateModal, "_NET_WM_STATE_MODAL")                \
+    X(NetActiveWindow, "_NET_ACTIVE_WINDOW")                 \
+    X(NetFrameExtents, "_NET_FRAME_EXTENTS")                 \
+    X(MotifWmHints, "_MOTIF_WM_HINTS")                       \
+    X(NetStartupId, "_NET_STARTUP_ID")                       \
+    X(NetStartupInfoBegin, "_NET_STARTUP_INFO_BEGIN")        \
+    X(NetStartupInfo, "_NET_STARTUP_INFO")
+
+enum class TAtom : int {
+#define KEEL_X11_ATOM_ENUM(Id_, Name_) Id_,
+    KEEL_X11_ATOMS(KEEL_X11_ATOM_ENUM)
+#undef KEEL_X11_ATOM_ENUM
+        Count
+};
+
+// --- Pure helpers (no connection needed) ----------------------------------------------------
+
+// The Xft.dpi setting in an X resource string, rounded; 96 when absent or unusable.
+int ParseXftDpi(std::string_view Resources);
+// Virtual-key code for a key symbol (unshifted); 0 for keys without one.
+std::uint16_t VirtualKeyFromKeySym(unsigned long Sym);
+// The character a key symbol types, in UTF-8; empty for function keys and the like.
+std::string KeySymToUtf8(unsigned long Sym);
+// The startup-notification message that ends a launch ("remove: ID=...").
+std::string StartupRemoveMessage(std::string_view Id);
+// _NET_WM_ICON data: per image width, height, then ARGB pixels, one long per item.
+// Images whose pixel count does not match their size are skipped.
+std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons);
+
+// _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+struct TMotifHints {
+    long Flags = 0, Functions = 0, Decorations = 0, InputMode = 0, State = 0;
+};
+TMotifHints MotifHintsFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox);
+// Borders the user cannot drag to resize: their size hints pin the size.
+bool IsFixedBorder(TNativeBorder Border);
+
+// Breaks Text into lines no wider than MaxWidth (as Measure reports), at spaces when it can,
+// inside a word when a word alone is too wide. Newlines always break.
+std::vector<std::string> WrapText(std::string_view Text, int MaxWidth,
+                                  const std::function<int(std::string_view)>& Measure);
+
+// --- The connection and its windows ---------------------------------------------------------
+
+class TX11Window;
+
+class TX11Backend final : public INativeBackend {
+public:
+    explicit TX11Backend(std::string_view DisplayName);
+    ~TX11Backend() override;
+
+    std::string_view Name() const override { return "x11"; }
+    std::unique_ptr<INativeWindow> CreateWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) override;
+    void SetApplicationTitle(std::string_view Title) override;
+    void SetApplicationTaskbarButton(bool TaskbarButton) override;
+    void ProcessMessages(bool Wait) override;
+    int PixelsPerInch() const override { return FDpi; }
+    int ScreenWidth() const override;
+    int ScreenHeight() const override;
+    void MessageBox(std::string_view Title, std::string_view Text) override;
+    void Beep() override;
+
+    // For the windows, the canvas and the message box.
+    Display* GetDisplay() const { return FDisplay; }
+    Window Root() const { return FRoot; }
+    int Screen() const { return FScreen; }
+    Visual* GetVisual() const { return FVisual; }
+    Colormap GetColormap() const { return FColormap; }
+    Atom A(TAtom Which) const { return FAtoms[static_cast<int>(Which)]; }
+    unsigned long PixelOf(std::uint32_t Rgb);
+    Cursor CursorFor(TNativeCursor Shape);
+    XftFont* FontFor(const TNativeFont& Font);
+    Window Leader();
+    void Register(TX11Window* W);
+    void Unregister(Window Handle) noexcept;
+    // The startup id for the first top-level window (then forgotten by later windows).
+    std::string TakeStartupId();
+    void SendStartupComplete(Window From, const std::string& Id);
+    void SendNetWmState(Window W, bool Add, TAtom First, TAtom Second);
+    Window ActiveWindow() const { return FActive; }
+    // Input goes only to the modal window while one is up.
+    Window ModalWindow() const { return FModal; }
+    void SetModalWindow(Window W) { FModal = W; }
+    void WindowShown();
+    bool ApplicationTaskbarButton() const { return FAppTaskbar; }
+    // WM_STATE as the window manager set it (NormalState, IconicState; WithdrawnState if none).
+    long WindowManagerState(Window W) const;
+
+    std::unique_ptr<TX11Window> MakeWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events, bool Dialog,
+                                           Window TransientFor);
+
+private:
+    void Dispatch(XEvent& E);
+    void DispatchLeader(XEvent& E);
+    void PaintDamaged();
+    void UpdateLeader();
+    TX11Window* Find(Window Handle) const;
+
+    Display* FDisplay = nullptr;
+    int FScreen = 0;
+    Window FRoot = 0;
+    Visual* FVisual = nullptr;
+    Colormap FColormap = 0;
+    bool FTrueColor = false;
+    std::array<Atom, static_cast<std::size_t>(TAtom::Count)> FAtoms{};
+    int FDpi = 96;
+    Window FLeader = 0;
+    bool FLeaderMapped = false;
+    std::string FAppTitle;
+    bool FAppTaskbar = false;
+    std::unordered_map<Window, TX11Window*> FWindows;
+    std::vector<Window> FOrder;  // creation order: the first is the main window
+    Window FActive = 0;
+    Window FModal = 0;
+    std::string FStartupId;
+    std::map<std::uint32_t, unsigned long> FColors;  // non-TrueColor visuals only
+    std::map<TNativeCursor, Cursor> FCursors;
+    std::map<std::tuple<std::string, int, bool, bool>, XftFont*> FFonts;
+    // Double-click detection: the last left press.
+    Window FClickWindow = 0;
+    Time FClickTime = 0;
+    int FClickX = 0, FClickY = 0;
+};
+
+class TX11Window final : public INativeWindow {
+public:
+    TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INativeWindowEvents& Events, bool Dialog,
+               Window TransientFor);
+    ~TX11Window() override;
+
+    void Show() override;
+    void Hide() override;
+    void SetCaption(std::string_view Caption) override;
+    void SetBounds(int Left, int Top, int ClientWidth, int ClientHeight, bool UsePosition) override;
+    void SetBackground(std::uint32_t Color) override;
+    void SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox) override;
+    void SetState(TNativeState State) override;
+    void SetEnabled(bool Enabled) override;
+    void SetCursor(TNativeCursor Cursor) override;
+    void SetIcons(std::span<const TArgbImage> Icons) override;
+    void SetTaskbarButton(bool TaskbarButton) override;
+    void Invalidate() override;
+    void BringToFront() override;
+    std::uint64_t Handle() const override { return FHandle; }
+
+    // Event handling, called by the back end's dispatcher.
+    INativeWindowEvents& Events() const { return FEvents; }
+    Window XWindow() const { return FHandle; }
+    bool AcceptsInput() const;
+    bool Mapped() const { return FMapped; }
+    void AddDamage(int Left, int Top, int Right, int Bottom);
+    bool TakeDamage(int& Left, int& Top, int& Right, int& Bottom);
+    std::uint32_t Background() const { return FBackground; }
+    GC Gc();
+    XftDraw* Draw();
+    // Returns true when the state the window manager reports differs from the last reported.
+    bool RefreshState(TNativeState& State);
+    void RefreshFrameExtents();
+    void OnMapped(bool Mapped) { FMapped = Mapped; }
+    void OnReparented(bool ToRoot) { FReparented = !ToRoot; }
+    // Client geometry changes: returns which of position and size changed.
+    std::pair<bool, bool> OnConfigure(const XConfigureEvent& E, int& Left, int& Top);
+    int ClientWidth() const { return FWidth; }
+    int ClientHeight() const { return FHeight; }
+    const std::string& PendingStartupId() const { return FStartupId; }
+    void ClearStartupId() { FStartupId.clear(); }
+    bool TaskbarButton() const { return FTaskbar; }
+
+private:
+    void SetNames(std::string_view Caption);
+    void SetNormalHints();
+    void SetWmHints();
+    void SetNetWmState();
+    void SetMotifHints();
+
+    TX11Backend& FBackend;
+    INativeWindowEvents& FEvents;
+    Display* FDisplay;
+    Window FHandle = 0;
+    GC FGc = nullptr;
+    XftDraw* FDraw = nullptr;
+    bool FDialog;
+    std::uint32_t FBackground;
+    TNativeBorder FBorder;
+    bool FSystemMenu, FMinimizeBox, FMaximizeBox;
+    TNativeState FState;           // asked for
+    TNativeState FReportedState = TNativeState::Normal;
+    bool FTaskbar;
+    bool FEnabled;
+    bool FUsePosition;
+    int FLeft, FTop, FWidth, FHeight;
+    int FMinWidth, FMinHeight, FMaxWidth, FMaxHeight;
+    int FFrameLeft = 0, FFrameTop = 0;
+    bool FMapped = false;
+    bool FReparented = false;
+    bool FDamaged = false;
+    int FDamageLeft = 0, FDamageTop = 0, FDamageRight = 0, FDamageBottom = 0;
+    std::string FStartupId;
+};
+
+// Draws on one window during a paint. Fonts are opened only when text is drawn or measured.
+class TX11Canvas final : public INativeCanvas {
+public:
+    explicit TX11Canvas(TX11Window& Window, TX11Backend& Backend) : FWindow(Window), FBackend(Backend) {}
+    void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
+    void TextOut(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+
+private:
+    TX11Window& FWindow;
+    TX11Backend& FBackend;
+};
+
+// Text measurement outside a paint (the message box lays itself out with it).
+int MeasureText(Display* D, XftFont* Font, std::string_view Text);
+
+}  // namespace keel::x11

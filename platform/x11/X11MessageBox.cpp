@@ -1,0 +1,123 @@
+// The modal message box: a dialog window with the text and an OK button, drawn with the same
+// canvas as forms, running a nested event loop until the user dismisses it.
+#include "x11/X11Internal.h"  // first: see there
+#include <X11/Xft/Xft.h>
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace keel::x11 {
+
+namespace {
+
+class TMessageBox final : public INativeWindowEvents {
+public:
+    TMessageBox(TX11Backend& Backend, std::string_view Title, std::string_view Text) : FBackend(Backend) {
+        int Dpi = Backend.PixelsPerInch();
+        auto Scale = [Dpi](int Designed) { return static_cast<int>(std::lround(Designed * Dpi / 96.0)); };
+        FFont.Name = "sans";
+        FFont.PixelHeight = Scale(12);
+        FFont.Color = 0x000000;
+        FButtonFont = FFont;
+        XftFont* Font = Backend.FontFor(FFont);
+        Display* D = Backend.GetDisplay();
+        auto Measure = [D, Font](std::string_view Line) { return MeasureText(D, Font, Line); };
+        FLines = WrapText(Text, Scale(420), Measure);
+        FLineHeight = Font ? Font->ascent + Font->descent : Scale(15);
+        FMargin = Scale(14);
+        FButtonWidth = Scale(80);
+        FButtonHeight = Scale(26);
+        int TextWidth = 0;
+        for (const std::string& Line : FLines) TextWidth = std::max(TextWidth, Measure(Line));
+        FWidth = std::max({TextWidth + 2 * FMargin, FButtonWidth + 2 * FMargin, Scale(220)});
+        FHeight = FMargin + static_cast<int>(FLines.size()) * FLineHeight + FMargin + FButtonHeight + FMargin;
+        FButtonLeft = (FWidth - FButtonWidth) / 2;
+        FButtonTop = FHeight - FMargin - FButtonHeight;
+
+        TNativeWindowDesc Desc;
+        Desc.Caption = std::string(Title);
+        Desc.ClassName = "MessageBox";
+        Desc.ClientWidth = FWidth;
+        Desc.ClientHeight = FHeight;
+        Desc.Border = TNativeBorder::Dialog;
+        Desc.MinimizeBox = Desc.MaximizeBox = false;
+        Desc.TaskbarButton = false;
+        Desc.UsePosition = true;  // centred; a window manager may still place it over its parent
+        Desc.Left = std::max(0, (Backend.ScreenWidth() - FWidth) / 2);
+        Desc.Top = std::max(0, (Backend.ScreenHeight() - FHeight) / 2);
+        Window Parent = Backend.ActiveWindow() ? Backend.ActiveWindow() : Backend.Leader();
+        FWindow = Backend.MakeWindow(Desc, *this, true, Parent);
+    }
+
+    void Run() {
+        Window Previous = FBackend.ModalWindow();
+        FBackend.SetModalWindow(FWindow->XWindow());
+        FWindow->Show();
+        while (!FClosed) FBackend.ProcessMessages(true);
+        FBackend.SetModalWindow(Previous);
+        FWindow.reset();
+    }
+
+    void NativeShown() noexcept override {}
+    void NativeHidden() noexcept override {}
+    void NativeActivated(bool) noexcept override {}
+    void NativeMoved(int, int) noexcept override {}
+    void NativeResized(int, int) noexcept override {}
+    void NativeStateChanged(TNativeState) noexcept override {}
+    void NativeCloseRequested() noexcept override { FClosed = true; }
+    void NativeMouseMove(TNativeShift, int, int) noexcept override {}
+    void NativeMouseWheel(TNativeShift, int, int, int) noexcept override {}
+    void NativeDoubleClick(TNativeShift, int, int) noexcept override {}
+    void NativeKeyUp(std::uint16_t, TNativeShift) noexcept override {}
+    void NativeKeyPress(std::string_view) noexcept override {}
+
+    void NativeKeyDown(std::uint16_t Key, TNativeShift) noexcept override {
+        if (Key == 13 || Key == 27 || Key == 32) FClosed = true;  // Enter, Escape, Space
+    }
+    void NativeMouseDown(TNativeMouseButton Button, TNativeShift, int X, int Y) noexcept override {
+        FPressed = Button == TNativeMouseButton::Left && OnButton(X, Y);
+    }
+    void NativeMouseUp(TNativeMouseButton Button, TNativeShift, int X, int Y) noexcept override {
+        if (Button == TNativeMouseButton::Left && FPressed && OnButton(X, Y)) FClosed = true;
+        FPressed = false;
+    }
+
+    void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
+        Canvas.FillRect(0, 0, FWidth, FHeight, 0xF0F0F0);
+        int Y = FMargin;
+        for (const std::string& Line : FLines) {
+            Canvas.TextOut(FMargin, Y, Line, FFont);
+            Y += FLineHeight;
+        }
+        int L = FButtonLeft, T = FButtonTop, R = L + FButtonWidth, B = T + FButtonHeight;
+        Canvas.FillRect(L, T, R, B, 0x0078D7);          // focus frame: OK is the default button
+        Canvas.FillRect(L + 1, T + 1, R - 1, B - 1, 0xE1E1E1);
+        int TextW = Canvas.TextWidth("OK", FButtonFont);
+        int TextH = Canvas.TextHeight("OK", FButtonFont);
+        Canvas.TextOut(L + (FButtonWidth - TextW) / 2, T + (FButtonHeight - TextH) / 2, "OK", FButtonFont);
+    }
+
+private:
+    bool OnButton(int X, int Y) const {
+        return X >= FButtonLeft && X < FButtonLeft + FButtonWidth && Y >= FButtonTop && Y < FButtonTop + FButtonHeight;
+    }
+
+    TX11Backend& FBackend;
+    std::unique_ptr<TX11Window> FWindow;
+    TNativeFont FFont, FButtonFont;
+    std::vector<std::string> FLines;
+    int FLineHeight = 0, FMargin = 0, FButtonWidth = 0, FButtonHeight = 0, FButtonLeft = 0, FButtonTop = 0;
+    int FWidth = 0, FHeight = 0;
+    bool FPressed = false;
+    bool FClosed = false;
+};
+
+}  // namespace
+
+void TX11Backend::MessageBox(std::string_view Title, std::string_view Text) {
+    TMessageBox Box(*this, Title, Text);
+    Box.Run();
+}
+
+}  // namespace keel::x11
