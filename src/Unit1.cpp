@@ -49,3 +49,31 @@ struct TClassA3::TypeDescription {
     };
 };
 KEEL_DESCRIBE(TClassA3, "Unit1");
+
+// --- TForm1 --------------------------------------------------------------------------------
+
+TForm1* Form1 = nullptr;
+
+void TForm1::FormCreate(TObject* /*Sender*/) {
+    // Each object is stored as soon as it exists, so a failure later leaves the earlier ones reachable.
+    FProperty1 = TClassA1::Create();
+    FProperty2 = TClassA2::Create();
+    FProperty3 = TClassA3::Create();
+}
+
+struct TForm1::TypeDescription {
+    static constexpr keel::TFieldInfo Fields[] = {
+        KEEL_FIELD(FProperty1, Private),
+        KEEL_FIELD(FProperty2, Private),
+        KEEL_FIELD(FProperty3, Private),
+    };
+    static constexpr keel::TMethodInfo Methods[] = {
+        KEEL_METHOD(FormCreate, Published, Static, "Sender"),
+    };
+    static constexpr keel::TPropInfo Properties[] = {
+        KEEL_PROPERTY(Property1, Public, KEEL_READ_FIELD(FProperty1)),
+        KEEL_PROPERTY(Property2, Public, KEEL_READ_FIELD(FProperty2)),
+        KEEL_PROPERTY(Property3, Public, KEEL_READ_FIELD(FProperty3)),
+    };
+};
+KEEL_DESCRIBE(TForm1, "Unit1");

@@ -1,10 +1,12 @@
 // The program's unit: the TClassA family and the main form TForm1.
 #pragma once
 
+#include "forms/Forms.h"
 #include "typeinfo/TypeInfo.h"
 
 using keel::Integer;
 using keel::TObject;
+using keel::Application;
 
 class TClassA : public TObject {
     KEEL_CLASS(TClassA, TObject)
@@ -37,3 +39,27 @@ class TClassA3 : public TClassA {
 protected:
     virtual void DoProtected_Virtual();
 };
+
+// The program's main form. Its settings come from the description TFORM1; OnCreate is
+// bound by name to FormCreate, which makes one object of each TClassA descendant.
+class TForm1 : public keel::TForm {
+    KEEL_CLASS(TForm1, keel::TForm)
+private:
+    // No initialisers: the storage starts zeroed, and a handler run from the base constructor
+    // (OldCreateOrder) may have set them before this class's constructor runs.
+    TClassA1* FProperty1;
+    TClassA2* FProperty2;
+    TClassA3* FProperty3;
+
+public:
+    using TForm::TForm;  // Create(AOwner)
+
+    TClassA1* Property1() const { return FProperty1; }
+    TClassA2* Property2() const { return FProperty2; }
+    TClassA3* Property3() const { return FProperty3; }
+
+    // published
+    void FormCreate(TObject* Sender);
+};
+
+extern TForm1* Form1;

@@ -1,3 +1,9 @@
 #include "Unit1.h"
 
-int main() { return 0; }
+int main() {
+    Application->Initialize();
+    Application->SetMainFormOnTaskBar(true);
+    Application->CreateForm(keel::ClassOf<TForm1>(), Form1);
+    Application->Run();
+    return 0;
+}

@@ -11,6 +11,26 @@ std::atomic<std::size_t> GLiveInstances{0};
 
 std::size_t LiveInstanceCount() noexcept { return GLiveInstances.load(std::memory_order_relaxed); }
 
+namespace {
+thread_local TClass GConstructingClass = nullptr;
+thread_local const void* GConstructingStorage = nullptr;
+}  // namespace
+
+TClass ConstructingClass(const void* Storage) noexcept {
+    return Storage != nullptr && Storage == GConstructingStorage ? GConstructingClass : nullptr;
+}
+
+detail::TConstructionScope::TConstructionScope(TClass Class, const void* Storage) noexcept
+    : FSavedClass(GConstructingClass), FSavedStorage(GConstructingStorage) {
+    GConstructingClass = Class;
+    GConstructingStorage = Storage;
+}
+
+detail::TConstructionScope::~TConstructionScope() {
+    GConstructingClass = FSavedClass;
+    GConstructingStorage = FSavedStorage;
+}
+
 std::string TClassInfo::QualifiedName() const {
     std::string Result;
     Result.reserve(Unit.size() + 1 + Name.size());
@@ -33,6 +53,7 @@ TObject* TClassInfo::InitInstance(void* Storage, TObject* Arg) const {
     }
     TObject* Obj;
     try {
+        detail::TConstructionScope Scope(this, Storage);
         Obj = ConstructAt(Storage, Arg);
     } catch (...) {
         TObject::operator delete(Storage);

@@ -56,6 +56,26 @@ struct TClassInfo {
 // Counts instances allocated by the protocol and not yet freed.
 std::size_t LiveInstanceCount() noexcept;
 
+// The class being constructed in Storage by the protocol, or null when Storage is not the
+// innermost object under construction. While base-class constructors run, C++ dispatches
+// virtual calls to the base; a base that must know the class being built asks here.
+TClass ConstructingClass(const void* Storage) noexcept;
+
+namespace detail {
+// Marks Storage as being constructed as Class for the scope's lifetime (nests).
+class TConstructionScope {
+public:
+    TConstructionScope(TClass Class, const void* Storage) noexcept;
+    ~TConstructionScope();
+    TConstructionScope(const TConstructionScope&) = delete;
+    TConstructionScope& operator=(const TConstructionScope&) = delete;
+
+private:
+    TClass FSavedClass;
+    const void* FSavedStorage;
+};
+}  // namespace detail
+
 class TObject {
 public:
     using TConstructorArg = void;
@@ -172,6 +192,7 @@ T* Create(A&&... Args) {
     void* Storage = T::operator new(sizeof(T));
     T* Obj;
     try {
+        detail::TConstructionScope Scope(ClassOf<T>(), Storage);
         Obj = ::new (Storage) T(static_cast<A&&>(Args)...);
     } catch (...) {
         T::operator delete(Storage);

@@ -1,0 +1,109 @@
+// The display-less back end: windows are records, nothing is drawn, and events arrive
+// only when a test posts or injects them. Used when no window system is installed and by
+// the in-process tests. It never waits: ProcessMessages(true) with nothing queued raises.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/Backend.h"
+
+namespace keel {
+
+class TNullBackend;
+
+// A window that remembers what it was created with and every call made on it.
+class TNullWindow : public INativeWindow {
+public:
+    TNullWindow(TNullBackend& Owner, const TNativeWindowDesc& Desc, INativeWindowEvents& Events);
+    ~TNullWindow() override;
+
+    void Show() override;
+    void Hide() override;
+    void SetCaption(std::string_view Caption) override;
+    void SetBounds(int Left, int Top, int ClientWidth, int ClientHeight, bool UsePosition) override;
+    void SetBackground(std::uint32_t Color) override;
+    void SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox) override;
+    void SetState(TNativeState State) override;
+    void SetEnabled(bool Enabled) override;
+    void SetCursor(TNativeCursor Cursor) override;
+    void SetIcons(std::span<const TArgbImage> Icons) override;
+    void SetTaskbarButton(bool TaskbarButton) override;
+    void Invalidate() override;
+    void BringToFront() override;
+    std::uint64_t Handle() const override { return FHandle; }
+
+    // The window's current settings (Icons points into IconImages).
+    const TNativeWindowDesc& Desc() const noexcept { return FDesc; }
+    const std::vector<TArgbImage>& IconImages() const noexcept { return FIcons; }
+    bool Visible() const noexcept { return FVisible; }
+    // Calls in order, e.g. "Show", "SetCaption Form1", "SetBounds 0 0 243 109".
+    const std::vector<std::string>& Calls() const noexcept { return FCalls; }
+    INativeWindowEvents& Events() noexcept { return FEvents; }
+
+private:
+    TNullBackend& FOwner;
+    TNativeWindowDesc FDesc;
+    std::vector<TArgbImage> FIcons;
+    INativeWindowEvents& FEvents;
+    std::uint64_t FHandle;
+    bool FVisible = false;
+    std::vector<std::string> FCalls;
+};
+
+class TNullBackend : public INativeBackend {
+public:
+    TNullBackend() = default;
+    ~TNullBackend() override;
+
+    std::string_view Name() const override { return "null"; }
+    std::unique_ptr<INativeWindow> CreateWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) override;
+    void SetApplicationTitle(std::string_view Title) override { FApplicationTitle = Title; }
+    void SetApplicationTaskbarButton(bool TaskbarButton) override { FApplicationTaskbarButton = TaskbarButton; }
+    // Runs the posted events, oldest first (including those posted meanwhile). With Wait and
+    // nothing posted it raises EWindowSystemError: a test that waits for nothing is a bug.
+    void ProcessMessages(bool Wait) override;
+    int PixelsPerInch() const override { return FPixelsPerInch; }
+    int ScreenWidth() const override { return 1280; }
+    int ScreenHeight() const override { return 1024; }
+    void MessageBox(std::string_view Title, std::string_view Text) override;
+    void Beep() override { ++FBeeps; }
+
+    void SetPixelsPerInch(int Value) noexcept { FPixelsPerInch = Value; }
+    // Queues an event for the next ProcessMessages, as a window system would deliver it.
+    void Post(std::function<void()> Event);
+    std::size_t PendingCount() const noexcept { return FQueue.size(); }
+
+    // Windows alive now, in creation order.
+    const std::vector<TNullWindow*>& Windows() const noexcept { return FWindows; }
+    TNullWindow* LastWindow() const noexcept { return FWindows.empty() ? nullptr : FWindows.back(); }
+    std::size_t WindowsCreated() const noexcept { return FWindowsCreated; }
+    struct TMessageBoxRecord {
+        std::string Title, Text;
+    };
+    const std::vector<TMessageBoxRecord>& MessageBoxes() const noexcept { return FMessageBoxes; }
+    const std::string& ApplicationTitle() const noexcept { return FApplicationTitle; }
+    bool ApplicationTaskbarButton() const noexcept { return FApplicationTaskbarButton; }
+    int Beeps() const noexcept { return FBeeps; }
+
+private:
+    friend class TNullWindow;
+    void Forget(TNullWindow* Window) noexcept;
+
+    int FPixelsPerInch = 96;
+    std::deque<std::function<void()>> FQueue;
+    std::vector<TNullWindow*> FWindows;
+    std::size_t FWindowsCreated = 0;
+    std::vector<TMessageBoxRecord> FMessageBoxes;
+    std::string FApplicationTitle;
+    bool FApplicationTaskbarButton = false;
+    int FBeeps = 0;
+};
+
+// The null back end in use, or nil when another back end is in use (or none yet).
+TNullBackend* NullBackend() noexcept;
+
+}  // namespace keel

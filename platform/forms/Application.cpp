@@ -1,0 +1,224 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "forms/Forms.h"
+#include "objects/Initialization.h"
+#include "resources/Resources.h"
+
+namespace keel {
+
+std::string_view ProgramName() noexcept {
+    const char* Name = program_invocation_short_name;
+    return Name != nullptr && *Name != '\0' ? std::string_view(Name) : std::string_view("program");
+}
+
+namespace {
+
+std::string ClassNameOf(const std::exception& E) {
+    if (const auto* K = dynamic_cast<const Exception*>(&E)) return std::string(K->ClassName());
+    return "Exception";
+}
+
+// Messages end with one full stop in reports, whether or not the raiser wrote one.
+std::string Sentence(std::string Text) {
+    if (Text.empty() || Text.back() != '.') Text += '.';
+    return Text;
+}
+
+void InstallRunTimeErrorReport() { std::set_terminate([] { ReportUnhandledException(); }); }
+
+}  // namespace
+
+// The forms unit's initialisation: unhandled exceptions end the program with the run-time
+// error report rather than the C++ library's abort.
+KEEL_INITIALIZATION(Forms, &InstallRunTimeErrorReport);
+
+void ReportUnhandledException() noexcept {
+    std::string Module(ProgramName());
+    std::string Line;
+    if (std::exception_ptr P = std::current_exception()) {
+        try {
+            std::rethrow_exception(P);
+        } catch (const std::exception& E) {
+            Line = "Exception " + ClassNameOf(E) + " in module " + Module + ": " + Sentence(E.what());
+        } catch (...) {
+            Line = "Exception in module " + Module + ": an exception of unknown kind.";
+        }
+    } else {
+        Line = "Program " + Module + " terminated abnormally.";
+    }
+    std::fprintf(stderr, "%s\nRuntime error 217\n", Line.c_str());
+    std::fflush(stderr);
+    std::_Exit(217);
+}
+
+// --- The application object ----------------------------------------------------------------------------
+
+TApplication* TApplicationHandle::Get() const {
+    // Made on first use, never destroyed: the forms it owns are freed at exit (DestroyForms),
+    // while the back end they talk to is still there.
+    static TApplication* const Instance = [] {
+        TApplication* A = TApplication::Create(nullptr);
+        std::atexit([] { Application->DestroyForms(); });
+        return A;
+    }();
+    return Instance;
+}
+
+TScreen* TScreenHandle::Get() const {
+    static TScreen* const Instance = TScreen::Create(nullptr);
+    return Instance;
+}
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner), FMainFormOnTaskBar(false) {}
+
+TApplication::~TApplication() { Free(FIcon); }
+
+void TApplication::Initialize() { RunInitializationHooks(); }
+
+void TApplication::CheckFormClass(TClass InstanceClass, TClass Wanted) {
+    if (InstanceClass == nullptr) throw EInvalidCast("Cannot create a form of class nil");
+    if (!InstanceClass->InheritsFrom(Wanted))
+        ThrowInvalidCast(InstanceClass->Name, Wanted->Name);
+    if (!InstanceClass->CanCreate())
+        throw EInvalidOperation(Format("Cannot create an instance of %s", {InstanceClass->Name}));
+}
+
+void TApplication::FormCreated(TObject* Form) {
+    if (FMainForm == nullptr && Form != nullptr && Form->InheritsFrom(ClassOf<TCustomForm>()))
+        FMainForm = static_cast<TCustomForm*>(Form);
+}
+
+void TApplication::FormDestroying(TCustomForm* Form) noexcept {
+    if (FMainForm == Form) FMainForm = nullptr;
+    FReleased.erase(std::remove(FReleased.begin(), FReleased.end(), Form), FReleased.end());
+}
+
+void TApplication::SetMainFormOnTaskBar(bool Value) {
+    FMainFormOnTaskBar = Value;
+    if (!BackendCreated()) return;  // told when the main form is shown
+    Backend().SetApplicationTaskbarButton(!Value);
+    if (FMainForm != nullptr && FMainForm->NativeWindow() != nullptr)
+        FMainForm->NativeWindow()->SetTaskbarButton(Value);
+}
+
+const std::string& TApplication::Title() const {
+    if (!FHasTitle) {
+        auto* Self = const_cast<TApplication*>(this);
+        Self->FTitle = std::string(ProgramName());
+        Self->FHasTitle = true;
+    }
+    return FTitle;
+}
+
+void TApplication::SetTitle(const std::string& Value) {
+    FTitle = Value;
+    FHasTitle = true;
+    if (BackendCreated()) Backend().SetApplicationTitle(Value);
+}
+
+TIcon* TApplication::Icon() {
+    if (FIcon == nullptr) {
+        FIcon = TIcon::Create();
+        // A program without an icon resource shows the window system's default.
+        if (FindResource(RT_ICON, "MAINICON")) FIcon->LoadFromResourceName("MAINICON");
+    }
+    return FIcon;
+}
+
+void TApplication::Run() {
+    FTerminated = false;
+    if (FMainForm == nullptr) return;
+    INativeBackend& B = Backend();
+    B.SetApplicationTitle(Title());
+    B.SetApplicationTaskbarButton(!FMainFormOnTaskBar);
+    FMainForm->Show();
+    while (!FTerminated) {
+        // Handlers report their own failures; what comes out of here is the window system's
+        // (a lost connection) and ends the loop.
+        B.ProcessMessages(true);
+        FreeReleasedForms();
+    }
+}
+
+void TApplication::ProcessMessages() {
+    Backend().ProcessMessages(false);
+    FreeReleasedForms();
+}
+
+void TApplication::HandleException(TObject*) {
+    std::exception_ptr P = std::current_exception();
+    if (!P) return;
+    try {
+        std::rethrow_exception(P);
+    } catch (const std::exception& E) {
+        ShowException(E);
+    } catch (...) {
+        ShowException(Exception("An exception of unknown kind"));
+    }
+}
+
+void TApplication::ShowException(const std::exception& E) {
+    std::string Message = Sentence(E.what());
+    std::fprintf(stderr, "%s: %s: %s\n", std::string(ProgramName()).c_str(), ClassNameOf(E).c_str(), Message.c_str());
+    std::fflush(stderr);
+    try {
+        Backend().MessageBox(Title(), Message);
+    } catch (...) {
+        // No display to show it on: stderr has it.
+    }
+}
+
+void TApplication::ReleaseForm(TCustomForm* Form) {
+    if (Form != nullptr && std::find(FReleased.begin(), FReleased.end(), Form) == FReleased.end())
+        FReleased.push_back(Form);
+}
+
+void TApplication::FreeReleasedForms() noexcept {
+    while (!FReleased.empty()) {
+        TCustomForm* Form = FReleased.back();
+        FReleased.pop_back();
+        Free(Form);
+    }
+}
+
+void TApplication::DestroyForms() noexcept {
+    FReleased.clear();
+    while (ComponentCount() > 0) Free(Components(ComponentCount() - 1));
+}
+
+// --- The screen -------------------------------------------------------------------------------------------
+
+Integer TScreen::PixelsPerInch() const { return Backend().PixelsPerInch(); }
+Integer TScreen::Width() const { return Backend().ScreenWidth(); }
+Integer TScreen::Height() const { return Backend().ScreenHeight(); }
+
+TCustomForm* TScreen::ActiveForm() const noexcept {
+    for (TCustomForm* F : FForms)
+        if (F->Active()) return F;
+    return nullptr;
+}
+
+struct TApplication::TypeDescription {
+    static constexpr TPropInfo Properties[] = {
+        KEEL_PROPERTY(MainFormOnTaskBar, Public, KEEL_READ_FIELD(FMainFormOnTaskBar),
+                      KEEL_WRITE_METHOD(SetMainFormOnTaskBar)),
+        KEEL_PROPERTY(Title, Public, KEEL_READ_METHOD(Title), KEEL_WRITE_METHOD(SetTitle)),
+    };
+};
+KEEL_DESCRIBE(TApplication, "Keel.Forms");
+
+struct TScreen::TypeDescription {
+    static constexpr TPropInfo Properties[] = {
+        KEEL_PROPERTY(PixelsPerInch, Public, KEEL_READ_METHOD(PixelsPerInch)),
+        KEEL_PROPERTY(Width, Public, KEEL_READ_METHOD(Width)),
+        KEEL_PROPERTY(Height, Public, KEEL_READ_METHOD(Height)),
+    };
+};
+KEEL_DESCRIBE(TScreen, "Keel.Forms");
+
+}  // namespace keel

@@ -1,0 +1,381 @@
+// Controls: the types a form's properties and events use (alignment, anchors, cursors,
+// shift state, event signatures), the small persistent helpers (constraints, margins,
+// scroll bars), the drawing surface during a paint, and TControl -> TWinControl.
+// Nothing here talks to a window system directly: forms (Forms.h) own native windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "backend/Backend.h"
+#include "graphics/Graphics.h"
+
+namespace keel {
+
+// --- Value types ----------------------------------------------------------------------------------
+
+KEEL_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom)
+KEEL_ENUM(TAnchorKind, akLeft, akTop, akRight, akBottom)
+KEEL_SET(TAnchors, TAnchorKind)
+KEEL_ENUM(TMouseButton, mbLeft, mbRight, mbMiddle)
+KEEL_ENUM(TShiftStateItem, ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble)
+KEEL_SET(TShiftState, TShiftStateItem)
+KEEL_ENUM(THelpType, htKeyword, htContext)
+KEEL_ENUM(TBiDiMode, bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly)
+KEEL_ENUM(TDragKind, dkDrag, dkDock)
+KEEL_ENUM(TDragMode, dmManual, dmAutomatic)
+KEEL_ENUM(TDragState, dsDragEnter, dsDragLeave, dsDragMove)
+KEEL_ENUM(TMouseActivate, maDefault, maActivate, maActivateAndEat, maNoActivate, maNoActivateAndEat)
+KEEL_ENUM(TImeMode, imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlpha, imHira, imSKata, imKata, imChinese,
+          imSHanguel, imHanguel)
+KEEL_ENUM(TScrollBarKind, sbHorizontal, sbVertical)
+KEEL_ENUM(TStyleElement, seFont, seClient, seBorder)
+KEEL_SET(TStyleElements, TStyleElement)
+
+// Mouse pointer shapes: crDefault is the window system's own; negative values are built in.
+enum TCursor : std::int16_t {};
+inline constexpr TCursor crDefault = static_cast<TCursor>(0);
+inline constexpr TCursor crNone = static_cast<TCursor>(-1);
+inline constexpr TCursor crArrow = static_cast<TCursor>(-2);
+inline constexpr TCursor crCross = static_cast<TCursor>(-3);
+inline constexpr TCursor crIBeam = static_cast<TCursor>(-4);
+inline constexpr TCursor crSizeAll = static_cast<TCursor>(-22);
+inline constexpr TCursor crHourGlass = static_cast<TCursor>(-11);
+inline constexpr TCursor crDrag = static_cast<TCursor>(-12);
+inline constexpr TCursor crNo = static_cast<TCursor>(-18);
+inline constexpr TCursor crHandPoint = static_cast<TCursor>(-21);
+inline constexpr TIdentMapEntry CursorIdents[] = {
+    {0, "crDefault"},    {-1, "crNone"},  {-2, "crArrow"}, {-3, "crCross"},       {-4, "crIBeam"},
+    {-22, "crSizeAll"}, {-11, "crHourGlass"}, {-12, "crDrag"}, {-18, "crNo"}, {-21, "crHandPoint"},
+};
+inline constexpr TTypeInfo TCursor_TypeInfo{TTypeKind::Integer, "TCursor", -32768, 32767, {}, nullptr, nullptr,
+                                            CursorIdents};
+constexpr const TTypeInfo* KeelTypeInfo(TCursor*) { return &TCursor_TypeInfo; }
+TNativeCursor CursorToNative(TCursor Cursor) noexcept;
+
+TShiftState ShiftFromNative(const TNativeShift& Shift) noexcept;
+TMouseButton ButtonFromNative(TNativeMouseButton Button) noexcept;
+
+// --- Events: one type per C++ signature ------------------------------------------------------
+
+KEEL_EVENT_TYPE(TMouseEvent, void(TObject*, TMouseButton, TShiftState, Integer, Integer), "Sender", "Button",
+                "Shift", "X", "Y")
+KEEL_EVENT_TYPE(TMouseMoveEvent, void(TObject*, TShiftState, Integer, Integer), "Sender", "Shift", "X", "Y")
+KEEL_EVENT_TYPE(TMouseWheelEvent, void(TObject*, TShiftState, Integer, Integer, Integer, bool&), "Sender", "Shift",
+                "WheelDelta", "X", "Y", "Handled")
+KEEL_EVENT_TYPE(TMouseWheelUpDownEvent, void(TObject*, TShiftState, Integer, Integer, bool&), "Sender", "Shift", "X",
+                "Y", "Handled")
+KEEL_EVENT_TYPE(TMouseActivateEvent,
+                void(TObject*, TMouseButton, TShiftState, Integer, Integer, Integer, TMouseActivate&), "Sender",
+                "Button", "Shift", "X", "Y", "HitTest", "MouseActivate")
+KEEL_EVENT_TYPE(TKeyEvent, void(TObject*, std::uint16_t&, TShiftState), "Sender", "Key", "Shift")
+// The typed text of one key press, UTF-8; a handler may replace or clear it.
+KEEL_EVENT_TYPE(TKeyPressEvent, void(TObject*, std::string&), "Sender", "Key")
+KEEL_EVENT_TYPE(TShortCutEvent, void(TObject*, std::uint16_t, TShiftState, bool&), "Sender", "Key", "Shift",
+                "Handled")
+KEEL_EVENT_TYPE(THelpEvent, bool(std::uint16_t, std::int64_t, bool&), "Command", "Data", "CallHelp")
+KEEL_EVENT_TYPE(TCanResizeEvent, void(TObject*, Integer&, Integer&, bool&), "Sender", "NewWidth", "NewHeight",
+                "Resize")
+KEEL_EVENT_TYPE(TConstrainedResizeEvent, void(TObject*, Integer&, Integer&, Integer&, Integer&), "Sender",
+                "MinWidth", "MinHeight", "MaxWidth", "MaxHeight")
+KEEL_EVENT_TYPE(TContextPopupEvent, void(TObject*, Integer, Integer, bool&), "Sender", "X", "Y", "Handled")
+KEEL_EVENT_TYPE(TDragOverEvent, void(TObject*, TObject*, Integer, Integer, TDragState, bool&), "Sender", "Source",
+                "X", "Y", "State", "Accept")
+KEEL_EVENT_TYPE(TDragDropEvent, void(TObject*, TObject*, Integer, Integer), "Sender", "Source", "X", "Y")
+KEEL_EVENT_TYPE(TStartDragEvent, void(TObject*, TObject*&), "Sender", "DragObject")
+KEEL_EVENT_TYPE(TEndDragEvent, void(TObject*, TObject*, Integer, Integer), "Sender", "Target", "X", "Y")
+KEEL_EVENT_TYPE(TMonitorDpiChangedEvent, void(TObject*, Integer, Integer), "Sender", "OldDPI", "NewDPI")
+
+// --- Persistent helpers ----------------------------------------------------------------------------
+
+// Size limits of a control in pixels (0: no limit). Changes are reported through OnChange.
+class TSizeConstraints : public TPersistent {
+    KEEL_CLASS(TSizeConstraints, TPersistent)
+public:
+    TSizeConstraints() = default;
+    void Assign(const TPersistent* Source) override;
+    Integer MaxHeight() const noexcept { return FMaxHeight; }
+    Integer MaxWidth() const noexcept { return FMaxWidth; }
+    Integer MinHeight() const noexcept { return FMinHeight; }
+    Integer MinWidth() const noexcept { return FMinWidth; }
+    void SetMaxHeight(Integer Value);
+    void SetMaxWidth(Integer Value);
+    void SetMinHeight(Integer Value);
+    void SetMinWidth(Integer Value);
+    TNotifyEvent OnChange;
+
+private:
+    void Change(Integer& Field, Integer Value);
+    Integer FMaxHeight, FMaxWidth, FMinHeight, FMinWidth;
+};
+
+// Four distances around a rectangle; TMargins (outside, default 3) and TPadding (inside,
+// default 0) differ only in their defaults.
+class TSpacing : public TPersistent {
+    KEEL_CLASS(TSpacing, TPersistent)
+public:
+    void Assign(const TPersistent* Source) override;
+    Integer Left() const noexcept { return FLeft; }
+    Integer Top() const noexcept { return FTop; }
+    Integer Right() const noexcept { return FRight; }
+    Integer Bottom() const noexcept { return FBottom; }
+    void SetLeft(Integer Value);
+    void SetTop(Integer Value);
+    void SetRight(Integer Value);
+    void SetBottom(Integer Value);
+    TNotifyEvent OnChange;
+
+protected:
+    explicit TSpacing(Integer Initial) : FLeft(Initial), FTop(Initial), FRight(Initial), FBottom(Initial) {}
+    void Change(Integer& Field, Integer Value);
+    Integer FLeft, FTop, FRight, FBottom;
+};
+
+class TMargins : public TSpacing {
+    KEEL_CLASS(TMargins, TSpacing)
+public:
+    TMargins() : TSpacing(3) {}
+};
+
+class TPadding : public TSpacing {
+    KEEL_CLASS(TPadding, TSpacing)
+public:
+    TPadding() : TSpacing(0) {}
+};
+
+// A scrolling window's scroll bar settings.
+class TControlScrollBar : public TPersistent {
+    KEEL_CLASS(TControlScrollBar, TPersistent)
+public:
+    TControlScrollBar();
+    void Assign(const TPersistent* Source) override;
+    Integer Increment() const noexcept { return FIncrement; }
+    void SetIncrement(Integer Value);
+    Integer Margin() const noexcept { return FMargin; }
+    void SetMargin(Integer Value) { FMargin = Value; }
+    Integer Position() const noexcept { return FPosition; }
+    void SetPosition(Integer Value);
+    Integer Range() const noexcept { return FRange; }
+    void SetRange(Integer Value);
+    bool Smooth() const noexcept { return FSmooth; }
+    void SetSmooth(bool Value) { FSmooth = Value; }
+    bool Tracking() const noexcept { return FTracking; }
+    void SetTracking(bool Value) { FTracking = Value; }
+    bool Visible() const noexcept { return FVisible; }
+    void SetVisible(bool Value) { FVisible = Value; }
+
+private:
+    Integer FIncrement, FMargin, FPosition, FRange;
+    bool FSmooth, FTracking, FVisible;
+};
+
+// A form's frame extended into its client area, where the look supports it.
+class TGlassFrame : public TPersistent {
+    KEEL_CLASS(TGlassFrame, TPersistent)
+public:
+    TGlassFrame() = default;
+    void Assign(const TPersistent* Source) override;
+    bool Enabled() const noexcept { return FEnabled; }
+    void SetEnabled(bool Value) { FEnabled = Value; }
+    bool SheetOfGlass() const noexcept { return FSheetOfGlass; }
+    void SetSheetOfGlass(bool Value) { FSheetOfGlass = Value; }
+    Integer Left() const noexcept { return FLeft; }
+    void SetLeft(Integer Value) { FLeft = Value; }
+    Integer Top() const noexcept { return FTop; }
+    void SetTop(Integer Value) { FTop = Value; }
+    Integer Right() const noexcept { return FRight; }
+    void SetRight(Integer Value) { FRight = Value; }
+    Integer Bottom() const noexcept { return FBottom; }
+    void SetBottom(Integer Value) { FBottom = Value; }
+
+private:
+    bool FEnabled, FSheetOfGlass;
+    Integer FLeft, FTop, FRight, FBottom;
+};
+
+// A set of images of one picture at several sizes (ARGB). Empty: the application's icon.
+class TIcon : public TPersistent {
+    KEEL_CLASS(TIcon, TPersistent)
+public:
+    TIcon() = default;
+    void Assign(const TPersistent* Source) override;
+    bool Empty() const noexcept { return FImages.empty(); }
+    const std::vector<TArgbImage>& Images() const noexcept { return FImages; }
+    void SetImages(std::vector<TArgbImage> Images);
+    // The 32-bit images of an icon resource of this executable (type ICON).
+    void LoadFromResourceName(std::string_view Name);
+    TNotifyEvent OnChange;
+
+private:
+    std::vector<TArgbImage> FImages;
+};
+
+// Drawing on a control while it paints (inside OnPaint); raises EInvalidOperation outside.
+class TCanvas : public TPersistent {
+    KEEL_CLASS(TCanvas, TPersistent)
+public:
+    TCanvas();
+    ~TCanvas() override;
+    TFont* Font() const noexcept { return FFont; }
+    TColor BrushColor() const noexcept { return FBrushColor; }
+    void SetBrushColor(TColor Value) noexcept { FBrushColor = Value; }
+    void FillRect(Integer Left, Integer Top, Integer Right, Integer Bottom);
+    void TextOut(Integer X, Integer Y, std::string_view Text);
+    Integer TextWidth(std::string_view Text);
+    Integer TextHeight(std::string_view Text);
+
+    // The native surface for the duration of one paint.
+    void BeginPaint(INativeCanvas* Native) noexcept { FNative = Native; }
+    void EndPaint() noexcept { FNative = nullptr; }
+    bool Painting() const noexcept { return FNative != nullptr; }
+
+private:
+    INativeCanvas& Native();
+    TNativeFont NativeFont() const;
+    TFont* FFont;
+    TColor FBrushColor;
+    INativeCanvas* FNative;
+};
+
+// --- Controls -------------------------------------------------------------------------------------
+
+// A visible element with a position, size, caption, colour, font and mouse events.
+// Sizes are physical pixels; the client area is the control's size less its frame.
+class TControl : public TComponent {
+    KEEL_CLASS(TControl, TComponent)
+public:
+    explicit TControl(TComponent* AOwner);
+    ~TControl() override;
+
+    Integer Left() const noexcept { return FLeft; }
+    void SetLeft(Integer Value) { SetBounds(Value, FTop, Width(), Height()); }
+    Integer Top() const noexcept { return FTop; }
+    void SetTop(Integer Value) { SetBounds(FLeft, Value, Width(), Height()); }
+    Integer Width() const noexcept { return FClientWidth + FrameWidth(); }
+    void SetWidth(Integer Value) { SetBounds(FLeft, FTop, Value, Height()); }
+    Integer Height() const noexcept { return FClientHeight + FrameHeight(); }
+    void SetHeight(Integer Value) { SetBounds(FLeft, FTop, Width(), Value); }
+    Integer ClientWidth() const noexcept { return FClientWidth; }
+    void SetClientWidth(Integer Value) { SetBounds(FLeft, FTop, Value + FrameWidth(), Height()); }
+    Integer ClientHeight() const noexcept { return FClientHeight; }
+    void SetClientHeight(Integer Value) { SetBounds(FLeft, FTop, Width(), Value + FrameHeight()); }
+    // Moves and sizes the control, asking OnCanResize and applying Constraints first.
+    virtual void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight);
+
+    const std::string& Caption() const noexcept { return FCaption; }
+    void SetCaption(const std::string& Value);
+    TColor Color() const noexcept { return FColor; }
+    void SetColor(TColor Value);
+    TFont* Font() const noexcept { return FFont; }
+    void SetFont(TFont* Value);
+    TCursor Cursor() const noexcept { return FCursor; }
+    void SetCursor(TCursor Value);
+    bool Enabled() const noexcept { return FEnabled; }
+    void SetEnabled(bool Value);
+    bool Visible() const noexcept { return FVisible; }
+    void SetVisible(bool Value);
+    TSizeConstraints* Constraints() const noexcept { return FConstraints; }
+    void SetConstraints(TSizeConstraints* Value);
+    TMargins* Margins() const noexcept { return FMargins; }
+    void SetMargins(TMargins* Value);
+
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+
+protected:
+    // Frame around the client area; controls without one have none.
+    virtual Integer FrameWidth() const noexcept { return 0; }
+    virtual Integer FrameHeight() const noexcept { return 0; }
+    // Hooks for the window-owning descendants: the setting has changed, tell the window.
+    virtual void VisibleChanging() {}
+    virtual void BoundsChanged() {}
+    virtual void AppearanceChanged() {}
+    virtual void ConstraintsChanged() {}
+    void FontChanged(TObject* Sender);
+    void ConstraintsChangedEvent(TObject* Sender);
+    // OnConstrainedResize lets a handler narrow the limits; 0 is no limit.
+    void ConstrainedLimits(Integer& MinW, Integer& MinH, Integer& MaxW, Integer& MaxH);
+
+    // Raising events: each one checks that a handler is assigned.
+    void DoMouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+    void DoMouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+    void DoMouseMove(TShiftState Shift, Integer X, Integer Y);
+    bool DoMouseWheel(TShiftState Shift, Integer Delta, Integer X, Integer Y);
+    void Click();
+    void DblClick();
+    void Resize();
+
+    Integer FLeft, FTop, FClientWidth, FClientHeight;
+    TAlign FAlign;
+    bool FAlignWithMargins;
+    TAnchors FAnchors;
+    bool FAutoSize;
+    TSizeConstraints* FConstraints;
+    TMargins* FMargins;
+    std::string FCaption;
+    TColor FColor;
+    bool FParentColor;
+    TFont* FFont;
+    bool FParentFont;
+    TCursor FCursor;
+    bool FEnabled;
+    bool FVisible;
+    std::string FHint;
+    bool FShowHint, FParentShowHint;
+    THelpType FHelpType;
+    std::string FHelpKeyword;
+    Integer FHelpContext;
+    TBiDiMode FBiDiMode;
+    bool FParentBiDiMode;
+    TDragKind FDragKind;
+    TDragMode FDragMode;
+    TCursor FDragCursor;
+    TStyleElements FStyleElements;
+    std::string FStyleName;
+
+public:
+    TNotifyEvent OnClick, OnDblClick, OnResize, OnMouseEnter, OnMouseLeave;
+    TMouseEvent OnMouseDown, OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+    TMouseWheelEvent OnMouseWheel;
+    TMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
+    TMouseActivateEvent OnMouseActivate;
+    TCanResizeEvent OnCanResize;
+    TConstrainedResizeEvent OnConstrainedResize;
+    TContextPopupEvent OnContextPopup;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    TStartDragEvent OnStartDrag;
+    TEndDragEvent OnEndDrag;
+};
+
+// A control that can take the keyboard focus and hold other controls.
+class TWinControl : public TControl {
+    KEEL_CLASS(TWinControl, TControl)
+public:
+    explicit TWinControl(TComponent* AOwner);
+    ~TWinControl() override;
+    TPadding* Padding() const noexcept { return FPadding; }
+    void SetPadding(TPadding* Value);
+    Integer BorderWidth() const noexcept { return FBorderWidth; }
+    void SetBorderWidth(Integer Value);
+
+protected:
+    void DoKeyDown(std::uint16_t& Key, TShiftState Shift);
+    void DoKeyUp(std::uint16_t& Key, TShiftState Shift);
+    void DoKeyPress(std::string& Key);
+
+    TPadding* FPadding;
+    Integer FBorderWidth;
+    bool FDoubleBuffered, FParentDoubleBuffered, FCtl3D, FParentCtl3D, FParentBackground;
+    bool FDockSite, FUseDockManager;
+    TImeMode FImeMode;
+    std::string FImeName;
+
+public:
+    TKeyEvent OnKeyDown, OnKeyUp;
+    TKeyPressEvent OnKeyPress;
+    TNotifyEvent OnEnter, OnExit;
+};
+
+}  // namespace keel

@@ -1,0 +1,757 @@
+#include "forms/Forms.h"
+
+#include <algorithm>
+
+#include "components/FormReader.h"
+
+namespace keel {
+
+namespace {
+
+// The frame the window manager draws around a client area, per border style: the form
+// keeps Width/Height and ClientWidth/ClientHeight related through it. The window manager's
+// real frame may differ; the client size is what the window is created with.
+struct TFrame {
+    Integer Width, Height;
+};
+TFrame FrameOf(TFormBorderStyle Style) noexcept {
+    switch (Style) {
+        case bsNone: return {0, 0};
+        case bsSingle:
+        case bsDialog: return {6, 29};
+        case bsToolWindow: return {6, 25};
+        case bsSizeToolWin: return {16, 35};
+        case bsSizeable:
+        default: return {16, 39};
+    }
+}
+
+TNativeBorder BorderToNative(TFormBorderStyle Style) noexcept {
+    switch (Style) {
+        case bsNone: return TNativeBorder::None;
+        case bsSingle: return TNativeBorder::Single;
+        case bsDialog: return TNativeBorder::Dialog;
+        case bsToolWindow: return TNativeBorder::ToolWindow;
+        case bsSizeToolWin: return TNativeBorder::SizeToolWin;
+        default: return TNativeBorder::Sizeable;
+    }
+}
+
+TNativeState StateToNative(TWindowState State) noexcept {
+    switch (State) {
+        case wsMinimized: return TNativeState::Minimized;
+        case wsMaximized: return TNativeState::Maximized;
+        default: return TNativeState::Normal;
+    }
+}
+
+TWindowState StateFromNative(TNativeState State) noexcept {
+    switch (State) {
+        case TNativeState::Minimized: return wsMinimized;
+        case TNativeState::Maximized: return wsMaximized;
+        default: return wsNormal;
+    }
+}
+
+constexpr std::uint16_t VK_F1 = 112;
+constexpr std::uint16_t HELP_CONTEXT = 1;
+
+}  // namespace
+
+// --- TScrollingWinControl --------------------------------------------------------------------------
+
+TScrollingWinControl::TScrollingWinControl(TComponent* AOwner)
+    : TWinControl(AOwner), FHorzScrollBar(TControlScrollBar::Create()), FVertScrollBar(TControlScrollBar::Create()) {}
+
+TScrollingWinControl::~TScrollingWinControl() {
+    Free(FVertScrollBar);
+    Free(FHorzScrollBar);
+}
+
+void TScrollingWinControl::SetHorzScrollBar(TControlScrollBar* Value) {
+    if (Value != nullptr && Value != FHorzScrollBar) FHorzScrollBar->Assign(Value);
+}
+void TScrollingWinControl::SetVertScrollBar(TControlScrollBar* Value) {
+    if (Value != nullptr && Value != FVertScrollBar) FVertScrollBar->Assign(Value);
+}
+
+// --- TCustomForm: native events ------------------------------------------------------------------------
+
+// Receives the window's events and hands them to the form; a failure inside a handler is
+// reported through the application and goes no further (the back end must not see it).
+class TCustomForm::TWindowEvents final : public INativeWindowEvents {
+public:
+    explicit TWindowEvents(TCustomForm& Form) : FForm(Form) {}
+
+    void NativeShown() noexcept override { Guard([&] { FForm.WindowShown(); }); }
+    void NativeHidden() noexcept override { Guard([&] { FForm.WindowHidden(); }); }
+    void NativeActivated(bool Active) noexcept override { Guard([&] { FForm.WindowActivated(Active); }); }
+    void NativeMoved(int Left, int Top) noexcept override { Guard([&] { FForm.WindowMoved(Left, Top); }); }
+    void NativeResized(int W, int H) noexcept override { Guard([&] { FForm.WindowResized(W, H); }); }
+    void NativeStateChanged(TNativeState State) noexcept override {
+        Guard([&] { FForm.WindowStateChanged(State); });
+    }
+    void NativePaint(INativeCanvas& Canvas, int L, int T, int R, int B) noexcept override {
+        Guard([&] { FForm.WindowPaint(Canvas, L, T, R, B); });
+    }
+    void NativeCloseRequested() noexcept override { Guard([&] { FForm.Close(); }); }
+    void NativeMouseDown(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept override {
+        Guard([&] { FForm.WindowMouseDown(Button, Shift, X, Y); });
+    }
+    void NativeMouseUp(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept override {
+        Guard([&] { FForm.WindowMouseUp(Button, Shift, X, Y); });
+    }
+    void NativeMouseMove(TNativeShift Shift, int X, int Y) noexcept override {
+        Guard([&] { FForm.WindowMouseMove(Shift, X, Y); });
+    }
+    void NativeMouseWheel(TNativeShift Shift, int Delta, int X, int Y) noexcept override {
+        Guard([&] { FForm.WindowMouseWheel(Shift, Delta, X, Y); });
+    }
+    void NativeDoubleClick(TNativeShift Shift, int X, int Y) noexcept override {
+        Guard([&] { FForm.WindowDoubleClick(Shift, X, Y); });
+    }
+    void NativeKeyDown(std::uint16_t Key, TNativeShift Shift) noexcept override {
+        Guard([&] { FForm.WindowKeyDown(Key, Shift); });
+    }
+    void NativeKeyUp(std::uint16_t Key, TNativeShift Shift) noexcept override {
+        Guard([&] { FForm.WindowKeyUp(Key, Shift); });
+    }
+    void NativeKeyPress(std::string_view Text) noexcept override { Guard([&] { FForm.WindowKeyPress(Text); }); }
+
+private:
+    template <class F>
+    void Guard(F&& Handler) noexcept {
+        try {
+            Handler();
+        } catch (...) {
+            try {
+                Application->HandleException(&FForm);
+            } catch (...) {
+                // Reporting itself failed (out of memory); nothing sensible is left to do.
+            }
+        }
+    }
+    TCustomForm& FForm;
+};
+
+// --- TCustomForm ------------------------------------------------------------------------------------------
+
+TClass TCustomForm::ClassType() const noexcept {
+    TClass Building = ConstructingClass(static_cast<const TObject*>(this));
+    return Building != nullptr ? Building : &ClassInfo;
+}
+
+TCustomForm::TCustomForm(TComponent* AOwner)
+    : TScrollingWinControl(AOwner),
+      FBorderStyle(bsSizeable),
+      FBorderIcons{biSystemMenu, biMinimize, biMaximize},
+      FWindowState(wsNormal),
+      FPosition(poDefaultPosOnly),
+      FPixelsPerInch(Screen->PixelsPerInch()),
+      FScaled(true),
+      FTextHeight(13),
+      FAlphaBlendValue(255),
+      FTransparentColorValue(clBlack),
+      FDefaultMonitor(dmActiveForm),
+      FFormStyle(fsNormal),
+      FPopupMode(pmNone),
+      FSnapBuffer(10),
+      FPrintScale(poProportional),
+      FIcon(TIcon::Create()),
+      FGlassFrame(TGlassFrame::Create()),
+      FEvents(std::make_unique<TWindowEvents>(*this)),
+      FCanvas(TCanvas::Create()) {
+    FIcon->OnChange = TNotifyEvent::Bind<&TCustomForm::IconChanged>(this);
+    FFont->SetPixelsPerInch(FPixelsPerInch);
+    FClientWidth = 320;
+    FClientHeight = 240;
+    Screen->FForms.push_back(this);
+    TClass Building = ClassType();
+    if (Building != ClassOf<TCustomForm>() && Building != ClassOf<TForm>()) {
+        ReadComponentResource(this);
+        // A design made at another resolution is scaled to the screen's.
+        Integer ScreenPPI = Screen->PixelsPerInch();
+        if (FScaled && FPixelsPerInch > 0 && FPixelsPerInch != ScreenPPI) {
+            Integer Designed = FPixelsPerInch;
+            if (OnBeforeMonitorDpiChanged) OnBeforeMonitorDpiChanged(this, Designed, ScreenPPI);
+            ScaleBy(ScreenPPI, Designed);
+            FPixelsPerInch = ScreenPPI;
+            if (OnAfterMonitorDpiChanged) OnAfterMonitorDpiChanged(this, Designed, ScreenPPI);
+        }
+        FFont->SetPixelsPerInch(FPixelsPerInch);
+    }
+    if (FOldCreateOrder) RaiseCreate();
+}
+
+TCustomForm::~TCustomForm() {
+    FWindow.reset();
+    auto& Forms = Screen->FForms;
+    Forms.erase(std::remove(Forms.begin(), Forms.end(), this), Forms.end());
+    Application->FormDestroying(this);
+    Free(FCanvas);
+    Free(FGlassFrame);
+    Free(FIcon);
+}
+
+void TCustomForm::AfterConstruction() {
+    TScrollingWinControl::AfterConstruction();
+    if (!FOldCreateOrder) RaiseCreate();
+}
+
+void TCustomForm::BeforeDestruction() {
+    TScrollingWinControl::BeforeDestruction();
+    DoDestroy();
+}
+
+void TCustomForm::RaiseCreate() {
+    if (FCreateRaised) return;
+    FCreateRaised = true;
+    // The form exists whatever OnCreate does: a failure there is reported, not propagated.
+    try {
+        DoCreate();
+    } catch (...) {
+        Application->HandleException(this);
+    }
+}
+
+void TCustomForm::DoCreate() {
+    if (OnCreate) OnCreate(this);
+}
+
+void TCustomForm::DoDestroy() {
+    try {
+        if (OnDestroy) OnDestroy(this);
+    } catch (...) {
+        Application->HandleException(this);
+    }
+}
+
+Integer TCustomForm::FrameWidth() const noexcept { return FrameOf(FBorderStyle).Width; }
+Integer TCustomForm::FrameHeight() const noexcept { return FrameOf(FBorderStyle).Height; }
+
+void TCustomForm::ScaleBy(Integer M, Integer D) {
+    if (M == D || D == 0) return;
+    FClientWidth = MulDiv(FClientWidth, M, D);
+    FClientHeight = MulDiv(FClientHeight, M, D);
+    auto ScaleLimit = [&](Integer V) { return MulDiv(V, M, D); };
+    FConstraints->SetMinWidth(ScaleLimit(FConstraints->MinWidth()));
+    FConstraints->SetMinHeight(ScaleLimit(FConstraints->MinHeight()));
+    FConstraints->SetMaxWidth(ScaleLimit(FConstraints->MaxWidth()));
+    FConstraints->SetMaxHeight(ScaleLimit(FConstraints->MaxHeight()));
+    FFont->SetHeight(MulDiv(FFont->Height(), M, D));
+    FTextHeight = MulDiv(FTextHeight, M, D);
+    FBorderWidth = MulDiv(FBorderWidth, M, D);
+    BoundsChanged();
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle Value) {
+    if (Value == FBorderStyle) return;
+    FBorderStyle = Value;  // the client size stays; Width/Height follow the new frame
+    AppearanceChanged();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons Value) {
+    if (Value == FBorderIcons) return;
+    FBorderIcons = Value;
+    AppearanceChanged();
+}
+
+void TCustomForm::SetWindowState(TWindowState Value) {
+    if (Value == FWindowState) return;
+    FWindowState = Value;
+    if (FWindow) FWindow->SetState(StateToNative(Value));
+}
+
+void TCustomForm::SetPosition(TPosition Value) {
+    if (Value == FPosition) return;
+    FPosition = Value;
+    if (FWindow) ApplyBounds();
+}
+
+void TCustomForm::SetPixelsPerInch(Integer Value) {
+    if (Value <= 0) throw EInvalidOperation(Format("Invalid PixelsPerInch %d", {std::to_string(Value)}));
+    FPixelsPerInch = Value;
+    FFont->SetPixelsPerInch(Value);
+}
+
+void TCustomForm::SetIcon(TIcon* Value) {
+    if (Value != nullptr && Value != FIcon) FIcon->Assign(Value);
+}
+
+void TCustomForm::SetGlassFrame(TGlassFrame* Value) {
+    if (Value != nullptr && Value != FGlassFrame) FGlassFrame->Assign(Value);
+}
+
+void TCustomForm::IconChanged(TObject*) {
+    if (FWindow) ApplyIcons();
+}
+
+void TCustomForm::BringToFront() {
+    if (FWindow) FWindow->BringToFront();
+}
+
+// --- The native window --------------------------------------------------------------------------------------
+
+void TCustomForm::PlacementFor(TNativeWindowDesc& Desc) const {
+    Desc.Left = FLeft;
+    Desc.Top = FTop;
+    switch (FPosition) {
+        case poDesigned:
+        case poDefaultSizeOnly: Desc.UsePosition = true; break;
+        case poScreenCenter:
+        case poDesktopCenter:
+        case poMainFormCenter:
+        case poOwnerFormCenter: {
+            Integer AreaLeft = 0, AreaTop = 0, AreaWidth = Screen->Width(), AreaHeight = Screen->Height();
+            TCustomForm* Over = Application->MainForm();
+            if ((FPosition == poMainFormCenter || FPosition == poOwnerFormCenter) && Over != nullptr && Over != this &&
+                Over->Visible()) {
+                AreaLeft = Over->Left();
+                AreaTop = Over->Top();
+                AreaWidth = Over->Width();
+                AreaHeight = Over->Height();
+            }
+            Desc.Left = AreaLeft + (AreaWidth - Width()) / 2;
+            Desc.Top = AreaTop + (AreaHeight - Height()) / 2;
+            Desc.UsePosition = true;
+            break;
+        }
+        default: Desc.UsePosition = false;  // the window manager chooses
+    }
+}
+
+TNativeWindowDesc TCustomForm::NativeDesc(std::vector<TArgbImage>& IconStore) {
+    TNativeWindowDesc Desc;
+    Desc.Caption = FCaption;
+    Desc.ClassName = std::string(ClassName());
+    Desc.InstanceName = std::string(ProgramName());
+    PlacementFor(Desc);
+    Desc.ClientWidth = FClientWidth;
+    Desc.ClientHeight = FClientHeight;
+    Integer MinW = 0, MinH = 0, MaxW = 0, MaxH = 0;
+    ConstrainedLimits(MinW, MinH, MaxW, MaxH);
+    // Constraints are outer sizes; the window system limits the client area.
+    Desc.MinWidth = MinW > 0 ? std::max(MinW - FrameWidth(), 1) : 0;
+    Desc.MinHeight = MinH > 0 ? std::max(MinH - FrameHeight(), 1) : 0;
+    Desc.MaxWidth = MaxW > 0 ? std::max(MaxW - FrameWidth(), 1) : 0;
+    Desc.MaxHeight = MaxH > 0 ? std::max(MaxH - FrameHeight(), 1) : 0;
+    Desc.Background = ColorToNative(FColor);
+    Desc.Border = BorderToNative(FBorderStyle);
+    Desc.SystemMenu = FBorderIcons.Contains(biSystemMenu);
+    Desc.MinimizeBox = FBorderIcons.Contains(biMinimize);
+    Desc.MaximizeBox = FBorderIcons.Contains(biMaximize);
+    Desc.State = StateToNative(FWindowState);
+    Desc.TaskbarButton = Application->MainForm() == this && Application->MainFormOnTaskBar();
+    Desc.Enabled = FEnabled;
+    Desc.Cursor = CursorToNative(FCursor);
+    IconStore = !FIcon->Empty() ? FIcon->Images() : Application->Icon()->Images();
+    Desc.Icons = IconStore;
+    return Desc;
+}
+
+void TCustomForm::CreateNativeWindow() {
+    TNativeWindowDesc Desc = NativeDesc(FWindowIcons);
+    FWindow = Backend().CreateWindow(Desc, *FEvents);
+}
+
+void TCustomForm::HandleNeeded() {
+    if (!FWindow) CreateNativeWindow();
+}
+
+void TCustomForm::ApplyBounds() {
+    if (!FWindow) return;
+    TNativeWindowDesc Desc;
+    PlacementFor(Desc);
+    FWindow->SetBounds(Desc.Left, Desc.Top, FClientWidth, FClientHeight, Desc.UsePosition);
+}
+
+void TCustomForm::ApplyIcons() {
+    FWindowIcons = !FIcon->Empty() ? FIcon->Images() : Application->Icon()->Images();
+    FWindow->SetIcons(FWindowIcons);
+}
+
+void TCustomForm::VisibleChanging() {
+    if (FVisible) {
+        HandleNeeded();
+        FWindow->Show();
+    } else if (FWindow) {
+        FWindow->Hide();
+    }
+}
+
+void TCustomForm::BoundsChanged() { ApplyBounds(); }
+
+void TCustomForm::AppearanceChanged() {
+    if (!FWindow) return;
+    FWindow->SetCaption(FCaption);
+    FWindow->SetBackground(ColorToNative(FColor));
+    FWindow->SetBorder(BorderToNative(FBorderStyle), FBorderIcons.Contains(biSystemMenu),
+                       FBorderIcons.Contains(biMinimize), FBorderIcons.Contains(biMaximize));
+    FWindow->SetEnabled(FEnabled);
+    FWindow->SetCursor(CursorToNative(FCursor));
+    FWindow->Invalidate();
+}
+
+void TCustomForm::ConstraintsChanged() {
+    // The limits are part of the window's creation; a window that exists is re-made
+    // only in size (SetBounds applies the clamped size).
+}
+
+// --- Closing --------------------------------------------------------------------------------------------------
+
+bool TCustomForm::CloseQuery() {
+    bool CanClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, CanClose);
+    return CanClose;
+}
+
+void TCustomForm::Close() {
+    if (FClosing) return;
+    FClosing = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } Reset{FClosing};
+    if (!CloseQuery()) return;
+    TCloseAction Action = DefaultCloseAction();
+    if (OnClose) OnClose(this, Action);
+    if (Action == caNone) return;
+    if (Application->MainForm() == this) {
+        Application->Terminate();
+        return;
+    }
+    switch (Action) {
+        case caHide: Hide(); break;
+        case caMinimize: SetWindowState(wsMinimized); break;
+        case caFree: Release(); break;
+        default: break;
+    }
+}
+
+void TCustomForm::Release() { Application->ReleaseForm(this); }
+
+// --- Window events ------------------------------------------------------------------------------------------
+
+void TCustomForm::WindowShown() {
+    if (OnShow) OnShow(this);
+}
+
+void TCustomForm::WindowHidden() {
+    MouseEntered(false);
+    if (OnHide) OnHide(this);
+}
+
+void TCustomForm::WindowActivated(bool Active) {
+    if (Active == FActive) return;
+    FActive = Active;
+    if (Active) {
+        if (OnActivate) OnActivate(this);
+        if (OnEnter) OnEnter(this);  // the form is its own focused control while it has no children
+    } else {
+        MouseEntered(false);
+        if (OnExit) OnExit(this);
+        if (OnDeactivate) OnDeactivate(this);
+    }
+}
+
+void TCustomForm::WindowMoved(int ALeft, int ATop) {
+    if (ALeft == FLeft && ATop == FTop) return;
+    FLeft = ALeft;
+    FTop = ATop;
+    if (OnMove) OnMove(this);
+}
+
+void TCustomForm::WindowResized(int AClientWidth, int AClientHeight) {
+    // The window system has the last word on the size: record it, do not push it back.
+    FClientWidth = AClientWidth;
+    FClientHeight = AClientHeight;
+    Resize();
+}
+
+void TCustomForm::WindowStateChanged(TNativeState State) {
+    TWindowState NewState = StateFromNative(State);
+    if (NewState == FWindowState) return;
+    FWindowState = NewState;
+    if (OnWindowStateChange) OnWindowStateChange(this);
+}
+
+void TCustomForm::WindowPaint(INativeCanvas& Canvas, int ALeft, int ATop, int ARight, int ABottom) {
+    FCanvas->Font()->Assign(FFont);
+    FCanvas->SetBrushColor(FColor);
+    FCanvas->BeginPaint(&Canvas);
+    struct TEnd {
+        TCanvas* C;
+        ~TEnd() { C->EndPaint(); }
+    } End{FCanvas};
+    FCanvas->FillRect(ALeft, ATop, ARight, ABottom);
+    if (OnPaint) OnPaint(this);
+}
+
+void TCustomForm::MouseEntered(bool Inside) {
+    if (Inside == FMouseInside) return;
+    FMouseInside = Inside;
+    if (Inside && OnMouseEnter) OnMouseEnter(this);
+    if (!Inside && OnMouseLeave) OnMouseLeave(this);
+}
+
+void TCustomForm::WindowMouseDown(TNativeMouseButton NativeButton, TNativeShift NativeShift, int X, int Y) {
+    TMouseButton Button = ButtonFromNative(NativeButton);
+    TShiftState Shift = ShiftFromNative(NativeShift);
+    FSkipMouseUp = false;
+    if (!FActive && OnMouseActivate) {
+        TMouseActivate Reply = maDefault;
+        OnMouseActivate(this, Button, Shift, X, Y, 1, Reply);
+        if (Reply == maActivateAndEat || Reply == maNoActivateAndEat) {
+            FSkipMouseUp = true;  // the press only activated the window
+            return;
+        }
+    }
+    // The second press of a double click makes the double click, not another click.
+    FClickPending = Button == mbLeft && !NativeShift.Double;
+    DoMouseDown(Button, Shift, X, Y);
+    if (Button == mbLeft && FDragMode == dmAutomatic && !FDragging) {
+        FDragging = true;
+        FDragAccepted = false;
+        TObject* DragObject = nullptr;
+        if (OnStartDrag) OnStartDrag(this, DragObject);
+    }
+}
+
+void TCustomForm::WindowMouseUp(TNativeMouseButton NativeButton, TNativeShift NativeShift, int X, int Y) {
+    if (FSkipMouseUp) {
+        FSkipMouseUp = false;
+        return;
+    }
+    TMouseButton Button = ButtonFromNative(NativeButton);
+    TShiftState Shift = ShiftFromNative(NativeShift);
+    DoMouseUp(Button, Shift, X, Y);
+    bool Inside = X >= 0 && Y >= 0 && X < FClientWidth && Y < FClientHeight;
+    if (Button == mbLeft && FDragging) {
+        FDragging = false;
+        if (FDragAccepted && Inside && OnDragDrop) OnDragDrop(this, this, X, Y);
+        if (OnEndDrag) OnEndDrag(this, FDragAccepted && Inside ? this : nullptr, X, Y);
+        FClickPending = false;
+    }
+    if (Button == mbLeft && FClickPending) {
+        FClickPending = false;
+        if (Inside) Click();
+    }
+    if (Button == mbRight && Inside && OnContextPopup) {
+        bool Handled = false;
+        OnContextPopup(this, X, Y, Handled);
+    }
+}
+
+void TCustomForm::WindowMouseMove(TNativeShift NativeShift, int X, int Y) {
+    bool Inside = X >= 0 && Y >= 0 && X < FClientWidth && Y < FClientHeight;
+    MouseEntered(Inside);
+    DoMouseMove(ShiftFromNative(NativeShift), X, Y);
+    if (FDragging && OnDragOver) {
+        bool Accept = false;
+        OnDragOver(this, this, X, Y, Inside ? dsDragMove : dsDragLeave, Accept);
+        FDragAccepted = Accept;
+    }
+}
+
+void TCustomForm::WindowMouseWheel(TNativeShift NativeShift, int Delta, int X, int Y) {
+    DoMouseWheel(ShiftFromNative(NativeShift), Delta, X, Y);
+}
+
+void TCustomForm::WindowDoubleClick(TNativeShift, int, int) {
+    FClickPending = false;
+    DblClick();
+}
+
+void TCustomForm::WindowKeyDown(std::uint16_t Key, TNativeShift NativeShift) {
+    TShiftState Shift = ShiftFromNative(NativeShift);
+    bool Handled = false;
+    if (OnShortCut) OnShortCut(this, Key, Shift, Handled);
+    if (Handled) return;
+    DoKeyDown(Key, Shift);
+    if (Key == VK_F1 && OnHelp) {
+        bool CallHelp = true;
+        OnHelp(HELP_CONTEXT, FHelpContext, CallHelp);
+    }
+}
+
+void TCustomForm::WindowKeyUp(std::uint16_t Key, TNativeShift NativeShift) { DoKeyUp(Key, ShiftFromNative(NativeShift)); }
+
+void TCustomForm::WindowKeyPress(std::string_view Text) {
+    std::string Key(Text);
+    DoKeyPress(Key);
+}
+
+// --- Descriptions ----------------------------------------------------------------------------------------
+
+struct TScrollingWinControl::TypeDescription {};
+KEEL_DESCRIBE(TScrollingWinControl, "Keel.Forms");
+
+struct TCustomForm::TypeDescription {};
+KEEL_DESCRIBE(TCustomForm, "Keel.Forms");
+
+// Everything a form offers, published with its default. Sizes are in pixels at the
+// form's PixelsPerInch.
+struct TForm::TypeDescription {
+    static constexpr TPropInfo Properties[] = {
+        // Position and size.
+        KEEL_PROPERTY(Left, Published, KEEL_READ_FIELD(FLeft), KEEL_WRITE_METHOD(SetLeft)),
+        KEEL_PROPERTY(Top, Published, KEEL_READ_FIELD(FTop), KEEL_WRITE_METHOD(SetTop)),
+        KEEL_PROPERTY(Width, Published, KEEL_READ_METHOD(Width), KEEL_WRITE_METHOD(SetWidth), rtti::Stored(false)),
+        KEEL_PROPERTY(Height, Published, KEEL_READ_METHOD(Height), KEEL_WRITE_METHOD(SetHeight), rtti::Stored(false)),
+        KEEL_PROPERTY(ClientWidth, Published, KEEL_READ_FIELD(FClientWidth), KEEL_WRITE_METHOD(SetClientWidth)),
+        KEEL_PROPERTY(ClientHeight, Published, KEEL_READ_FIELD(FClientHeight), KEEL_WRITE_METHOD(SetClientHeight)),
+        // Layout.
+        KEEL_PROPERTY(Align, Published, KEEL_READ_FIELD(FAlign), KEEL_WRITE_FIELD(FAlign), rtti::Default(alNone)),
+        KEEL_PROPERTY(AlignWithMargins, Published, KEEL_READ_FIELD(FAlignWithMargins), KEEL_WRITE_FIELD(FAlignWithMargins),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(Anchors, Published, KEEL_READ_FIELD(FAnchors), KEEL_WRITE_FIELD(FAnchors),
+                      rtti::Default(TAnchors{akLeft, akTop})),
+        KEEL_PROPERTY(AutoSize, Published, KEEL_READ_FIELD(FAutoSize), KEEL_WRITE_FIELD(FAutoSize), rtti::Default(false)),
+        KEEL_PROPERTY(Constraints, Published, KEEL_READ_FIELD(FConstraints), KEEL_WRITE_METHOD(SetConstraints)),
+        KEEL_PROPERTY(Margins, Published, KEEL_READ_FIELD(FMargins), KEEL_WRITE_METHOD(SetMargins)),
+        KEEL_PROPERTY(Padding, Published, KEEL_READ_FIELD(FPadding), KEEL_WRITE_METHOD(SetPadding)),
+        KEEL_PROPERTY(BorderWidth, Published, KEEL_READ_FIELD(FBorderWidth), KEEL_WRITE_METHOD(SetBorderWidth),
+                      rtti::Default(0)),
+        // Appearance.
+        KEEL_PROPERTY(Caption, Published, KEEL_READ_FIELD(FCaption), KEEL_WRITE_METHOD(SetCaption)),
+        KEEL_PROPERTY(Color, Published, KEEL_READ_FIELD(FColor), KEEL_WRITE_METHOD(SetColor), rtti::Default(clBtnFace)),
+        KEEL_PROPERTY(ParentColor, Published, KEEL_READ_FIELD(FParentColor), KEEL_WRITE_FIELD(FParentColor),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(Font, Published, KEEL_READ_FIELD(FFont), KEEL_WRITE_METHOD(SetFont)),
+        KEEL_PROPERTY(ParentFont, Published, KEEL_READ_FIELD(FParentFont), KEEL_WRITE_FIELD(FParentFont),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(Cursor, Published, KEEL_READ_FIELD(FCursor), KEEL_WRITE_METHOD(SetCursor), rtti::Default(crDefault)),
+        KEEL_PROPERTY(AlphaBlend, Published, KEEL_READ_FIELD(FAlphaBlend), KEEL_WRITE_FIELD(FAlphaBlend),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(AlphaBlendValue, Published, KEEL_READ_FIELD(FAlphaBlendValue), KEEL_WRITE_FIELD(FAlphaBlendValue),
+                      rtti::Default(255)),
+        KEEL_PROPERTY(TransparentColor, Published, KEEL_READ_FIELD(FTransparentColor), KEEL_WRITE_FIELD(FTransparentColor),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(TransparentColorValue, Published, KEEL_READ_FIELD(FTransparentColorValue),
+                      KEEL_WRITE_FIELD(FTransparentColorValue), rtti::Default(clBlack)),
+        KEEL_PROPERTY(DoubleBuffered, Published, KEEL_READ_FIELD(FDoubleBuffered), KEEL_WRITE_FIELD(FDoubleBuffered),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(ParentDoubleBuffered, Published, KEEL_READ_FIELD(FParentDoubleBuffered),
+                      KEEL_WRITE_FIELD(FParentDoubleBuffered), rtti::Default(false)),
+        KEEL_PROPERTY(Ctl3D, Published, KEEL_READ_FIELD(FCtl3D), KEEL_WRITE_FIELD(FCtl3D), rtti::Default(true)),
+        KEEL_PROPERTY(ParentCtl3D, Published, KEEL_READ_FIELD(FParentCtl3D), KEEL_WRITE_FIELD(FParentCtl3D),
+                      rtti::Default(true)),
+        KEEL_PROPERTY(ParentBackground, Published, KEEL_READ_FIELD(FParentBackground), KEEL_WRITE_FIELD(FParentBackground),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(StyleElements, Published, KEEL_READ_FIELD(FStyleElements), KEEL_WRITE_FIELD(FStyleElements),
+                      rtti::Default(TStyleElements{seFont, seClient, seBorder})),
+        KEEL_PROPERTY(StyleName, Published, KEEL_READ_FIELD(FStyleName), KEEL_WRITE_FIELD(FStyleName)),
+        KEEL_PROPERTY(Icon, Published, KEEL_READ_FIELD(FIcon), KEEL_WRITE_METHOD(SetIcon)),
+        KEEL_PROPERTY(GlassFrame, Published, KEEL_READ_FIELD(FGlassFrame), KEEL_WRITE_METHOD(SetGlassFrame)),
+        // The window.
+        KEEL_PROPERTY(BorderIcons, Published, KEEL_READ_FIELD(FBorderIcons), KEEL_WRITE_METHOD(SetBorderIcons),
+                      rtti::Default(TBorderIcons{biSystemMenu, biMinimize, biMaximize})),
+        KEEL_PROPERTY(BorderStyle, Published, KEEL_READ_FIELD(FBorderStyle), KEEL_WRITE_METHOD(SetBorderStyle),
+                      rtti::Default(bsSizeable)),
+        KEEL_PROPERTY(WindowState, Published, KEEL_READ_FIELD(FWindowState), KEEL_WRITE_METHOD(SetWindowState),
+                      rtti::Default(wsNormal)),
+        KEEL_PROPERTY(Position, Published, KEEL_READ_FIELD(FPosition), KEEL_WRITE_METHOD(SetPosition),
+                      rtti::Default(poDefaultPosOnly)),
+        KEEL_PROPERTY(DefaultMonitor, Published, KEEL_READ_FIELD(FDefaultMonitor), KEEL_WRITE_FIELD(FDefaultMonitor),
+                      rtti::Default(dmActiveForm)),
+        KEEL_PROPERTY(FormStyle, Published, KEEL_READ_FIELD(FFormStyle), KEEL_WRITE_FIELD(FFormStyle),
+                      rtti::Default(fsNormal)),
+        KEEL_PROPERTY(PopupMode, Published, KEEL_READ_FIELD(FPopupMode), KEEL_WRITE_FIELD(FPopupMode),
+                      rtti::Default(pmNone)),
+        KEEL_PROPERTY(PopupParent, Published, KEEL_READ_FIELD(FPopupParent), KEEL_WRITE_FIELD(FPopupParent)),
+        KEEL_PROPERTY(ScreenSnap, Published, KEEL_READ_FIELD(FScreenSnap), KEEL_WRITE_FIELD(FScreenSnap),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(SnapBuffer, Published, KEEL_READ_FIELD(FSnapBuffer), KEEL_WRITE_FIELD(FSnapBuffer),
+                      rtti::Default(10)),
+        KEEL_PROPERTY(Visible, Published, KEEL_READ_FIELD(FVisible), KEEL_WRITE_METHOD(SetVisible), rtti::Default(false)),
+        // Behaviour.
+        KEEL_PROPERTY(Enabled, Published, KEEL_READ_FIELD(FEnabled), KEEL_WRITE_METHOD(SetEnabled), rtti::Default(true)),
+        KEEL_PROPERTY(KeyPreview, Published, KEEL_READ_FIELD(FKeyPreview), KEEL_WRITE_FIELD(FKeyPreview),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(ActiveControl, Published, KEEL_READ_FIELD(FActiveControl), KEEL_WRITE_FIELD(FActiveControl)),
+        KEEL_PROPERTY(AutoScroll, Published, KEEL_READ_FIELD(FAutoScroll), KEEL_WRITE_FIELD(FAutoScroll),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(HorzScrollBar, Published, KEEL_READ_FIELD(FHorzScrollBar), KEEL_WRITE_METHOD(SetHorzScrollBar)),
+        KEEL_PROPERTY(VertScrollBar, Published, KEEL_READ_FIELD(FVertScrollBar), KEEL_WRITE_METHOD(SetVertScrollBar)),
+        KEEL_PROPERTY(DockSite, Published, KEEL_READ_FIELD(FDockSite), KEEL_WRITE_FIELD(FDockSite), rtti::Default(false)),
+        KEEL_PROPERTY(UseDockManager, Published, KEEL_READ_FIELD(FUseDockManager), KEEL_WRITE_FIELD(FUseDockManager),
+                      rtti::Default(false)),
+        KEEL_PROPERTY(DragKind, Published, KEEL_READ_FIELD(FDragKind), KEEL_WRITE_FIELD(FDragKind), rtti::Default(dkDrag)),
+        KEEL_PROPERTY(DragMode, Published, KEEL_READ_FIELD(FDragMode), KEEL_WRITE_FIELD(FDragMode),
+                      rtti::Default(dmManual)),
+        KEEL_PROPERTY(DragCursor, Published, KEEL_READ_FIELD(FDragCursor), KEEL_WRITE_FIELD(FDragCursor),
+                      rtti::Default(crDrag)),
+        // Scaling and creation.
+        KEEL_PROPERTY(Scaled, Published, KEEL_READ_FIELD(FScaled), KEEL_WRITE_METHOD(SetScaled), rtti::Default(true)),
+        KEEL_PROPERTY(PixelsPerInch, Published, KEEL_READ_FIELD(FPixelsPerInch), KEEL_WRITE_METHOD(SetPixelsPerInch)),
+        KEEL_PROPERTY(TextHeight, Published, KEEL_READ_FIELD(FTextHeight), KEEL_WRITE_METHOD(SetTextHeight)),
+        KEEL_PROPERTY(PrintScale, Published, KEEL_READ_FIELD(FPrintScale), KEEL_WRITE_FIELD(FPrintScale),
+                      rtti::Default(poProportional)),
+        KEEL_PROPERTY(OldCreateOrder, Published, KEEL_READ_FIELD(FOldCreateOrder), KEEL_WRITE_METHOD(SetOldCreateOrder)),
+        // Help and hints.
+        KEEL_PROPERTY(Hint, Published, KEEL_READ_FIELD(FHint), KEEL_WRITE_FIELD(FHint)),
+        KEEL_PROPERTY(ShowHint, Published, KEEL_READ_FIELD(FShowHint), KEEL_WRITE_FIELD(FShowHint), rtti::Default(false)),
+        KEEL_PROPERTY(ParentShowHint, Published, KEEL_READ_FIELD(FParentShowHint), KEEL_WRITE_FIELD(FParentShowHint),
+                      rtti::Default(true)),
+        KEEL_PROPERTY(HelpContext, Published, KEEL_READ_FIELD(FHelpContext), KEEL_WRITE_FIELD(FHelpContext),
+                      rtti::Default(0)),
+        KEEL_PROPERTY(HelpKeyword, Published, KEEL_READ_FIELD(FHelpKeyword), KEEL_WRITE_FIELD(FHelpKeyword)),
+        KEEL_PROPERTY(HelpFile, Published, KEEL_READ_FIELD(FHelpFile), KEEL_WRITE_FIELD(FHelpFile)),
+        KEEL_PROPERTY(HelpType, Published, KEEL_READ_FIELD(FHelpType), KEEL_WRITE_FIELD(FHelpType),
+                      rtti::Default(htContext)),
+        // Text direction and input method.
+        KEEL_PROPERTY(BiDiMode, Published, KEEL_READ_FIELD(FBiDiMode), KEEL_WRITE_FIELD(FBiDiMode),
+                      rtti::Default(bdLeftToRight)),
+        KEEL_PROPERTY(ParentBiDiMode, Published, KEEL_READ_FIELD(FParentBiDiMode), KEEL_WRITE_FIELD(FParentBiDiMode),
+                      rtti::Default(true)),
+        KEEL_PROPERTY(ImeMode, Published, KEEL_READ_FIELD(FImeMode), KEEL_WRITE_FIELD(FImeMode), rtti::Default(imDontCare)),
+        KEEL_PROPERTY(ImeName, Published, KEEL_READ_FIELD(FImeName), KEEL_WRITE_FIELD(FImeName)),
+        // Events.
+        KEEL_PROPERTY(OnActivate, Published, KEEL_READ_FIELD(OnActivate), KEEL_WRITE_FIELD(OnActivate)),
+        KEEL_PROPERTY(OnAfterMonitorDpiChanged, Published, KEEL_READ_FIELD(OnAfterMonitorDpiChanged),
+                      KEEL_WRITE_FIELD(OnAfterMonitorDpiChanged)),
+        KEEL_PROPERTY(OnBeforeMonitorDpiChanged, Published, KEEL_READ_FIELD(OnBeforeMonitorDpiChanged),
+                      KEEL_WRITE_FIELD(OnBeforeMonitorDpiChanged)),
+        KEEL_PROPERTY(OnCanResize, Published, KEEL_READ_FIELD(OnCanResize), KEEL_WRITE_FIELD(OnCanResize)),
+        KEEL_PROPERTY(OnClick, Published, KEEL_READ_FIELD(OnClick), KEEL_WRITE_FIELD(OnClick)),
+        KEEL_PROPERTY(OnClose, Published, KEEL_READ_FIELD(OnClose), KEEL_WRITE_FIELD(OnClose)),
+        KEEL_PROPERTY(OnCloseQuery, Published, KEEL_READ_FIELD(OnCloseQuery), KEEL_WRITE_FIELD(OnCloseQuery)),
+        KEEL_PROPERTY(OnConstrainedResize, Published, KEEL_READ_FIELD(OnConstrainedResize),
+                      KEEL_WRITE_FIELD(OnConstrainedResize)),
+        KEEL_PROPERTY(OnContextPopup, Published, KEEL_READ_FIELD(OnContextPopup), KEEL_WRITE_FIELD(OnContextPopup)),
+        KEEL_PROPERTY(OnCreate, Published, KEEL_READ_FIELD(OnCreate), KEEL_WRITE_FIELD(OnCreate)),
+        KEEL_PROPERTY(OnDblClick, Published, KEEL_READ_FIELD(OnDblClick), KEEL_WRITE_FIELD(OnDblClick)),
+        KEEL_PROPERTY(OnDeactivate, Published, KEEL_READ_FIELD(OnDeactivate), KEEL_WRITE_FIELD(OnDeactivate)),
+        KEEL_PROPERTY(OnDestroy, Published, KEEL_READ_FIELD(OnDestroy), KEEL_WRITE_FIELD(OnDestroy)),
+        KEEL_PROPERTY(OnDragDrop, Published, KEEL_READ_FIELD(OnDragDrop), KEEL_WRITE_FIELD(OnDragDrop)),
+        KEEL_PROPERTY(OnDragOver, Published, KEEL_READ_FIELD(OnDragOver), KEEL_WRITE_FIELD(OnDragOver)),
+        KEEL_PROPERTY(OnEndDrag, Published, KEEL_READ_FIELD(OnEndDrag), KEEL_WRITE_FIELD(OnEndDrag)),
+        KEEL_PROPERTY(OnEnter, Published, KEEL_READ_FIELD(OnEnter), KEEL_WRITE_FIELD(OnEnter)),
+        KEEL_PROPERTY(OnExit, Published, KEEL_READ_FIELD(OnExit), KEEL_WRITE_FIELD(OnExit)),
+        KEEL_PROPERTY(OnHelp, Published, KEEL_READ_FIELD(OnHelp), KEEL_WRITE_FIELD(OnHelp)),
+        KEEL_PROPERTY(OnHide, Published, KEEL_READ_FIELD(OnHide), KEEL_WRITE_FIELD(OnHide)),
+        KEEL_PROPERTY(OnKeyDown, Published, KEEL_READ_FIELD(OnKeyDown), KEEL_WRITE_FIELD(OnKeyDown)),
+        KEEL_PROPERTY(OnKeyPress, Published, KEEL_READ_FIELD(OnKeyPress), KEEL_WRITE_FIELD(OnKeyPress)),
+        KEEL_PROPERTY(OnKeyUp, Published, KEEL_READ_FIELD(OnKeyUp), KEEL_WRITE_FIELD(OnKeyUp)),
+        KEEL_PROPERTY(OnMouseActivate, Published, KEEL_READ_FIELD(OnMouseActivate), KEEL_WRITE_FIELD(OnMouseActivate)),
+        KEEL_PROPERTY(OnMouseDown, Published, KEEL_READ_FIELD(OnMouseDown), KEEL_WRITE_FIELD(OnMouseDown)),
+        KEEL_PROPERTY(OnMouseEnter, Published, KEEL_READ_FIELD(OnMouseEnter), KEEL_WRITE_FIELD(OnMouseEnter)),
+        KEEL_PROPERTY(OnMouseLeave, Published, KEEL_READ_FIELD(OnMouseLeave), KEEL_WRITE_FIELD(OnMouseLeave)),
+        KEEL_PROPERTY(OnMouseMove, Published, KEEL_READ_FIELD(OnMouseMove), KEEL_WRITE_FIELD(OnMouseMove)),
+        KEEL_PROPERTY(OnMouseUp, Published, KEEL_READ_FIELD(OnMouseUp), KEEL_WRITE_FIELD(OnMouseUp)),
+        KEEL_PROPERTY(OnMouseWheel, Published, KEEL_READ_FIELD(OnMouseWheel), KEEL_WRITE_FIELD(OnMouseWheel)),
+        KEEL_PROPERTY(OnMouseWheelDown, Published, KEEL_READ_FIELD(OnMouseWheelDown), KEEL_WRITE_FIELD(OnMouseWheelDown)),
+        KEEL_PROPERTY(OnMouseWheelUp, Published, KEEL_READ_FIELD(OnMouseWheelUp), KEEL_WRITE_FIELD(OnMouseWheelUp)),
+        KEEL_PROPERTY(OnMove, Published, KEEL_READ_FIELD(OnMove), KEEL_WRITE_FIELD(OnMove)),
+        KEEL_PROPERTY(OnPaint, Published, KEEL_READ_FIELD(OnPaint), KEEL_WRITE_FIELD(OnPaint)),
+        KEEL_PROPERTY(OnResize, Published, KEEL_READ_FIELD(OnResize), KEEL_WRITE_FIELD(OnResize)),
+        KEEL_PROPERTY(OnShortCut, Published, KEEL_READ_FIELD(OnShortCut), KEEL_WRITE_FIELD(OnShortCut)),
+        KEEL_PROPERTY(OnShow, Published, KEEL_READ_FIELD(OnShow), KEEL_WRITE_FIELD(OnShow)),
+        KEEL_PROPERTY(OnStartDrag, Published, KEEL_READ_FIELD(OnStartDrag), KEEL_WRITE_FIELD(OnStartDrag)),
+        KEEL_PROPERTY(OnWindowStateChange, Published, KEEL_READ_FIELD(OnWindowStateChange),
+                      KEEL_WRITE_FIELD(OnWindowStateChange)),
+    };
+};
+KEEL_DESCRIBE(TForm, "Keel.Forms");
+
+}  // namespace keel
