@@ -48,7 +48,7 @@ std::string_view ReadName(std::span<const std::byte> Section, std::uint64_t Offs
     const char* Start = reinterpret_cast<const char*>(Section.data()) + Offset;
     std::size_t Limit = std::min<std::size_t>(Section.size() - Offset, KResourceMaxNameLength + 1);
     const void* Nul = std::memchr(Start, 0, Limit);
-    if (Nul == nullptr) Malformed(Offset, std::string(Kind) + " is not terminated within 255 characters");
+    if (Nul == nullptr) Malformed(Offset, std::string(Kind) + " is not terminated");
     std::string_view Name(Start, static_cast<std::size_t>(static_cast<const char*>(Nul) - Start));
     if (!IsValidResourceName(Name)) Malformed(Offset, std::string(Kind) + " is empty or has characters other than letters, digits, '_', '.', '-'");
     return Name;
