@@ -166,31 +166,44 @@ TCustomForm::TCustomForm(TComponent* AOwner)
     FClientWidth = 320;
     FClientHeight = 240;
     Screen->FForms.push_back(this);
-    TClass Building = ClassType();
-    if (Building != ClassOf<TCustomForm>() && Building != ClassOf<TForm>()) {
-        ReadComponentResource(this);
-        // A design made at another resolution is scaled to the screen's.
-        Integer ScreenPPI = Screen->PixelsPerInch();
-        if (FScaled && FPixelsPerInch > 0 && FPixelsPerInch != ScreenPPI) {
-            Integer Designed = FPixelsPerInch;
-            if (OnBeforeMonitorDpiChanged) OnBeforeMonitorDpiChanged(this, Designed, ScreenPPI);
-            ScaleBy(ScreenPPI, Designed);
-            FPixelsPerInch = ScreenPPI;
-            if (OnAfterMonitorDpiChanged) OnAfterMonitorDpiChanged(this, Designed, ScreenPPI);
-        }
-        FFont->SetPixelsPerInch(FPixelsPerInch);
+    try {
+        LoadDescription();
+    } catch (...) {
+        // The destructor does not run for a constructor that fails: undo what it did here.
+        ReleaseParts();
+        throw;
     }
     if (FOldCreateOrder) RaiseCreate();
 }
 
 TCustomForm::~TCustomForm() {
+    Application->FormDestroying(this);
+    ReleaseParts();
+}
+
+void TCustomForm::ReleaseParts() noexcept {
     FWindow.reset();
     auto& Forms = Screen->FForms;
     Forms.erase(std::remove(Forms.begin(), Forms.end(), this), Forms.end());
-    Application->FormDestroying(this);
-    Free(FCanvas);
-    Free(FGlassFrame);
-    Free(FIcon);
+    FreeAndNil(FCanvas);
+    FreeAndNil(FGlassFrame);
+    FreeAndNil(FIcon);
+}
+
+void TCustomForm::LoadDescription() {
+    TClass Building = ClassType();
+    if (Building == ClassOf<TCustomForm>() || Building == ClassOf<TForm>()) return;
+    ReadComponentResource(this);
+    // A design made at another resolution is scaled to the screen's.
+    Integer ScreenPPI = Screen->PixelsPerInch();
+    if (FScaled && FPixelsPerInch > 0 && FPixelsPerInch != ScreenPPI) {
+        Integer Designed = FPixelsPerInch;
+        if (OnBeforeMonitorDpiChanged) OnBeforeMonitorDpiChanged(this, Designed, ScreenPPI);
+        ScaleBy(ScreenPPI, Designed);
+        FPixelsPerInch = ScreenPPI;
+        if (OnAfterMonitorDpiChanged) OnAfterMonitorDpiChanged(this, Designed, ScreenPPI);
+    }
+    FFont->SetPixelsPerInch(FPixelsPerInch);
 }
 
 void TCustomForm::AfterConstruction() {

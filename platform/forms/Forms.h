@@ -153,6 +153,8 @@ private:
     class TWindowEvents;
     friend class TWindowEvents;
     friend class TApplication;
+    void LoadDescription();
+    void ReleaseParts() noexcept;
     void CreateNativeWindow();
     TNativeWindowDesc NativeDesc(std::vector<TArgbImage>& IconStore);
     void PlacementFor(TNativeWindowDesc& Desc) const;
