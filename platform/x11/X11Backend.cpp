@@ -139,11 +139,23 @@ Cursor TX11Backend::CursorFor(TNativeCursor Shape) {
     return C;
 }
 
+void TX11Backend::PrepareText() {
+    if (FTextReady) return;
+    FTextReady = true;
+    // Xft frees its render objects from its close-display hook. Registering the render
+    // extension with this connection before Xft does makes its hook run after Xft's, so those
+    // objects are freed while the extension still knows the connection (otherwise a later
+    // connection at the same address inherits stale extension data and fails).
+    int EventBase = 0, ErrorBase = 0;
+    XRenderQueryExtension(FDisplay, &EventBase, &ErrorBase);
+}
+
 XftFont* TX11Backend::FontFor(const TNativeFont& Font) {
     int Height = Font.PixelHeight < 0 ? -Font.PixelHeight : Font.PixelHeight;
     if (Height == 0) Height = 13;
     auto Key = std::make_tuple(Font.Name, Height, Font.Bold, Font.Italic);
     if (auto It = FFonts.find(Key); It != FFonts.end()) return It->second;
+    PrepareText();
     std::string Family = Font.Name.empty() ? "sans" : Font.Name;
     // Fontconfig substitutes a family it does not have, so this only fails without any font.
     XftFont* Opened = XftFontOpen(FDisplay, FScreen, XFT_FAMILY, XftTypeString, Family.c_str(), XFT_PIXEL_SIZE,

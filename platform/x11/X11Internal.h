@@ -127,6 +127,8 @@ public:
     unsigned long PixelOf(std::uint32_t Rgb);
     Cursor CursorFor(TNativeCursor Shape);
     XftFont* FontFor(const TNativeFont& Font);
+    // Sets the connection up for Xft; done once, when text is first drawn or measured.
+    void PrepareText();
     Window Leader();
     void Register(TX11Window* W);
     void Unregister(Window Handle) noexcept;
@@ -173,6 +175,7 @@ private:
     std::map<std::uint32_t, unsigned long> FColors;  // non-TrueColor visuals only
     std::map<TNativeCursor, Cursor> FCursors;
     std::map<std::tuple<std::string, int, bool, bool>, XftFont*> FFonts;
+    bool FTextReady = false;
     // Double-click detection: the last left press.
     Window FClickWindow = 0;
     Time FClickTime = 0;
@@ -248,7 +251,8 @@ private:
     int FLeft, FTop, FWidth, FHeight;
     int FMinWidth, FMinHeight, FMaxWidth, FMaxHeight;
     int FFrameLeft = 0, FFrameTop = 0;
-    bool FMapped = false;
+    bool FMapped = false;  // the client window is mapped (not while iconified)
+    bool FShown = false;   // shown and not hidden: the window manager manages it
     bool FReparented = false;
     bool FDamaged = false;
     int FDamageLeft = 0, FDamageTop = 0, FDamageRight = 0, FDamageBottom = 0;

@@ -220,13 +220,15 @@ void TX11Window::SetMotifHints() {
 // --- INativeWindow ---------------------------------------------------------------------------
 
 void TX11Window::Show() {
-    if (FState == TNativeState::Minimized && FMapped) return;
+    if (FState == TNativeState::Minimized && FShown) return;
+    FShown = true;
     XMapWindow(FDisplay, FHandle);
     XFlush(FDisplay);
 }
 
 void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
+    FShown = false;
     XWithdrawWindow(FDisplay, FHandle, FBackend.Screen());
     XFlush(FDisplay);
 }
@@ -269,8 +271,8 @@ void TX11Window::SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeB
 void TX11Window::SetState(TNativeState State) {
     TNativeState Old = FState;
     FState = State;
-    if (!FMapped) {
-        // Not managed yet: the properties are read when the window is mapped.
+    if (!FShown) {
+        // Not managed: the properties are read when the window is mapped.
         SetWmHints();
         SetNetWmState();
         XFlush(FDisplay);
@@ -308,7 +310,7 @@ void TX11Window::SetIcons(std::span<const TArgbImage> Icons) {
 
 void TX11Window::SetTaskbarButton(bool TaskbarButton) {
     FTaskbar = TaskbarButton;
-    if (!FMapped) {
+    if (!FShown) {
         SetNetWmState();
     } else {
         FBackend.SendNetWmState(FHandle, !TaskbarButton, TAtom::NetWmStateSkipTaskbar, TAtom::NetWmStateSkipPager);
@@ -373,6 +375,7 @@ GC TX11Window::Gc() {
 }
 
 XftDraw* TX11Window::Draw() {
+    FBackend.PrepareText();
     if (!FDraw) FDraw = XftDrawCreate(FDisplay, FHandle, FBackend.GetVisual(), FBackend.GetColormap());
     return FDraw;
 }

@@ -433,6 +433,22 @@ private:
         }
         // The window manager is ready once it advertises itself on the root window.
         bool Ready = WaitUntil([&] { return GetProperty(Root(), "_NET_SUPPORTING_WM_CHECK").Exists(); }, 15s);
+        // It advertises itself before it manages windows: a map request made in between is
+        // lost. It is ready once a probe window gets managed (WM_STATE set on it).
+        if (Ready) {
+            Window Probe = XCreateSimpleWindow(FDisplay, Root(), 0, 0, 10, 10, 0, 0, 0);
+            Ready = WaitUntil(
+                [&] {
+                    XMapWindow(FDisplay, Probe);
+                    XFlush(FDisplay);
+                    if (WaitUntil([&] { return GetProperty(Probe, "WM_STATE").Exists(); }, 200ms)) return true;
+                    XUnmapWindow(FDisplay, Probe);
+                    return false;
+                },
+                15s);
+            XDestroyWindow(FDisplay, Probe);
+            XSync(FDisplay, False);
+        }
         if (!Ready) FReason = "openbox did not start: " + FWindowManager.Output();
         return Ready;
     }

@@ -1,0 +1,58 @@
+// A minimal program on the X11 back end, for tests and the start-up benchmark: one window
+// like the program's main form, or (with --message-box TITLE TEXT) one message box.
+// Exits 0 when the window is closed; a failure to reach the display exits 1 with its message.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "objects/Exceptions.h"
+#include "x11/X11Backend.h"
+
+namespace {
+
+struct TProbeEvents final : keel::INativeWindowEvents {
+    bool Closed = false;
+    void NativeShown() noexcept override {}
+    void NativeHidden() noexcept override {}
+    void NativeActivated(bool) noexcept override {}
+    void NativeMoved(int, int) noexcept override {}
+    void NativeResized(int, int) noexcept override {}
+    void NativeStateChanged(keel::TNativeState) noexcept override {}
+    void NativePaint(keel::INativeCanvas&, int, int, int, int) noexcept override {}
+    void NativeCloseRequested() noexcept override { Closed = true; }
+    void NativeMouseDown(keel::TNativeMouseButton, keel::TNativeShift, int, int) noexcept override {}
+    void NativeMouseUp(keel::TNativeMouseButton, keel::TNativeShift, int, int) noexcept override {}
+    void NativeMouseMove(keel::TNativeShift, int, int) noexcept override {}
+    void NativeMouseWheel(keel::TNativeShift, int, int, int) noexcept override {}
+    void NativeDoubleClick(keel::TNativeShift, int, int) noexcept override {}
+    void NativeKeyDown(std::uint16_t, keel::TNativeShift) noexcept override {}
+    void NativeKeyUp(std::uint16_t, keel::TNativeShift) noexcept override {}
+    void NativeKeyPress(std::string_view) noexcept override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        auto Backend = keel::CreateX11Backend();
+        if (argc == 4 && std::strcmp(argv[1], "--message-box") == 0) {
+            Backend->MessageBox(argv[2], argv[3]);
+            std::puts("message box closed");
+            return 0;
+        }
+        keel::TNativeWindowDesc Desc;
+        Desc.Caption = "Form1";
+        Desc.ClassName = "TForm1";
+        Desc.InstanceName = "x11_probe";
+        Desc.ClientWidth = 243;
+        Desc.ClientHeight = 109;
+        TProbeEvents Events;
+        auto Window = Backend->CreateWindow(Desc, Events);
+        Window->Show();
+        while (!Events.Closed) Backend->ProcessMessages(true);
+        return 0;
+    } catch (const keel::Exception& E) {
+        std::fprintf(stderr, "x11_probe: %s\n", E.Message().c_str());
+        return 1;
+    }
+}

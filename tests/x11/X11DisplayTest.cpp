@@ -1,0 +1,555 @@
+// The X11 back end against a private X server: what a window carries, what it shows, what it
+// reports, and how the back end fails. The window-manager suite runs openbox as well.
+#include <gtest/gtest.h>
+
+#include "x11/X11Internal.h"  // before any X11 header: see there
+#include "x11/X11Backend.h"
+#include "support/TestDisplay.h"
+
+namespace keel::x11 {
+namespace {
+
+using test::TTestDisplay;
+using namespace std::chrono_literals;
+
+// Records what the back end reports, one line per event.
+struct TRecorder final : INativeWindowEvents {
+    std::vector<std::string> Log;
+    int Paints = 0;
+    int Width = 0, Height = 0;
+
+    bool Has(std::string_view Line) const { return std::find(Log.begin(), Log.end(), Line) != Log.end(); }
+    std::string Joined() const {
+        std::string Text;
+        for (const std::string& Line : Log) Text += Line + "; ";
+        return Text;
+    }
+    static std::string ShiftText(TNativeShift S) {
+        return std::string(S.Shift ? "S" : "") + (S.Ctrl ? "C" : "") + (S.Alt ? "A" : "") + (S.Double ? "D" : "");
+    }
+    void NativeShown() noexcept override { Log.push_back("Shown"); }
+    void NativeHidden() noexcept override { Log.push_back("Hidden"); }
+    void NativeActivated(bool Active) noexcept override { Log.push_back(Active ? "Activated" : "Deactivated"); }
+    void NativeMoved(int, int) noexcept override {}
+    void NativeResized(int W, int H) noexcept override {
+        Width = W;
+        Height = H;
+    }
+    void NativeStateChanged(TNativeState State) noexcept override {
+        Log.push_back(State == TNativeState::Maximized   ? "State Maximized"
+                      : State == TNativeState::Minimized ? "State Minimized"
+                                                         : "State Normal");
+    }
+    void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
+        ++Paints;
+        TNativeFont Font;
+        Font.Name = "Tahoma";
+        Font.PixelHeight = 11;
+        Canvas.TextOut(4, 4, "Paint", Font);
+    }
+    void NativeCloseRequested() noexcept override { Log.push_back("CloseRequested"); }
+    void NativeMouseDown(TNativeMouseButton B, TNativeShift S, int X, int Y) noexcept override {
+        Log.push_back("Down " + std::to_string(int(B)) + " " + ShiftText(S) + " " + std::to_string(X) + "," +
+                      std::to_string(Y));
+    }
+    void NativeMouseUp(TNativeMouseButton B, TNativeShift, int, int) noexcept override {
+        Log.push_back("Up " + std::to_string(int(B)));
+    }
+    void NativeMouseMove(TNativeShift, int, int) noexcept override {}
+    void NativeMouseWheel(TNativeShift, int Delta, int, int) noexcept override {
+        Log.push_back("Wheel " + std::to_string(Delta));
+    }
+    void NativeDoubleClick(TNativeShift, int, int) noexcept override { Log.push_back("DoubleClick"); }
+    void NativeKeyDown(std::uint16_t Key, TNativeShift S) noexcept override {
+        Log.push_back("KeyDown " + std::to_string(Key) + ShiftText(S));
+    }
+    void NativeKeyUp(std::uint16_t Key, TNativeShift) noexcept override { Log.push_back("KeyUp " + std::to_string(Key)); }
+    void NativeKeyPress(std::string_view Text) noexcept override { Log.push_back("KeyPress " + std::string(Text)); }
+};
+
+// Runs the back end's loop without blocking until Condition holds (or 10 s pass).
+bool Pump(INativeBackend& Backend, const std::function<bool()>& Condition) {
+    return test::WaitUntil([&] {
+        Backend.ProcessMessages(false);
+        return Condition();
+    });
+}
+
+TNativeWindowDesc Form1Desc() {
+    TNativeWindowDesc Desc;
+    Desc.Caption = "Form1";
+    Desc.ClassName = "TForm1";
+    Desc.InstanceName = "form1";
+    Desc.ClientWidth = 243;
+    Desc.ClientHeight = 109;
+    return Desc;
+}
+
+class X11Display : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Server = new TTestDisplay(); }
+    static void TearDownTestSuite() {
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override {
+        if (!Server->Started()) GTEST_SKIP() << Server->SkipReason();
+    }
+    std::unique_ptr<INativeBackend> Connect() { return CreateX11Backend(Server->Name()); }
+    static TTestDisplay* Server;
+};
+TTestDisplay* X11Display::Server = nullptr;
+
+std::string HostName() {
+    char Host[256] = {};
+    ::gethostname(Host, sizeof Host - 1);
+    return Host;
+}
+
+TEST_F(X11Display, TopLevelWindowCarriesTheDesktopProperties) {
+    auto Backend = Connect();
+    TNativeWindowDesc Desc = Form1Desc();
+    Desc.TaskbarButton = false;
+    TArgbImage Icon16{2, 2, {0xFF000001u, 0xFF000002u, 0xFF000003u, 0x00000004u}};
+    TArgbImage Icon32{1, 1, {0xFFF0F0F0u}};
+    TArgbImage Icons[] = {Icon16, Icon32};
+    Desc.Icons = Icons;
+    TRecorder Events;
+    auto Win = Backend->CreateWindow(Desc, Events);
+    Window W = static_cast<Window>(Win->Handle());
+    Backend->ProcessMessages(false);
+    long Leader = Server->GetProperty(W, "WM_CLIENT_LEADER").Items.at(0);
+
+    auto Render = [&](const test::TProperty& P) {
+        if (P.Format == 8) {
+            std::string Text = P.Text();
+            std::replace(Text.begin(), Text.end(), '\0', '|');
+            return Text;
+        }
+        std::string Text;
+        for (long Item : P.Items) {
+            if (!Text.empty()) Text += ",";
+            // Xlib sign-extends 32-bit items into longs; the protocol value is the low half.
+            Text += P.Type == "ATOM" ? Server->AtomName(static_cast<Atom>(Item)) : std::to_string(Item & 0xFFFFFFFFL);
+        }
+        return Text;
+    };
+    struct TRow {
+        const char* Property;
+        std::string Type, Value;
+    } Rows[] = {
+        {"WM_NAME", "STRING", "Form1"},
+        {"_NET_WM_NAME", "UTF8_STRING", "Form1"},
+        {"WM_CLASS", "STRING", "form1|TForm1|"},
+        {"WM_CLIENT_MACHINE", "STRING", HostName()},
+        {"_NET_WM_PID", "CARDINAL", std::to_string(::getpid())},
+        {"WM_PROTOCOLS", "ATOM", "WM_DELETE_WINDOW,_NET_WM_PING"},
+        {"_NET_WM_WINDOW_TYPE", "ATOM", "_NET_WM_WINDOW_TYPE_NORMAL"},
+        {"_NET_WM_STATE", "ATOM", "_NET_WM_STATE_SKIP_TASKBAR,_NET_WM_STATE_SKIP_PAGER"},
+        {"_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", "3,62,126,0,0"},
+        {"_NET_WM_ICON", "CARDINAL",
+         "2,2," + std::to_string(0xFF000001L) + "," + std::to_string(0xFF000002L) + "," +
+             std::to_string(0xFF000003L) + ",4,1,1," + std::to_string(0xFFF0F0F0L)},
+        {"_NET_STARTUP_ID", "", ""},
+    };
+    for (const TRow& Row : Rows) {
+        test::TProperty P = Server->GetProperty(W, Row.Property);
+        EXPECT_EQ(P.Type, Row.Type) << Row.Property;
+        EXPECT_EQ(Render(P), Row.Value) << Row.Property;
+    }
+
+    XWMHints* Hints = XGetWMHints(Server->Connection(), W);
+    ASSERT_NE(Hints, nullptr) << "WM_HINTS missing";
+    EXPECT_TRUE(Hints->flags & InputHint);
+    EXPECT_TRUE(Hints->input);
+    EXPECT_TRUE(Hints->flags & WindowGroupHint);
+    EXPECT_EQ(static_cast<long>(Hints->window_group), Leader) << "the group is the application's leader";
+    XFree(Hints);
+
+    // The leader is the application's own window: unmapped, its own client leader.
+    EXPECT_EQ(Server->GetProperty(static_cast<Window>(Leader), "WM_CLIENT_LEADER").Items, std::vector<long>{Leader});
+    XWindowAttributes LeaderAttributes;
+    ASSERT_TRUE(XGetWindowAttributes(Server->Connection(), static_cast<Window>(Leader), &LeaderAttributes));
+    EXPECT_EQ(LeaderAttributes.map_state, IsUnmapped);
+
+    test::TGeometry G = Server->ClientGeometry(W);
+    EXPECT_EQ(G.Width, 243);
+    EXPECT_EQ(G.Height, 109);
+}
+
+TEST_F(X11Display, NormalHintsCarryPositionOnlyWhenAsked) {
+    struct TRow {
+        const char* Name;
+        bool UsePosition;
+        TNativeBorder Border;
+        long MustHave, MustNotHave;
+    } Rows[] = {
+        {"window manager places it", false, TNativeBorder::Sizeable, PSize, USPosition | PPosition | PMinSize | PMaxSize},
+        {"program places it", true, TNativeBorder::Sizeable, PSize | USPosition | PPosition, 0},
+        {"fixed border pins the size", false, TNativeBorder::Single, PSize | PMinSize | PMaxSize, USPosition | PPosition},
+    };
+    auto Backend = Connect();
+    for (const TRow& Row : Rows) {
+        TNativeWindowDesc Desc = Form1Desc();
+        Desc.UsePosition = Row.UsePosition;
+        Desc.Border = Row.Border;
+        TRecorder Events;
+        auto Win = Backend->CreateWindow(Desc, Events);
+        Backend->ProcessMessages(false);
+        XSizeHints Hints{};
+        long Supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(Server->Connection(), static_cast<::Window>(Win->Handle()), &Hints, &Supplied))
+            << Row.Name;
+        EXPECT_EQ(Hints.flags & Row.MustHave, Row.MustHave) << Row.Name;
+        EXPECT_EQ(Hints.flags & Row.MustNotHave, 0) << Row.Name;
+        if (Hints.flags & PMinSize) {
+            EXPECT_EQ(Hints.min_width, 243) << Row.Name;
+        }
+    }
+}
+
+TEST_F(X11Display, MappedWindowShowsItsBackgroundColour) {
+    struct TRow {
+        const char* Name;
+        std::uint32_t Background;
+    } Rows[] = {{"button face", 0xF0F0F0}, {"another colour", 0x336699}};
+    auto Backend = Connect();
+    for (const TRow& Row : Rows) {
+        TNativeWindowDesc Desc = Form1Desc();
+        Desc.Background = Row.Background;
+        TRecorder Events;
+        auto Win = Backend->CreateWindow(Desc, Events);
+        Win->Show();
+        ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown") && Events.Paints > 0; }))
+            << Row.Name << ": " << Events.Joined();
+        ::Window W = static_cast<::Window>(Win->Handle());
+        EXPECT_EQ(Server->PixelAt(W, 240, 100), Row.Background) << Row.Name;
+        EXPECT_EQ(Server->PixelAt(W, 120, 60), Row.Background) << Row.Name;
+    }
+}
+
+TEST_F(X11Display, PixelsPerInchComesFromXftDpi) {
+    struct TRow {
+        const char* Name;
+        std::string_view Resources;
+        int Dpi;
+    } Rows[] = {{"Xft.dpi 144", "Xft.dpi:\t144\n", 144}, {"no setting", "", 96}};
+    for (const TRow& Row : Rows) {
+        Server->SetResources(Row.Resources);
+        EXPECT_EQ(Connect()->PixelsPerInch(), Row.Dpi) << Row.Name;
+    }
+    Server->SetResources("");
+}
+
+TEST_F(X11Display, CloseRequestFromTheWindowManagerIsDelivered) {
+    auto Backend = Connect();
+    TRecorder Events;
+    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    Win->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
+    Server->SendDeleteWindow(static_cast<::Window>(Win->Handle()));
+    EXPECT_TRUE(Pump(*Backend, [&] { return Events.Has("CloseRequested"); })) << Events.Joined();
+}
+
+TEST_F(X11Display, PingIsAnsweredToTheRoot) {
+    auto Backend = Connect();
+    TRecorder Events;
+    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    ::Window W = static_cast<::Window>(Win->Handle());
+    Display* D = Server->Connection();
+    XSelectInput(D, Server->Root(), SubstructureNotifyMask);
+    XEvent Ping{};
+    Ping.xclient.type = ClientMessage;
+    Ping.xclient.window = W;
+    Ping.xclient.message_type = Server->Intern("WM_PROTOCOLS");
+    Ping.xclient.format = 32;
+    Ping.xclient.data.l[0] = static_cast<long>(Server->Intern("_NET_WM_PING"));
+    Ping.xclient.data.l[1] = 4242;
+    Ping.xclient.data.l[2] = static_cast<long>(W);
+    XSendEvent(D, W, False, NoEventMask, &Ping);
+    XFlush(D);
+    bool Answered = false;
+    Pump(*Backend, [&] {
+        while (XPending(D)) {
+            XEvent E;
+            XNextEvent(D, &E);
+            Answered = Answered || (E.type == ClientMessage && E.xclient.window == Server->Root() &&
+                                    E.xclient.data.l[1] == 4242 && E.xclient.data.l[2] == static_cast<long>(W));
+        }
+        return Answered;
+    });
+    XSelectInput(D, Server->Root(), NoEventMask);
+    EXPECT_TRUE(Answered) << "no _NET_WM_PING reply on the root window";
+}
+
+TEST_F(X11Display, InputEventsBecomeNativeEvents) {
+    auto Backend = Connect();
+    TRecorder Events;
+    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    Win->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); }));
+    ::Window W = static_cast<::Window>(Win->Handle());
+    Display* D = Server->Connection();
+    auto Button = [&](int Type, unsigned Number, Time When, int X, int Y) {
+        XEvent E{};
+        E.xbutton.type = Type;
+        E.xbutton.window = W;
+        E.xbutton.root = Server->Root();
+        E.xbutton.button = Number;
+        E.xbutton.time = When;
+        E.xbutton.x = X;
+        E.xbutton.y = Y;
+        E.xbutton.same_screen = True;
+        XSendEvent(D, W, False, NoEventMask, &E);
+    };
+    struct TRow {
+        const char* Name;
+        std::function<void()> Send;
+        std::vector<std::string> Expected;
+    } Rows[] = {
+        {"letter key", [&] { Server->SendKey(W, XK_a); }, {"KeyDown 65", "KeyPress a", "KeyUp 65"}},
+        {"Return", [&] { Server->SendKey(W, XK_Return); }, {"KeyDown 13", "KeyPress \r", "KeyUp 13"}},
+        {"F1 types nothing", [&] { Server->SendKey(W, XK_F1); }, {"KeyDown 112", "KeyUp 112"}},
+        {"click",
+         [&] {
+             Button(ButtonPress, Button1, 1000, 10, 20);
+             Button(ButtonRelease, Button1, 1050, 10, 20);
+         },
+         {"Down 0  10,20", "Up 0"}},
+        {"double click",
+         [&] {
+             Button(ButtonPress, Button1, 5000, 30, 30);
+             Button(ButtonRelease, Button1, 5050, 30, 30);
+             Button(ButtonPress, Button1, 5200, 32, 31);
+         },
+         {"Down 0  30,30", "Up 0", "Down 0 D 32,31", "DoubleClick"}},
+        {"second press too late",
+         [&] {
+             Button(ButtonPress, Button1, 9000, 30, 30);
+             Button(ButtonPress, Button1, 9900, 30, 30);
+         },
+         {"Down 0  30,30", "Down 0  30,30"}},
+        {"right button", [&] { Button(ButtonPress, Button3, 12000, 5, 6); }, {"Down 1  5,6"}},
+        {"wheel up and down",
+         [&] {
+             Button(ButtonPress, Button4, 13000, 5, 6);
+             Button(ButtonRelease, Button4, 13000, 5, 6);
+             Button(ButtonPress, Button5, 13100, 5, 6);
+         },
+         {"Wheel 120", "Wheel -120"}},
+    };
+    for (const TRow& Row : Rows) {
+        Events.Log.clear();
+        Row.Send();
+        XFlush(D);
+        Pump(*Backend, [&] { return Events.Log.size() >= Row.Expected.size(); });
+        Backend->ProcessMessages(false);
+        EXPECT_EQ(Events.Log, Row.Expected) << Row.Name;
+    }
+}
+
+TEST_F(X11Display, WindowCreationErrorBecomesAnException) {
+    auto Backend = Connect();
+    TNativeWindowDesc Desc = Form1Desc();
+    Desc.ClientWidth = 0;  // the server refuses a window without area
+    TRecorder Events;
+    try {
+        Backend->CreateWindow(Desc, Events);
+        FAIL() << "a zero-width window was created";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message().rfind("Cannot create the window \"Form1\": BadValue", 0), 0u) << E.Message();
+    }
+}
+
+TEST_F(X11Display, StartupNotificationIsCompletedOnceMapped) {
+    Display* D = Server->Connection();
+    XSelectInput(D, Server->Root(), PropertyChangeMask);
+    const std::string Id = "keel-test \"1\"_TIME42";
+    ::setenv("DESKTOP_STARTUP_ID", Id.c_str(), 1);
+    auto Backend = Connect();
+    EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr) << "children would inherit the startup id";
+    TRecorder First, Second;
+    auto Win = Backend->CreateWindow(Form1Desc(), First);
+    auto Other = Backend->CreateWindow(Form1Desc(), Second);
+    ::Window W = static_cast<::Window>(Win->Handle());
+    EXPECT_EQ(Server->GetProperty(W, "_NET_STARTUP_ID").Text(), Id);
+    EXPECT_FALSE(Server->GetProperty(static_cast<::Window>(Other->Handle()), "_NET_STARTUP_ID").Exists())
+        << "only the first window completes the launch";
+    Win->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return First.Has("Shown"); }));
+    std::string Message;
+    bool Complete = false;
+    Atom Begin = Server->Intern("_NET_STARTUP_INFO_BEGIN"), More = Server->Intern("_NET_STARTUP_INFO");
+    test::WaitUntil([&] {
+        while (XPending(D)) {
+            XEvent E;
+            XNextEvent(D, &E);
+            if (E.type != ClientMessage || (E.xclient.message_type != Begin && E.xclient.message_type != More))
+                continue;
+            if (E.xclient.message_type == Begin) Message.clear();
+            for (char C : E.xclient.data.b) {
+                if (C == '\0') {
+                    Complete = true;
+                    break;
+                }
+                Message.push_back(C);
+            }
+        }
+        return Complete;
+    });
+    XSelectInput(D, Server->Root(), NoEventMask);
+    EXPECT_TRUE(Complete) << "message so far: " << Message;
+    EXPECT_EQ(Message, "remove: ID=\"keel-test \\\"1\\\"_TIME42\"");
+}
+
+TEST(X11Connection, UnreachableDisplayRaisesNamingIt) {
+    struct TRow {
+        const char* Name;
+        std::string_view Argument;
+        const char* Environment;  // DISPLAY; null: unset
+        std::string Message;
+    } Rows[] = {
+        {"named display not there", ":4242", ":0", "Cannot open display \":4242\""},
+        {"DISPLAY not there", "", ":4243", "Cannot open display \":4243\""},
+        {"DISPLAY unset", "", nullptr, "No display: the DISPLAY environment variable is not set"},
+        {"DISPLAY empty", "", "", "No display: the DISPLAY environment variable is not set"},
+    };
+    const char* Saved = std::getenv("DISPLAY");
+    std::string SavedValue = Saved ? Saved : "";
+    for (const TRow& Row : Rows) {
+        if (Row.Environment)
+            ::setenv("DISPLAY", Row.Environment, 1);
+        else
+            ::unsetenv("DISPLAY");
+        try {
+            CreateX11Backend(Row.Argument);
+            ADD_FAILURE() << Row.Name << ": connected";
+        } catch (const EWindowSystemError& E) {
+            EXPECT_EQ(E.Message(), Row.Message) << Row.Name;
+        }
+    }
+    if (Saved)
+        ::setenv("DISPLAY", SavedValue.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
+TEST(X11Connection, LostConnectionEndsTheProcessWithAMessage) {
+    TTestDisplay Server;
+    if (!Server.Started()) GTEST_SKIP() << Server.SkipReason();
+    test::TChildProcess Probe;
+    ASSERT_TRUE(Probe.Start({KEEL_X11_PROBE}, {Server.EnvironmentSetting()}));
+    ASSERT_NE(Server.WaitForWindow("Form1"), 0u) << Probe.Output();
+    std::string Name = Server.Name();
+    Server.KillServer();
+    EXPECT_TRUE(Probe.Wait(1s).has_value()) << "still running a second after the server died";
+    EXPECT_EQ(Probe.Outcome(), "exit 1");
+    EXPECT_EQ(Probe.Output(), "x11_probe: lost the connection to the X display \"" + Name + "\"\n");
+}
+
+TEST(X11Connection, MessageBoxClosesOnKeysAndTheWindowManagersClose) {
+    TTestDisplay Server;
+    if (!Server.Started()) GTEST_SKIP() << Server.SkipReason();
+    struct TRow {
+        const char* Name;
+        std::function<void(Window)> Close;
+    } Rows[] = {
+        {"Return", [&](Window W) { Server.SendKey(W, XK_Return); }},
+        {"Escape", [&](Window W) { Server.SendKey(W, XK_Escape); }},
+        {"window manager's close", [&](Window W) { Server.SendDeleteWindow(W); }},
+    };
+    for (const TRow& Row : Rows) {
+        test::TChildProcess Probe;
+        ASSERT_TRUE(Probe.Start({KEEL_X11_PROBE, "--message-box", "Keel test", "Something went wrong."},
+                                {Server.EnvironmentSetting()}));
+        Window W = Server.WaitForWindow("Keel test");
+        ASSERT_NE(W, 0u) << Row.Name << ": " << Probe.Output();
+        EXPECT_EQ(Server.GetAtomNames(W, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+        ASSERT_TRUE(Server.WaitViewable(W)) << Row.Name;
+        Row.Close(W);
+        EXPECT_TRUE(Probe.Wait(10s).has_value()) << Row.Name << ": the message box stayed open";
+        EXPECT_EQ(Probe.Outcome(), "exit 0") << Row.Name << ": " << Probe.Output();
+        EXPECT_EQ(Probe.Output(), "message box closed\n") << Row.Name;
+    }
+}
+
+// --- With a window manager -------------------------------------------------------------------
+
+class X11WindowManager : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Server = new TTestDisplay({.WindowManager = true}); }
+    static void TearDownTestSuite() {
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override {
+        if (!Server->Started()) GTEST_SKIP() << Server->SkipReason();
+    }
+    static TTestDisplay* Server;
+};
+TTestDisplay* X11WindowManager::Server = nullptr;
+
+TEST_F(X11WindowManager, StateChangesAreAskedForAndReported) {
+    auto Backend = CreateX11Backend(Server->Name());
+    TRecorder Events;
+    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    Win->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
+    struct TRow {
+        const char* Name;
+        TNativeState State;
+        std::string Reported;
+    } Rows[] = {
+        {"maximise", TNativeState::Maximized, "State Maximized"},
+        {"restore", TNativeState::Normal, "State Normal"},
+        {"minimise", TNativeState::Minimized, "State Minimized"},
+        {"restore from minimised", TNativeState::Normal, "State Normal"},
+    };
+    for (const TRow& Row : Rows) {
+        Events.Log.clear();
+        Win->SetState(Row.State);
+        EXPECT_TRUE(Pump(*Backend, [&] { return Events.Has(Row.Reported); })) << Row.Name << ": " << Events.Joined();
+    }
+}
+
+TEST_F(X11WindowManager, ApplicationCarriesTheTaskbarButtonWhenAsked) {
+    struct TRow {
+        const char* Name;
+        bool ApplicationButton;
+    } Rows[] = {{"form carries it", false}, {"application carries it", true}};
+    for (const TRow& Row : Rows) {
+        auto Backend = CreateX11Backend(Server->Name());
+        Backend->SetApplicationTitle("Keel application");
+        Backend->SetApplicationTaskbarButton(Row.ApplicationButton);
+        TNativeWindowDesc Desc = Form1Desc();
+        Desc.TaskbarButton = !Row.ApplicationButton;
+        TRecorder Events;
+        auto Win = Backend->CreateWindow(Desc, Events);
+        Win->Show();
+        ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Row.Name;
+        ::Window W = static_cast<::Window>(Win->Handle());
+        long Leader = Server->GetProperty(W, "WM_CLIENT_LEADER").Items.at(0);
+        auto Managed = [&](long Id) {
+            auto List = Server->GetProperty(Server->Root(), "_NET_CLIENT_LIST").Items;
+            return std::find(List.begin(), List.end(), Id) != List.end();
+        };
+        auto FormStates = [&] { return Server->GetAtomNames(W, "_NET_WM_STATE"); };
+        bool FormSkips = false;
+        Pump(*Backend, [&] {
+            auto States = FormStates();
+            FormSkips = std::find(States.begin(), States.end(), "_NET_WM_STATE_SKIP_TASKBAR") != States.end();
+            return Managed(static_cast<long>(W)) && (Managed(Leader) == Row.ApplicationButton);
+        });
+        EXPECT_EQ(Managed(Leader), Row.ApplicationButton) << Row.Name << ": leader in _NET_CLIENT_LIST";
+        EXPECT_EQ(FormSkips, Row.ApplicationButton) << Row.Name << ": form skips the taskbar";
+        if (Row.ApplicationButton) {
+            EXPECT_EQ(Server->GetProperty(static_cast<::Window>(Leader), "WM_NAME").Text(), "Keel application");
+            auto LeaderStates = Server->GetAtomNames(static_cast<::Window>(Leader), "_NET_WM_STATE");
+            EXPECT_NE(std::find(LeaderStates.begin(), LeaderStates.end(), "_NET_WM_STATE_HIDDEN"), LeaderStates.end())
+                << "the leader's button must not put a window on the screen";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace keel::x11
