@@ -2,6 +2,9 @@
 // description, normalisation of free-form text, and parser errors with line:column.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "components/BinaryForm.h"
 #include "components/FormReader.h"
 #include "components/TextForm.h"
@@ -90,6 +93,22 @@ TEST(FormText, SmallDescriptionHasTheDocumentedBytes) {
     });
     EXPECT_EQ(CompileTextForm("object A: TB X = -1 Y = 256 S = \"hi\" I = id Z = [a] B = True object TC end end"),
               Expected);
+}
+
+TEST(FormText, MainFormSourceIsCanonicalWithItsSettingsInOrder) {
+    std::ifstream File(KEEL_UNIT1_FORM, std::ios::binary);
+    ASSERT_TRUE(File) << KEEL_UNIT1_FORM;
+    std::string Text(std::istreambuf_iterator<char>(File), {});
+    EXPECT_EQ(DecompileForm(CompileTextForm(Text, "Unit1.form")), Text);
+    keel::TFormObject Form = keel::ParseTextForm(Text, "Unit1.form");
+    EXPECT_EQ(Form.ClassName, "TForm1");
+    EXPECT_EQ(Form.Name, "Form1");
+    EXPECT_TRUE(Form.Children.empty());
+    std::string Paths;
+    for (const keel::TFormSetting& S : Form.Settings) Paths += S.Path + " ";
+    EXPECT_EQ(Paths,
+              "Left Top Caption ClientHeight ClientWidth Color Font.Charset Font.Color Font.Height Font.Name "
+              "Font.Style OldCreateOrder OnCreate PixelsPerInch TextHeight ");
 }
 
 struct TNormaliseRow {
