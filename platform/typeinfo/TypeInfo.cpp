@@ -1,6 +1,7 @@
 #include "typeinfo/TypeInfo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace keel {
@@ -9,9 +10,13 @@ namespace {
 
 const TTypeData* DataOf(TClass C) noexcept { return C != nullptr ? C->TypeData : nullptr; }
 
+// Name comparison for lookups. Every query by name ends here, so it reads eight letters a
+// step and keeps to registers; the helpers are forced inline because the compiler would
+// otherwise call them once per step.
+
 // Eight ASCII letters folded to lower case at once, as rtti::LowerAscii does one: only the
 // bytes 'A'..'Z' change. No byte carries into the next (each sum stays below 0x100).
-std::uint64_t FoldWord(std::uint64_t W) noexcept {
+[[gnu::always_inline]] inline std::uint64_t FoldWord(std::uint64_t W) noexcept {
     constexpr std::uint64_t Ones = 0x0101010101010101u;
     std::uint64_t Low7 = W & (0x7F * Ones);
     std::uint64_t FromA = Low7 + (0x80 - 'A') * Ones;  // high bit set where the byte is >= 'A'
@@ -20,35 +25,58 @@ std::uint64_t FoldWord(std::uint64_t W) noexcept {
     return W | (Upper >> 2);
 }
 
-std::uint64_t LoadWord(const char* P) noexcept {
-    std::uint64_t W;
+template <class T>
+[[gnu::always_inline]] inline T Load(const char* P) noexcept {
+    T W;
     std::memcpy(&W, P, sizeof W);
     return W;
 }
 
-// The order of rtti::NameLess as a three-way comparison, for lookups at run time: lengths
-// first, then letters without case. Compares eight letters a step (the last step overlaps
-// the one before) and reads letters one by one only to order the first step that differs.
+constexpr bool LittleEndian = std::endian::native == std::endian::little;
+
+// A name shorter than a word, zero-padded: names compared are of one length, so the padding
+// never decides an order. Overlapping loads put the same byte in the same place twice.
+[[gnu::always_inline]] inline std::uint64_t LoadShort(const char* P, std::size_t N) noexcept {
+    if constexpr (LittleEndian) {
+        if (N >= 4)
+            return Load<std::uint32_t>(P) | (std::uint64_t{Load<std::uint32_t>(P + N - 4)} << (8 * (N - 4)));
+        if (N == 0) return 0;
+        auto Byte = [P](std::size_t I) { return std::uint64_t{static_cast<unsigned char>(P[I])} << (8 * I); };
+        return Byte(0) | Byte(N / 2) | Byte(N - 1);
+    } else {
+        std::uint64_t W = 0;
+        for (std::size_t I = 0; I < N; ++I) W |= std::uint64_t{static_cast<unsigned char>(P[I])} << (8 * (7 - I));
+        return W;
+    }
+}
+
+// Orders folded words as rtti::NameLess orders their letters: the first letter most
+// significant, each letter compared as a `char` (signed on most targets).
+[[gnu::always_inline]] inline std::uint64_t OrderKey(std::uint64_t Folded) noexcept {
+    if constexpr (std::is_signed_v<char>) Folded ^= 0x8080808080808080u;
+    if constexpr (LittleEndian) Folded = __builtin_bswap64(Folded);
+    return Folded;
+}
+
+[[gnu::always_inline]] inline int CompareWords(std::uint64_t X, std::uint64_t Y) noexcept {
+    if (X == Y) return 0;
+    std::uint64_t FX = FoldWord(X), FY = FoldWord(Y);
+    if (FX == FY) return 0;
+    return OrderKey(FX) < OrderKey(FY) ? -1 : 1;
+}
+
+// The order of rtti::NameLess as a three-way comparison: lengths first, then letters
+// without case, eight letters a step (the last step overlaps the one before it, whose
+// letters are equal by then).
 int CompareNames(std::string_view A, std::string_view B) noexcept {
     if (A.size() != B.size()) return A.size() < B.size() ? -1 : 1;
     const std::size_t N = A.size();
-    std::size_t From = 0;
-    if (N >= 8) {
-        for (std::size_t I = 0;; I += 8) {
-            if (I + 8 > N) I = N - 8;
-            std::uint64_t X = LoadWord(A.data() + I), Y = LoadWord(B.data() + I);
-            if (X != Y && FoldWord(X) != FoldWord(Y)) {
-                From = I;
-                break;
-            }
-            if (I + 8 == N) return 0;
-        }
-    }
-    for (std::size_t I = From; I < N; ++I) {
-        char X = rtti::LowerAscii(A[I]), Y = rtti::LowerAscii(B[I]);
-        if (X != Y) return X < Y ? -1 : 1;
-    }
-    return 0;
+    const char* PA = A.data();
+    const char* PB = B.data();
+    if (N < 8) return CompareWords(LoadShort(PA, N), LoadShort(PB, N));
+    for (std::size_t I = 0; I + 8 < N; I += 8)
+        if (int Order = CompareWords(Load<std::uint64_t>(PA + I), Load<std::uint64_t>(PB + I))) return Order;
+    return CompareWords(Load<std::uint64_t>(PA + N - 8), Load<std::uint64_t>(PB + N - 8));
 }
 
 // Binary search in a name index ordered by rtti::NameLess; names in one index are unique,
