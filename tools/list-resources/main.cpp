@@ -99,10 +99,12 @@ std::span<const std::byte> FindSection(std::span<const std::byte> File) {
 std::vector<std::byte> ReadFile(const std::string& Path) {
     std::ifstream In(Path, std::ios::binary);
     if (!In) throw TFailure{"cannot open " + Path};
-    std::vector<char> Chars((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    std::ostringstream Content;
+    Content << In.rdbuf();
     if (In.bad()) throw TFailure{"error reading " + Path};
-    std::vector<std::byte> Bytes(Chars.size());
-    std::memcpy(Bytes.data(), Chars.data(), Chars.size());
+    const std::string Text = std::move(Content).str();
+    std::vector<std::byte> Bytes(Text.size());
+    std::memcpy(Bytes.data(), Text.data(), Text.size());
     return Bytes;
 }
 
