@@ -1,6 +1,8 @@
 # Removes the files listed in an install manifest (one absolute path a line, as
 # `cmake --install` writes it). Run as: cmake -D KEEL_MANIFEST=<file> -P uninstall.cmake
 # Removes files and symbolic links only: directories may be shared with other programs.
+# The manifest lists paths without DESTDIR; a staged installation is removed with the same
+# DESTDIR set as it was installed with.
 if(NOT DEFINED KEEL_MANIFEST)
   message(FATAL_ERROR "uninstall: pass the manifest as -D KEEL_MANIFEST=<file>")
 endif()
@@ -10,6 +12,7 @@ endif()
 file(STRINGS "${KEEL_MANIFEST}" keel_files)
 set(keel_failed "")
 foreach(file IN LISTS keel_files)
+  set(file "$ENV{DESTDIR}${file}")
   if(IS_SYMLINK "${file}" OR EXISTS "${file}")
     if(IS_DIRECTORY "${file}" AND NOT IS_SYMLINK "${file}")
       message(STATUS "Skipping directory ${file}")
