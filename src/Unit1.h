@@ -45,8 +45,7 @@ protected:
 class TForm1 : public keel::TForm {
     KEEL_CLASS(TForm1, keel::TForm)
 private:
-    // No initialisers: the storage starts zeroed, and a handler run from the base constructor
-    // (OldCreateOrder) may have set them before this class's constructor runs.
+    // Set by FormCreate; the storage starts zeroed, so they are nil until then.
     TClassA1* FProperty1;
     TClassA2* FProperty2;
     TClassA3* FProperty3;

@@ -173,7 +173,10 @@ TCustomForm::TCustomForm(TComponent* AOwner)
         ReleaseParts();
         throw;
     }
-    if (FOldCreateOrder) RaiseCreate();
+    // OldCreateOrder: OnCreate when the constructors have finished, before AfterConstruction
+    // (derived classes' constructors must have run before their handlers are called).
+    if (FOldCreateOrder)
+        CallWhenConstructed(static_cast<TObject*>(this), [](TObject* Form) { static_cast<TCustomForm*>(Form)->RaiseCreate(); });
 }
 
 TCustomForm::~TCustomForm() {
@@ -208,7 +211,7 @@ void TCustomForm::LoadDescription() {
 
 void TCustomForm::AfterConstruction() {
     TScrollingWinControl::AfterConstruction();
-    if (!FOldCreateOrder) RaiseCreate();
+    RaiseCreate();  // once: already done when OldCreateOrder asked for it earlier
 }
 
 void TCustomForm::BeforeDestruction() {

@@ -12,24 +12,26 @@ std::atomic<std::size_t> GLiveInstances{0};
 std::size_t LiveInstanceCount() noexcept { return GLiveInstances.load(std::memory_order_relaxed); }
 
 namespace {
-thread_local TClass GConstructingClass = nullptr;
-thread_local const void* GConstructingStorage = nullptr;
+thread_local detail::TConstructionScope* GConstruction = nullptr;
 }  // namespace
 
 TClass ConstructingClass(const void* Storage) noexcept {
-    return Storage != nullptr && Storage == GConstructingStorage ? GConstructingClass : nullptr;
+    return Storage != nullptr && GConstruction != nullptr && GConstruction->FStorage == Storage ? GConstruction->FClass
+                                                                                               : nullptr;
+}
+
+bool CallWhenConstructed(const void* Storage, void (*Callback)(TObject*)) noexcept {
+    if (Storage == nullptr || GConstruction == nullptr || GConstruction->FStorage != Storage) return false;
+    GConstruction->FPending = Callback;
+    return true;
 }
 
 detail::TConstructionScope::TConstructionScope(TClass Class, const void* Storage) noexcept
-    : FSavedClass(GConstructingClass), FSavedStorage(GConstructingStorage) {
-    GConstructingClass = Class;
-    GConstructingStorage = Storage;
+    : FClass(Class), FStorage(Storage), FOuter(GConstruction) {
+    GConstruction = this;
 }
 
-detail::TConstructionScope::~TConstructionScope() {
-    GConstructingClass = FSavedClass;
-    GConstructingStorage = FSavedStorage;
-}
+detail::TConstructionScope::~TConstructionScope() { GConstruction = FOuter; }
 
 std::string TClassInfo::QualifiedName() const {
     std::string Result;
@@ -52,14 +54,17 @@ TObject* TClassInfo::InitInstance(void* Storage, TObject* Arg) const {
         throw EInvalidOperation(Format("Cannot create an instance of %s", {Name}));
     }
     TObject* Obj;
+    void (*Pending)(TObject*) = nullptr;
     try {
         detail::TConstructionScope Scope(this, Storage);
         Obj = ConstructAt(Storage, Arg);
+        Pending = Scope.Pending();
     } catch (...) {
         TObject::operator delete(Storage);
         throw;
     }
     try {
+        if (Pending != nullptr) Pending(Obj);
         Obj->AfterConstruction();
     } catch (...) {
         delete Obj;

@@ -60,6 +60,10 @@ std::size_t LiveInstanceCount() noexcept;
 // innermost object under construction. While base-class constructors run, C++ dispatches
 // virtual calls to the base; a base that must know the class being built asks here.
 TClass ConstructingClass(const void* Storage) noexcept;
+// Asks the protocol to call Callback(Obj) once every constructor of the object being built
+// in Storage has finished, before AfterConstruction (one request per object). False when
+// Storage is not the innermost object under construction by the protocol.
+bool CallWhenConstructed(const void* Storage, void (*Callback)(TObject*)) noexcept;
 
 namespace detail {
 // Marks Storage as being constructed as Class for the scope's lifetime (nests).
@@ -69,10 +73,16 @@ public:
     ~TConstructionScope();
     TConstructionScope(const TConstructionScope&) = delete;
     TConstructionScope& operator=(const TConstructionScope&) = delete;
+    // What CallWhenConstructed asked for, or null.
+    void (*Pending() const noexcept)(TObject*) { return FPending; }
 
 private:
-    TClass FSavedClass;
-    const void* FSavedStorage;
+    friend TClass keel::ConstructingClass(const void*) noexcept;
+    friend bool keel::CallWhenConstructed(const void*, void (*)(TObject*)) noexcept;
+    TClass FClass;
+    const void* FStorage;
+    void (*FPending)(TObject*) = nullptr;
+    TConstructionScope* FOuter;
 };
 }  // namespace detail
 
@@ -191,14 +201,17 @@ template <class T, class... A>
 T* Create(A&&... Args) {
     void* Storage = T::operator new(sizeof(T));
     T* Obj;
+    void (*Pending)(TObject*) = nullptr;
     try {
         detail::TConstructionScope Scope(ClassOf<T>(), Storage);
         Obj = ::new (Storage) T(static_cast<A&&>(Args)...);
+        Pending = Scope.Pending();
     } catch (...) {
         T::operator delete(Storage);
         throw;
     }
     try {
+        if (Pending != nullptr) Pending(Obj);
         Obj->AfterConstruction();
     } catch (...) {
         delete Obj;

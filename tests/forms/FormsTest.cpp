@@ -247,10 +247,10 @@ TEST_F(FormsTest, OldCreateOrderDecidesWhenOnCreateRuns) {
         std::vector<std::string> Expected;
     };
     const Row Rows[] = {
-        {"OldCreateOrder = True: at the end of the base constructor", ClassOf<formtest::TOrderFormOld>(),
-         {"OnCreate", "constructor end"}},
-        {"OldCreateOrder = False: after construction", ClassOf<formtest::TOrderFormNew>(),
-         {"constructor end", "OnCreate"}},
+        {"OldCreateOrder = True: when the constructors end, before AfterConstruction",
+         ClassOf<formtest::TOrderFormOld>(), {"constructor end", "OnCreate", "AfterConstruction"}},
+        {"OldCreateOrder = False: from TCustomForm's AfterConstruction", ClassOf<formtest::TOrderFormNew>(),
+         {"constructor end", "AfterConstruction", "OnCreate"}},
     };
     for (const Row& R : Rows) {
         formtest::Log().clear();

@@ -9,9 +9,17 @@ std::vector<std::string>& Log() {
 
 TOrderFormOld::TOrderFormOld(keel::TComponent* AOwner) : TForm(AOwner) { Log().push_back("constructor end"); }
 void TOrderFormOld::FormCreate(keel::TObject*) { Log().push_back("OnCreate"); }
+void TOrderFormOld::AfterConstruction() {
+    Log().push_back("AfterConstruction");
+    TForm::AfterConstruction();
+}
 
 TOrderFormNew::TOrderFormNew(keel::TComponent* AOwner) : TForm(AOwner) { Log().push_back("constructor end"); }
 void TOrderFormNew::FormCreate(keel::TObject*) { Log().push_back("OnCreate"); }
+void TOrderFormNew::AfterConstruction() {
+    Log().push_back("AfterConstruction");
+    TForm::AfterConstruction();
+}
 
 void TFailingForm::FormCreate(keel::TObject*) {
     FFirst = TClassA1::Create();

@@ -13,11 +13,13 @@ namespace formtest {
 // What the test forms did, in order.
 std::vector<std::string>& Log();
 
-// Logs its constructor's end and its OnCreate, to tell the two create orders apart.
+// Logs its constructor's end, its AfterConstruction and its OnCreate, to tell the two
+// create orders apart.
 class TOrderFormOld : public keel::TForm {
     KEEL_CLASS(TOrderFormOld, keel::TForm)
 public:
     explicit TOrderFormOld(keel::TComponent* AOwner);
+    void AfterConstruction() override;
     void FormCreate(keel::TObject* Sender);
 };
 
@@ -25,6 +27,7 @@ class TOrderFormNew : public keel::TForm {
     KEEL_CLASS(TOrderFormNew, keel::TForm)
 public:
     explicit TOrderFormNew(keel::TComponent* AOwner);
+    void AfterConstruction() override;
     void FormCreate(keel::TObject* Sender);
 };
 
