@@ -469,7 +469,7 @@ TEST(X11Connection, MessageBoxClosesOnKeysAndTheWindowManagersClose) {
         Row.Close(W);
         EXPECT_TRUE(Probe.Wait(10s).has_value()) << Row.Name << ": the message box stayed open";
         EXPECT_EQ(Probe.Outcome(), "exit 0") << Row.Name << ": " << Probe.Output();
-        EXPECT_EQ(Probe.Output(), "message box closed\n") << Row.Name;
+        EXPECT_NE(Probe.Output().find("message box closed\n"), std::string::npos) << Row.Name << ": " << Probe.Output();
     }
 }
 

@@ -1,0 +1,193 @@
+// Times window programs from exec to a painted window and from the close request to exit,
+// on the display in DISPLAY (run.sh starts a private Xvfb). Programs run one at a time,
+// interleaved round by round so that they share the machine's noise.
+// Usage: startup_measure RUNS LABEL=PROGRAM [LABEL=PROGRAM ...]; the first is the floor.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+struct TSample {
+    double MapMs = 0, PaintMs = 0, CloseMs = 0;
+    long PeakRssKiB = 0;
+};
+
+struct TProgram {
+    std::string Label, Path;
+    std::vector<TSample> Samples;
+    int Failures = 0;
+};
+
+double Ms(TClock::time_point From, TClock::time_point To) {
+    return std::chrono::duration<double, std::milli>(To - From).count();
+}
+
+long PeakRss(pid_t Pid) {
+    std::ifstream StatusFile("/proc/" + std::to_string(Pid) + "/status");
+    std::string Line;
+    while (std::getline(StatusFile, Line))
+        if (Line.rfind("VmHWM:", 0) == 0) return std::strtol(Line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+std::uint32_t PixelOnRoot(Display* D, int X, int Y) {
+    XImage* Image = XGetImage(D, DefaultRootWindow(D), X, Y, 1, 1, AllPlanes, ZPixmap);
+    if (!Image) return 0xFFFFFFFF;
+    auto Pixel = static_cast<std::uint32_t>(XGetPixel(Image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(Image);
+    return Pixel;  // a 24-bit TrueColor screen: the pixel is 0xRRGGBB
+}
+
+bool WaitEvent(Display* D, XEvent& E, TClock::time_point Deadline) {
+    while (!XPending(D)) {
+        auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+        if (Left <= 0) return false;
+        pollfd Poll{ConnectionNumber(D), POLLIN, 0};
+        ::poll(&Poll, 1, static_cast<int>(Left));
+    }
+    XNextEvent(D, &E);
+    return true;
+}
+
+// One launch: exec, the "Form1" window mapped, its centre showing #F0F0F0, peak RSS, then
+// WM_DELETE_WINDOW and the exit.
+bool Measure(Display* D, const std::string& Path, TSample& Sample) {
+    Window Root = DefaultRootWindow(D);
+    XSelectInput(D, Root, SubstructureNotifyMask);
+    XSync(D, True);  // drop what earlier runs left
+    char* Argv[] = {const_cast<char*>(Path.c_str()), nullptr};
+    auto Start = TClock::now();
+    pid_t Pid = 0;
+    if (posix_spawn(&Pid, Path.c_str(), nullptr, nullptr, Argv, environ) != 0) return false;
+    auto Deadline = Start + std::chrono::seconds(20);
+    Window Form = 0;
+    bool Ok = false;
+    XEvent E;
+    while (!Form && WaitEvent(D, E, Deadline)) {
+        if (E.type != MapNotify) continue;
+        char* Name = nullptr;
+        if (XFetchName(D, E.xmap.window, &Name) && Name) {
+            if (std::strcmp(Name, "Form1") == 0) Form = E.xmap.window;
+            XFree(Name);
+        }
+    }
+    if (Form) {
+        Sample.MapMs = Ms(Start, TClock::now());
+        XWindowAttributes A{};
+        XGetWindowAttributes(D, Form, &A);
+        int X = 0, Y = 0;
+        Window Child = 0;
+        XTranslateCoordinates(D, Form, Root, A.width / 2, A.height / 2, &X, &Y, &Child);
+        while (PixelOnRoot(D, X, Y) != 0xF0F0F0 && TClock::now() < Deadline) {
+        }
+        if (TClock::now() < Deadline) {
+            Sample.PaintMs = Ms(Start, TClock::now());
+            Sample.PeakRssKiB = PeakRss(Pid);
+            XEvent Close{};
+            Close.xclient.type = ClientMessage;
+            Close.xclient.window = Form;
+            Close.xclient.message_type = XInternAtom(D, "WM_PROTOCOLS", False);
+            Close.xclient.format = 32;
+            Close.xclient.data.l[0] = static_cast<long>(XInternAtom(D, "WM_DELETE_WINDOW", False));
+            Close.xclient.data.l[1] = CurrentTime;
+            auto CloseStart = TClock::now();
+            XSendEvent(D, Form, False, NoEventMask, &Close);
+            XFlush(D);
+            int ExitStatus = 0;
+            while (waitpid(Pid, &ExitStatus, WNOHANG) == 0 && TClock::now() < Deadline) ::usleep(100);
+            Sample.CloseMs = Ms(CloseStart, TClock::now());
+            Ok = WIFEXITED(ExitStatus) && WEXITSTATUS(ExitStatus) == 0;
+        }
+    }
+    if (::kill(Pid, 0) == 0) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, nullptr, 0);
+    }
+    XSelectInput(D, Root, NoEventMask);
+    return Ok;
+}
+
+double Median(std::vector<double> Values) {
+    if (Values.empty()) return 0;
+    std::sort(Values.begin(), Values.end());
+    std::size_t N = Values.size();
+    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s RUNS LABEL=PROGRAM [LABEL=PROGRAM ...] (the first is the floor)\n", argv[0]);
+        return 2;
+    }
+    int Runs = std::max(1, std::atoi(argv[1]));
+    std::vector<TProgram> Programs;
+    for (int I = 2; I < argc; ++I) {
+        std::string Arg = argv[I];
+        auto Eq = Arg.find('=');
+        if (Eq == std::string::npos) Programs.push_back({Arg, Arg, {}, 0});
+        else Programs.push_back({Arg.substr(0, Eq), Arg.substr(Eq + 1), {}, 0});
+    }
+    Display* D = XOpenDisplay(nullptr);
+    if (!D) {
+        std::fprintf(stderr, "startup_measure: cannot open display\n");
+        return 1;
+    }
+    XSetErrorHandler(IgnoreErrors);
+    for (int Run = 0; Run < Runs; ++Run)
+        for (TProgram& P : Programs) {
+            TSample S;
+            if (Measure(D, P.Path, S))
+                P.Samples.push_back(S);
+            else
+                ++P.Failures;
+        }
+    auto Column = [](const TProgram& P, auto Field) {
+        std::vector<double> Values;
+        for (const TSample& S : P.Samples) Values.push_back(Field(S));
+        return Median(Values);
+    };
+    auto Map = [](const TSample& S) { return S.MapMs; };
+    auto Paint = [](const TSample& S) { return S.PaintMs; };
+    auto Close = [](const TSample& S) { return S.CloseMs; };
+    auto Rss = [](const TSample& S) { return static_cast<double>(S.PeakRssKiB); };
+    const TProgram& Floor = Programs.front();
+    std::printf("medians of %d runs (ratio to %s)\n", Runs, Floor.Label.c_str());
+    std::printf("%-12s %18s %18s %18s %20s %5s\n", "program", "exec->mapped ms", "exec->painted ms",
+                "close->exit ms", "peak RSS KiB", "fail");
+    for (const TProgram& P : Programs) {
+        auto Cell = [&](auto Field, const char* Format) {
+            double Value = Column(P, Field), Base = Column(Floor, Field);
+            char Text[64];
+            std::snprintf(Text, sizeof Text, Format, Value, Base > 0 ? Value / Base : 0.0);
+            return std::string(Text);
+        };
+        std::printf("%-12s %18s %18s %18s %20s %5d\n", P.Label.c_str(), Cell(Map, "%7.2f (x%5.2f)").c_str(),
+                    Cell(Paint, "%7.2f (x%5.2f)").c_str(), Cell(Close, "%7.2f (x%5.2f)").c_str(),
+                    Cell(Rss, "%8.0f (x%5.2f)").c_str(), P.Failures);
+    }
+    XCloseDisplay(D);
+    return 0;
+}
