@@ -29,6 +29,8 @@ TEST(ListResources, ShowsTheProgramsResourcesAndVersion) {
     TRun R = RunTool(Quote(KListResources) + " " + Quote(KForm1));
     ASSERT_EQ(R.Status, 0) << R.Output;
     const char* Expected[] = {
+        R"(: 3 resources\n)",
+        R"(\n  FORM +TFORM1 +[0-9]+\n)",
         R"(\n  ICON +MAINICON +[0-9]+\n)",
         R"(\n  VERSION +1 +[0-9]+\n)",
         R"(\n  File version +1\.0\.0\.0\n)",
