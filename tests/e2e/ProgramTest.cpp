@@ -1,0 +1,239 @@
+// The program under a private X server: its window, what the window manager sees, its
+// colours and size at two resolutions, closing, two at once, and its failure paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "support/TestDisplay.h"
+
+using namespace keel::test;
+
+namespace {
+
+// Under ASan the program never frees the objects FormCreate makes, by design.
+std::vector<std::string> EnvFor(const TTestDisplay& D) { return {D.EnvironmentSetting(), "ASAN_OPTIONS=detect_leaks=0"}; }
+
+// Every window (any depth) whose WM_NAME is Name.
+void CollectWindows(Display* Dpy, Window Parent, std::string_view Name, std::vector<Window>& Found) {
+    Window RootW = 0, ParentW = 0;
+    Window* Children = nullptr;
+    unsigned Count = 0;
+    if (!XQueryTree(Dpy, Parent, &RootW, &ParentW, &Children, &Count)) return;
+    for (unsigned I = 0; I < Count; ++I) {
+        char* WindowName = nullptr;
+        if (XFetchName(Dpy, Children[I], &WindowName) && WindowName) {
+            if (Name == WindowName) Found.push_back(Children[I]);
+            XFree(WindowName);
+        }
+        CollectWindows(Dpy, Children[I], Name, Found);
+    }
+    if (Children) XFree(Children);
+}
+
+std::vector<Window> ViewableWindows(const TTestDisplay& D, std::string_view Name) {
+    std::vector<Window> All, Viewable;
+    CollectWindows(D.Connection(), D.Root(), Name, All);
+    for (Window W : All) {
+        XWindowAttributes A{};
+        if (XGetWindowAttributes(D.Connection(), W, &A) && A.map_state == IsViewable) Viewable.push_back(W);
+    }
+    return Viewable;
+}
+
+std::string ExitOf(TChildProcess& P) {
+    P.Wait(10s);
+    return P.Outcome();
+}
+
+#define START_DISPLAY(Var, ...)                                       \
+    TTestDisplay Var(TTestDisplayOptions{__VA_ARGS__});                \
+    if (!Var.Started()) GTEST_SKIP() << Var.SkipReason();              \
+    XSetErrorHandler(IgnoreXErrors)
+
+TEST(ProgramTest, OpensForm1AndEndsWithExit0WhenClosed) {
+    START_DISPLAY(D, false, 0);
+    TChildProcess P;
+    ASSERT_TRUE(P.Start({KEEL_FORM1}, EnvFor(D)));
+    Window W = D.WaitForWindow("Form1");
+    ASSERT_NE(W, 0u) << P.Output();
+    ASSERT_TRUE(D.WaitViewable(W));
+    TGeometry G = D.ClientGeometry(W);
+    EXPECT_EQ(G.Width, 243);
+    EXPECT_EQ(G.Height, 109);
+    // The client area is button face, everywhere we look.
+    for (auto [X, Y] : {std::pair{0, 0}, std::pair{121, 54}, std::pair{242, 108}}) {
+        EXPECT_TRUE(WaitUntil([&] { return D.PixelAt(W, X, Y) == 0xF0F0F0u; }, 5s))
+            << X << "," << Y << ": " << std::hex << D.PixelAt(W, X, Y).value_or(0);
+    }
+    D.SendDeleteWindow(W);
+    EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
+    EXPECT_EQ(P.Output(), "") << "the program prints nothing";
+}
+
+TEST(ProgramTest, WindowManagerPropertiesArePresent) {
+    START_DISPLAY(D, false, 0);
+    TChildProcess P;
+    ASSERT_TRUE(P.Start({KEEL_FORM1}, EnvFor(D)));
+    Window W = D.WaitForWindow("Form1");
+    ASSERT_NE(W, 0u) << P.Output();
+    ASSERT_TRUE(D.WaitViewable(W));
+
+    TProperty Class = D.GetProperty(W, "WM_CLASS");
+    EXPECT_EQ(Class.Text(), std::string("form1\0TForm1\0", 13));
+    TProperty Pid = D.GetProperty(W, "_NET_WM_PID");
+    ASSERT_EQ(Pid.Items.size(), 1u);
+    EXPECT_EQ(Pid.Items[0], P.Pid());
+    EXPECT_EQ(D.GetProperty(W, "_NET_WM_NAME").Text(), "Form1");
+    std::vector<std::string> Protocols = D.GetAtomNames(W, "WM_PROTOCOLS");
+    for (const char* Needed : {"WM_DELETE_WINDOW", "_NET_WM_PING"})
+        EXPECT_NE(std::find(Protocols.begin(), Protocols.end(), Needed), Protocols.end()) << Needed;
+
+    // The window manager places the window: no position flags (USPosition 1, PPosition 4).
+    TProperty Hints = D.GetProperty(W, "WM_NORMAL_HINTS");
+    ASSERT_FALSE(Hints.Items.empty());
+    EXPECT_EQ(Hints.Items[0] & (1 | 4), 0) << "flags " << Hints.Items[0];
+
+    // _NET_WM_ICON: width, height, then the pixels, for each 32-bit image of MAINICON.
+    TProperty Icon = D.GetProperty(W, "_NET_WM_ICON");
+    std::vector<std::pair<long, long>> Sizes;
+    for (std::size_t I = 0; I + 2 <= Icon.Items.size();) {
+        long Width = Icon.Items[I], Height = Icon.Items[I + 1];
+        Sizes.emplace_back(Width, Height);
+        I += 2 + static_cast<std::size_t>(Width * Height);
+    }
+    std::sort(Sizes.begin(), Sizes.end());
+    EXPECT_EQ(Sizes, (std::vector<std::pair<long, long>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
+    D.SendDeleteWindow(W);
+    EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
+}
+
+TEST(ProgramTest, ClientAreaScalesWithTheDisplayResolution) {
+    struct Row {
+        const char* Name;
+        const char* Resources;
+        int Width, Height;
+    };
+    // Sizes are MulDiv-rounded: 243 * 144 / 96 = 364.5 -> 365, 109 * 1.5 = 163.5 -> 164.
+    const Row Rows[] = {
+        {"96 DPI", "", 243, 109},
+        {"144 DPI", "Xft.dpi:\t144\n", 365, 164},
+    };
+    for (const Row& R : Rows) {
+        START_DISPLAY(D, false, 0);
+        if (*R.Resources) D.SetResources(R.Resources);
+        TChildProcess P;
+        ASSERT_TRUE(P.Start({KEEL_FORM1}, EnvFor(D)));
+        Window W = D.WaitForWindow("Form1");
+        ASSERT_NE(W, 0u) << R.Name << ": " << P.Output();
+        ASSERT_TRUE(D.WaitViewable(W));
+        TGeometry G = D.ClientGeometry(W);
+        EXPECT_EQ(G.Width, R.Width) << R.Name;
+        EXPECT_EQ(G.Height, R.Height) << R.Name;
+        D.SendDeleteWindow(W);
+        EXPECT_EQ(ExitOf(P), "exit 0") << R.Name << ": " << P.Output();
+    }
+}
+
+TEST(ProgramTest, UnderAWindowManagerTheClientSizeStays) {
+    START_DISPLAY(D, true, 0);
+    TChildProcess P;
+    ASSERT_TRUE(P.Start({KEEL_FORM1}, EnvFor(D)));
+    Window W = D.WaitForWindow("Form1");
+    ASSERT_NE(W, 0u) << P.Output();
+    ASSERT_TRUE(D.WaitViewable(W));
+    TGeometry G = D.ClientGeometry(W);
+    EXPECT_EQ(G.Width, 243);
+    EXPECT_EQ(G.Height, 109);
+    EXPECT_TRUE(WaitUntil([&] { return D.PixelAt(W, 5, 5) == 0xF0F0F0u; }, 5s));
+    D.SendDeleteWindow(W);
+    EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
+}
+
+TEST(ProgramTest, TwoLaunchesAreIndependent) {
+    START_DISPLAY(D, false, 0);
+    TChildProcess First, Second;
+    ASSERT_TRUE(First.Start({KEEL_FORM1}, EnvFor(D)));
+    ASSERT_TRUE(Second.Start({KEEL_FORM1}, EnvFor(D)));
+    std::vector<Window> Windows;
+    ASSERT_TRUE(WaitUntil([&] { return (Windows = ViewableWindows(D, "Form1")).size() == 2; }))
+        << First.Output() << Second.Output();
+    // Close the first launch's window; the second goes on.
+    Window FirstWindow = 0;
+    for (Window W : Windows)
+        if (D.GetProperty(W, "_NET_WM_PID").Items == std::vector<long>{First.Pid()}) FirstWindow = W;
+    ASSERT_NE(FirstWindow, 0u);
+    D.SendDeleteWindow(FirstWindow);
+    EXPECT_EQ(ExitOf(First), "exit 0") << First.Output();
+    EXPECT_TRUE(Second.Running());
+    EXPECT_EQ(ViewableWindows(D, "Form1").size(), 1u);
+    Window Rest = ViewableWindows(D, "Form1").at(0);
+    D.SendDeleteWindow(Rest);
+    EXPECT_EQ(ExitOf(Second), "exit 0") << Second.Output();
+}
+
+TEST(ProgramTest, FormCreateMadeTheThreeObjects) {
+    START_DISPLAY(D, false, 0);
+    TChildProcess P;
+    ASSERT_TRUE(P.Start({KEEL_E2E_INPROCESS}, EnvFor(D)));
+    Window W = D.WaitForWindow("Form1");
+    ASSERT_NE(W, 0u) << P.Output();
+    ASSERT_TRUE(D.WaitViewable(W));
+    D.SendDeleteWindow(W);
+    EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
+    EXPECT_EQ(P.Output(),
+              "MainForm is Form1: yes\n"
+              "OnCreate: TForm1.FormCreate\n"
+              "Property1: TClassA1\n"
+              "Property2: TClassA2\n"
+              "Property3: TClassA3\n");
+}
+
+TEST(ProgramTest, FailingOnCreateIsReportedAndTheFormStillShown) {
+    START_DISPLAY(D, false, 0);
+    TChildProcess P;
+    ASSERT_TRUE(P.Start({KEEL_E2E_ONCREATE_FAIL}, EnvFor(D)));
+    // The report's message box, titled with the program's name.
+    std::vector<Window> Boxes;
+    ASSERT_TRUE(WaitUntil([&] { return !(Boxes = ViewableWindows(D, "e2e_oncreate_fail")).empty(); }))
+        << P.Output();
+    EXPECT_EQ(D.WaitForWindow("FailForm1", 200ms), 0u) << "the form waits for the report to be closed";
+    D.SendKey(Boxes[0], XK_Return);
+    Window W = D.WaitForWindow("FailForm1");
+    ASSERT_NE(W, 0u) << P.Output();
+    ASSERT_TRUE(D.WaitViewable(W));
+    D.SendDeleteWindow(W);
+    EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
+    EXPECT_EQ(P.Output(), "e2e_oncreate_fail: EInvalidOperation: FormCreate failed on purpose.\n");
+}
+
+TEST(ProgramTest, MissingDescriptionEndsWithRuntimeError217) {
+    START_DISPLAY(D, false, 0);
+    TChildProcess P;
+    ASSERT_TRUE(P.Start({KEEL_E2E_NO_FORM}, EnvFor(D)));
+    EXPECT_EQ(ExitOf(P), "exit 217");
+    EXPECT_EQ(P.Output(),
+              "Exception EResNotFound in module e2e_no_form: Resource TForm1 not found.\n"
+              "Runtime error 217\n");
+}
+
+TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {
+    struct Row {
+        const char* Name;
+        const char* Display;
+        const char* Expected;
+    };
+    const Row Rows[] = {
+        {"DISPLAY unset", "DISPLAY", "No display: the DISPLAY environment variable is not set"},
+        {"unreachable display", "DISPLAY=:4321", "Cannot open display \":4321\""},
+    };
+    for (const Row& R : Rows) {
+        TChildProcess P;
+        ASSERT_TRUE(P.Start({KEEL_FORM1}, {R.Display, "ASAN_OPTIONS=detect_leaks=0"}));
+        std::string Outcome = ExitOf(P);
+        EXPECT_TRUE(Outcome.rfind("exit ", 0) == 0 && Outcome != "exit 0") << R.Name << ": " << Outcome;
+        EXPECT_NE(P.Output().find(R.Expected), std::string::npos) << R.Name << ": " << P.Output();
+    }
+}
+
+}  // namespace
