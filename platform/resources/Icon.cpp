@@ -3,6 +3,7 @@
 // bitmaps of twice the icon's height (colour rows, then the 1-bit AND mask rows).
 #include "resources/Icon.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -127,12 +128,13 @@ std::vector<TLayout> Inspect(std::span<const std::byte> Bytes) {
     if (KDirectorySize + Count * KDirEntrySize > Bytes.size())
         Malformed(4, "directory of " + std::to_string(Count) + " entries runs past the end (" +
                          std::to_string(Bytes.size()) + " bytes)");
-    std::vector<TLayout> Layouts;
-    Layouts.reserve(Count);
+    std::vector<TIconEntry> Entries(Count);
+    std::vector<int> DirWidths(Count), DirHeights(Count);
     for (std::size_t I = 0; I < Count; ++I) {
         const std::size_t At = KDirectorySize + I * KDirEntrySize;
-        int DirWidth = std::to_integer<int>(Bytes[At]), DirHeight = std::to_integer<int>(Bytes[At + 1]);
-        TIconEntry Entry;
+        DirWidths[I] = std::to_integer<int>(Bytes[At]);
+        DirHeights[I] = std::to_integer<int>(Bytes[At + 1]);
+        TIconEntry& Entry = Entries[I];
         Entry.ColorCount = std::to_integer<int>(Bytes[At + 2]);
         Entry.Size = ReadU32(Bytes, At + 8);
         Entry.Offset = ReadU32(Bytes, At + 12);
@@ -143,12 +145,29 @@ std::vector<TLayout> Inspect(std::span<const std::byte> Bytes) {
         if (Entry.Offset < KDirectorySize + Count * KDirEntrySize)
             Malformed(At + 12, "image " + std::to_string(I) + " offset " + std::to_string(Entry.Offset) +
                                    " lies inside the directory");
+    }
+    // Images may not share bytes: decoding work then stays proportional to the icon's size,
+    // whatever its directory says.
+    std::vector<std::size_t> Order(Count);
+    for (std::size_t I = 0; I < Count; ++I) Order[I] = I;
+    std::sort(Order.begin(), Order.end(),
+              [&](std::size_t A, std::size_t B) { return Entries[A].Offset < Entries[B].Offset; });
+    for (std::size_t K = 1; K < Count; ++K) {
+        const TIconEntry& Before = Entries[Order[K - 1]];
+        const TIconEntry& After = Entries[Order[K]];
+        if (std::uint64_t{Before.Offset} + Before.Size > After.Offset)
+            Malformed(After.Offset, "image " + std::to_string(Order[K]) + " overlaps image " + std::to_string(Order[K - 1]));
+    }
+    std::vector<TLayout> Layouts;
+    Layouts.reserve(Count);
+    for (std::size_t I = 0; I < Count; ++I) {
+        const TIconEntry& Entry = Entries[I];
         std::span<const std::byte> Image = Bytes.subspan(Entry.Offset, Entry.Size);
         if (Image.size() >= 8 && std::memcmp(Image.data(), KPngSignature, 8) == 0)
             Layouts.push_back(InspectPng(Image, Entry));
         else
-            Layouts.push_back(InspectBitmap(Image, Entry, DirWidth == 0 ? 256 : DirWidth,
-                                            DirHeight == 0 ? 256 : DirHeight, I));
+            Layouts.push_back(InspectBitmap(Image, Entry, DirWidths[I] == 0 ? 256 : DirWidths[I],
+                                            DirHeights[I] == 0 ? 256 : DirHeights[I], I));
     }
     return Layouts;
 }

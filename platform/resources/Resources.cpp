@@ -54,6 +54,33 @@ std::string_view ReadName(std::span<const std::byte> Section, std::uint64_t Offs
     return Name;
 }
 
+std::string UpperName(std::string_view Name) {
+    std::string Result(Name);
+    for (char& C : Result) C = Upper(C);
+    return Result;
+}
+
+// The index of the first entry whose type and name (without regard to case) an earlier
+// entry already has, or Entries.size(). Sorting keeps this linear-logarithmic, so a huge
+// entry table cannot make the check crawl.
+template <class TEntry>
+std::size_t FirstDuplicate(std::span<const TEntry> Entries) {
+    std::vector<std::pair<std::string, std::size_t>> Keys;
+    Keys.reserve(Entries.size());
+    for (std::size_t I = 0; I < Entries.size(); ++I)
+        Keys.emplace_back(UpperName(Entries[I].Type) + '\0' + UpperName(Entries[I].Name), I);
+    std::sort(Keys.begin(), Keys.end());
+    std::size_t First = Entries.size();
+    for (std::size_t I = 1; I < Keys.size(); ++I)
+        if (Keys[I].first == Keys[I - 1].first) First = std::min(First, Keys[I].second);
+    return First;
+}
+
+template <class TEntry>
+std::size_t FirstDuplicate(const std::vector<TEntry>& Entries) {
+    return FirstDuplicate(std::span<const TEntry>(Entries));
+}
+
 }  // namespace
 
 bool IsValidResourceName(std::string_view Name) noexcept {
@@ -105,12 +132,13 @@ std::vector<TResourceEntry> ParseResourceSection(std::span<const std::byte> Sect
             Malformed(At + 12, "data of " + std::to_string(DataSize) + " bytes at offset " +
                                    std::to_string(DataOffset) + " runs past the end of the section (" +
                                    std::to_string(Size) + " bytes)");
-        for (const TResourceEntry& Earlier : Entries)
-            if (SameResourceName(Earlier.Type, Type) && SameResourceName(Earlier.Name, Name))
-                Malformed(At, "duplicate resource " + std::string(Type) + " " + std::string(Name));
         if (DataSize != 0) Data.push_back({DataOffset, DataOffset + DataSize});
         Entries.push_back({Type, Name, Section.subspan(DataOffset, DataSize)});
     }
+
+    if (std::size_t Duplicate = FirstDuplicate(Entries); Duplicate < Entries.size())
+        Malformed(KResourceHeaderSize + Duplicate * KResourceEntrySize,
+                  "duplicate resource " + std::string(Entries[Duplicate].Type) + " " + std::string(Entries[Duplicate].Name));
 
     std::sort(Data.begin(), Data.end(), [](const TRange& A, const TRange& B) { return A.Begin < B.Begin; });
     for (std::size_t I = 1; I < Data.size(); ++I)
@@ -135,10 +163,9 @@ std::vector<std::byte> WriteResourceSection(std::span<const TResourceSource> Sou
         if (!IsValidResourceName(Source.Name))
             throw EResourceError("Invalid resource name '" + Source.Name +
                                  "': use 1 to 255 letters, digits, '_', '.', '-'");
-        for (std::size_t J = 0; J < I; ++J)
-            if (SameResourceName(Sources[J].Type, Source.Type) && SameResourceName(Sources[J].Name, Source.Name))
-                throw EResourceError("Duplicate resource " + Source.Type + " " + Source.Name);
     }
+    if (std::size_t Duplicate = FirstDuplicate(Sources); Duplicate < Sources.size())
+        throw EResourceError("Duplicate resource " + Sources[Duplicate].Type + " " + Sources[Duplicate].Name);
     if (Sources.size() > std::numeric_limits<std::uint32_t>::max() / KResourceEntrySize)
         throw EResourceError("Too many resources for one section");
 

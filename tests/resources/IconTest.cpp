@@ -121,6 +121,8 @@ TEST(IconReader, MalformedIconsNameTheOffset) {
          "at offset 30: image 1 of 64 bytes at offset 4294967280 runs past the end (1182 bytes)"},
         {"image inside the directory", [](auto& B) { Put32(B, 34, 10); },
          "at offset 34: image 1 offset 10 lies inside the directory"},
+        {"images sharing bytes", [](auto& B) { Put32(B, 34, 38 + 1016); },
+         "at offset 1054: image 1 overlaps image 0"},
         {"header size too small", [](auto& B) { Put32(B, 38, 12); },
          "at offset 38: image 0: bitmap header size 12 is not 40..1080"},
         {"absurd width", [](auto& B) { Put32(B, 1122, 100000); },
