@@ -2,9 +2,9 @@
 // application's leader window. Top-level windows are in X11Window.cpp.
 #include "x11/X11Internal.h"  // first: see there
 #include "x11/X11Backend.h"
+#include "x11/X11Xft.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xft/Xft.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -85,7 +85,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) {
 }
 
 TX11Backend::~TX11Backend() {
-    for (auto& [Key, Font] : FFonts) XftFontClose(FDisplay, Font);
+    for (auto& [Key, Font] : FFonts) Xft()->FontClose(FDisplay, Font);
     for (auto& [Shape, C] : FCursors) XFreeCursor(FDisplay, C);
     if (FLeader) XDestroyWindow(FDisplay, FLeader);
     XCloseDisplay(FDisplay);
@@ -139,15 +139,17 @@ Cursor TX11Backend::CursorFor(TNativeCursor Shape) {
     return C;
 }
 
-void TX11Backend::PrepareText() {
-    if (FTextReady) return;
+bool TX11Backend::PrepareText() {
+    if (FTextReady) return true;
+    if (!Xft()) return false;
     FTextReady = true;
     // Xft frees its render objects from its close-display hook. Registering the render
     // extension with this connection before Xft does makes its hook run after Xft's, so those
     // objects are freed while the extension still knows the connection (otherwise a later
     // connection at the same address inherits stale extension data and fails).
     int EventBase = 0, ErrorBase = 0;
-    XRenderQueryExtension(FDisplay, &EventBase, &ErrorBase);
+    Xft()->RenderQueryExtension(FDisplay, &EventBase, &ErrorBase);
+    return true;
 }
 
 XftFont* TX11Backend::FontFor(const TNativeFont& Font) {
@@ -155,14 +157,14 @@ XftFont* TX11Backend::FontFor(const TNativeFont& Font) {
     if (Height == 0) Height = 13;
     auto Key = std::make_tuple(Font.Name, Height, Font.Bold, Font.Italic);
     if (auto It = FFonts.find(Key); It != FFonts.end()) return It->second;
-    PrepareText();
+    if (!PrepareText()) return nullptr;
     std::string Family = Font.Name.empty() ? "sans" : Font.Name;
     // Fontconfig substitutes a family it does not have, so this only fails without any font.
-    XftFont* Opened = XftFontOpen(FDisplay, FScreen, XFT_FAMILY, XftTypeString, Family.c_str(), XFT_PIXEL_SIZE,
-                                  XftTypeDouble, static_cast<double>(Height), XFT_WEIGHT, XftTypeInteger,
-                                  Font.Bold ? XFT_WEIGHT_BOLD : XFT_WEIGHT_MEDIUM, XFT_SLANT, XftTypeInteger,
-                                  Font.Italic ? XFT_SLANT_ITALIC : XFT_SLANT_ROMAN, nullptr);
-    if (!Opened) Opened = XftFontOpenName(FDisplay, FScreen, "sans");
+    XftFont* Opened = Xft()->FontOpen(FDisplay, FScreen, XFT_FAMILY, XftTypeString, Family.c_str(), XFT_PIXEL_SIZE,
+                                      XftTypeDouble, static_cast<double>(Height), XFT_WEIGHT, XftTypeInteger,
+                                      Font.Bold ? XFT_WEIGHT_BOLD : XFT_WEIGHT_MEDIUM, XFT_SLANT, XftTypeInteger,
+                                      Font.Italic ? XFT_SLANT_ITALIC : XFT_SLANT_ROMAN, nullptr);
+    if (!Opened) Opened = Xft()->FontOpenName(FDisplay, FScreen, "sans");
     if (Opened) FFonts.emplace(Key, Opened);
     return Opened;
 }

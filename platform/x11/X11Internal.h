@@ -127,8 +127,9 @@ public:
     unsigned long PixelOf(std::uint32_t Rgb);
     Cursor CursorFor(TNativeCursor Shape);
     XftFont* FontFor(const TNativeFont& Font);
-    // Sets the connection up for Xft; done once, when text is first drawn or measured.
-    void PrepareText();
+    // Loads Xft and sets the connection up for it, when text is first drawn or measured;
+    // false when Xft cannot be loaded.
+    bool PrepareText();
     Window Leader();
     void Register(TX11Window* W);
     void Unregister(Window Handle) noexcept;

@@ -1,7 +1,7 @@
 // The modal message box: a dialog window with the text and an OK button, drawn with the same
 // canvas as forms, running a nested event loop until the user dismisses it.
 #include "x11/X11Internal.h"  // first: see there
-#include <X11/Xft/Xft.h>
+#include "x11/X11Xft.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Top-level windows on X11: creation with the ICCCM/EWMH properties a desktop expects, the
 // window's part of event handling, and the canvas that paints on it.
 #include "x11/X11Internal.h"  // first: see there
+#include "x11/X11Xft.h"
 #include <X11/Xatom.h>
-#include <X11/Xft/Xft.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,7 +136,7 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
 
 TX11Window::~TX11Window() {
     FBackend.Unregister(FHandle);
-    if (FDraw) XftDrawDestroy(FDraw);
+    if (FDraw) Xft()->DrawDestroy(FDraw);
     if (FGc) XFreeGC(FDisplay, FGc);
     XDestroyWindow(FDisplay, FHandle);
     XFlush(FDisplay);
@@ -375,8 +375,7 @@ GC TX11Window::Gc() {
 }
 
 XftDraw* TX11Window::Draw() {
-    FBackend.PrepareText();
-    if (!FDraw) FDraw = XftDrawCreate(FDisplay, FHandle, FBackend.GetVisual(), FBackend.GetColormap());
+    if (!FDraw && FBackend.PrepareText()) FDraw = Xft()->DrawCreate(FDisplay, FHandle, FBackend.GetVisual(), FBackend.GetColormap());
     return FDraw;
 }
 
@@ -463,7 +462,7 @@ XRenderColor RenderColor(std::uint32_t Rgb) {
 int MeasureText(Display* D, XftFont* Font, std::string_view Text) {
     if (!Font || Text.empty()) return 0;
     XGlyphInfo Extents{};
-    XftTextExtentsUtf8(D, Font, reinterpret_cast<const FcChar8*>(Text.data()), static_cast<int>(Text.size()),
+    Xft()->TextExtentsUtf8(D, Font, reinterpret_cast<const FcChar8*>(Text.data()), static_cast<int>(Text.size()),
                        &Extents);
     return Extents.xOff;
 }
@@ -474,19 +473,19 @@ void TX11Canvas::TextOut(int X, int Y, std::string_view Text, const TNativeFont&
     if (!F || !Draw || Text.empty()) return;
     XRenderColor Render = RenderColor(Font.Color);
     XftColor Color;
-    if (!XftColorAllocValue(FBackend.GetDisplay(), FBackend.GetVisual(), FBackend.GetColormap(), &Render, &Color))
+    if (!Xft()->ColorAllocValue(FBackend.GetDisplay(), FBackend.GetVisual(), FBackend.GetColormap(), &Render, &Color))
         return;
     int Baseline = Y + F->ascent;
-    XftDrawStringUtf8(Draw, &Color, F, X, Baseline, reinterpret_cast<const FcChar8*>(Text.data()),
+    Xft()->DrawStringUtf8(Draw, &Color, F, X, Baseline, reinterpret_cast<const FcChar8*>(Text.data()),
                       static_cast<int>(Text.size()));
     if (Font.Underline || Font.StrikeOut) {
         int Width = MeasureText(FBackend.GetDisplay(), F, Text);
         unsigned Thickness = static_cast<unsigned>(std::max(1, (F->ascent + F->descent) / 14));
-        if (Font.Underline) XftDrawRect(Draw, &Color, X, Baseline + 1, static_cast<unsigned>(Width), Thickness);
+        if (Font.Underline) Xft()->DrawRect(Draw, &Color, X, Baseline + 1, static_cast<unsigned>(Width), Thickness);
         if (Font.StrikeOut)
-            XftDrawRect(Draw, &Color, X, Baseline - F->ascent / 3, static_cast<unsigned>(Width), Thickness);
+            Xft()->DrawRect(Draw, &Color, X, Baseline - F->ascent / 3, static_cast<unsigned>(Width), Thickness);
     }
-    XftColorFree(FBackend.GetDisplay(), FBackend.GetVisual(), FBackend.GetColormap(), &Color);
+    Xft()->ColorFree(FBackend.GetDisplay(), FBackend.GetVisual(), FBackend.GetColormap(), &Color);
 }
 
 int TX11Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) {

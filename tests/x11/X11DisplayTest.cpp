@@ -225,6 +225,11 @@ TEST_F(X11Display, MappedWindowShowsItsBackgroundColour) {
         ::Window W = static_cast<::Window>(Win->Handle());
         EXPECT_EQ(Server->PixelAt(W, 240, 100), Row.Background) << Row.Name;
         EXPECT_EQ(Server->PixelAt(W, 120, 60), Row.Background) << Row.Name;
+        // The recorder writes "Paint" at (4, 4) in black: text reaches the screen.
+        int Dark = 0;
+        for (int Y = 4; Y < 18; ++Y)
+            for (int X = 4; X < 40; ++X) Dark += Server->PixelAt(W, X, Y).value_or(0xFFFFFF) < 0x404040 ? 1 : 0;
+        EXPECT_GT(Dark, 10) << Row.Name << ": no text drawn";
     }
 }
 
