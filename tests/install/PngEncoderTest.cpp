@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,7 +154,9 @@ TEST(PngEncoder, ImageMagickDecodesEveryPixel) {
         {"one opaque pixel", MakeImage(1, 1, [](int, int) { return 0xFF123456u; })},
         {"one column", MakeImage(1, 40, [](int, int Y) { return 0xFF000000u | static_cast<std::uint32_t>(Y * 6); })},
         {"alpha ramp over a colour ramp",
-         MakeImage(64, 64, [](int X, int Y) { return static_cast<std::uint32_t>((X * 4) << 24 | (Y * 4) << 16 | 0x80FF); })},
+         MakeImage(64, 64, [](int X, int Y) {
+             return static_cast<std::uint32_t>(X * 4) << 24 | static_cast<std::uint32_t>(Y * 4) << 16 | 0x80FFu;
+         })},
         {"flat 256x256", MakeImage(256, 256, [](int, int) { return 0xFF3366CCu; })},
         // Each filter wins somewhere: noise (none), horizontal ramps (sub), vertical (up).
         {"noise", MakeImage(37, 23, [&](int, int) {
