@@ -287,6 +287,7 @@ TEST_F(FormsTest, CreateFormPublishesTheReferenceBeforeTheConstructor) {
 
 TEST_F(FormsTest, CreateFormResetsTheReferenceWhenConstructionFails) {
     formtest::TNoDescriptionForm* F = reinterpret_cast<formtest::TNoDescriptionForm*>(this);  // stale on purpose
+    (void)Screen->PixelsPerInch();  // the screen object exists from its first use on
     std::size_t Live = LiveInstanceCount();
     try {
         Application->CreateForm(ClassOf<formtest::TNoDescriptionForm>(), F);
