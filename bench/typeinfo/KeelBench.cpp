@@ -435,7 +435,13 @@ std::string CheckKeelDescriptions() {
         if (V != std::stoi(std::string(P.Name.substr(P.Name.size() - 3))))
             return "TWide120." + std::string(P.Name) + " reads " + std::to_string(V);
     }
+    // Lookups ignore case and reject near misses; a faster search must keep both.
+    if (keel::FindProperty(Wide, "PROPERTY_118") != keel::FindProperty(Wide, "property_118"))
+        return "FindProperty(TWide120) depends on the case of the name";
+    if (keel::FindProperty(Wide, "Property_1180") != nullptr || keel::FindProperty(Wide, "Property_11") != nullptr)
+        return "FindProperty(TWide120) finds a name it does not have";
     if (keel::FindClass("Unit1.TClassA") != keel::ClassOf<TClassA>()) return "FindClass(Unit1.TClassA) misses";
+    if (keel::FindClass("unit1.tclassa") != keel::ClassOf<TClassA>()) return "FindClass depends on the case of the name";
     return {};
 }
 
