@@ -228,15 +228,13 @@ void TX11Backend::SetApplicationTaskbarButton(bool TaskbarButton) {
     UpdateLeader();
 }
 
-void TX11Backend::WindowShown() { UpdateLeader(); }
-
 // The taskbar shows mapped top-level windows that do not skip it. To let the application,
 // not its forms, carry the button, the leader window is mapped iconified: a taskbar entry
 // with the application's title and nothing on the screen. Activating it brings the main
 // window forward and iconifies the leader again.
 void TX11Backend::UpdateLeader() {
     bool AnyShown = false;
-    for (auto& [Handle, W] : FWindows) AnyShown = AnyShown || W->Mapped();
+    for (auto& [Handle, W] : FWindows) AnyShown = AnyShown || W->Shown();
     bool Want = FAppTaskbar && AnyShown;
     if (Want == FLeaderMapped) return;
     Window L = Leader();
@@ -286,10 +284,7 @@ void TX11Backend::Unregister(Window Handle) noexcept {
     std::erase(FOrder, Handle);
     if (FActive == Handle) FActive = 0;
     if (FClickWindow == Handle) FClickWindow = 0;
-    if (FWindows.empty() && FLeaderMapped) {
-        XWithdrawWindow(FDisplay, FLeader, FScreen);
-        FLeaderMapped = false;
-    }
+    UpdateLeader();
 }
 
 long TX11Backend::WindowManagerState(Window W) const {
@@ -433,7 +428,6 @@ void TX11Backend::Dispatch(XEvent& E) {
                 W->ClearStartupId();
                 SendStartupComplete(Handle, Id);
             }
-            UpdateLeader();
             Events.NativeShown();
             break;
         }

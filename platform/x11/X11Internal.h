@@ -141,7 +141,8 @@ public:
     // Input goes only to the modal window while one is up.
     Window ModalWindow() const { return FModal; }
     void SetModalWindow(Window W) { FModal = W; }
-    void WindowShown();
+    // Maps or withdraws the leader as the taskbar setting and the shown windows ask.
+    void UpdateLeader();
     bool ApplicationTaskbarButton() const { return FAppTaskbar; }
     // WM_STATE as the window manager set it (NormalState, IconicState; WithdrawnState if none).
     long WindowManagerState(Window W) const;
@@ -153,7 +154,6 @@ private:
     void Dispatch(XEvent& E);
     void DispatchLeader(XEvent& E);
     void PaintDamaged();
-    void UpdateLeader();
     TX11Window* Find(Window Handle) const;
 
     Display* FDisplay = nullptr;
@@ -209,6 +209,7 @@ public:
     Window XWindow() const { return FHandle; }
     bool AcceptsInput() const;
     bool Mapped() const { return FMapped; }
+    bool Shown() const { return FShown; }
     void AddDamage(int Left, int Top, int Right, int Bottom);
     bool TakeDamage(int& Left, int& Top, int& Right, int& Bottom);
     std::uint32_t Background() const { return FBackground; }

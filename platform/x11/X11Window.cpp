@@ -223,6 +223,7 @@ void TX11Window::Show() {
     if (FState == TNativeState::Minimized && FShown) return;
     FShown = true;
     XMapWindow(FDisplay, FHandle);
+    FBackend.UpdateLeader();
     XFlush(FDisplay);
 }
 
@@ -230,6 +231,7 @@ void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
     FShown = false;
     XWithdrawWindow(FDisplay, FHandle, FBackend.Screen());
+    FBackend.UpdateLeader();
     XFlush(FDisplay);
 }
 
