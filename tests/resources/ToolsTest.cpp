@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "Helpers.h"
+#include "components/FormReader.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -69,6 +70,16 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
     ASSERT_EQ(R.Status, 0) << R.Output;
     std::span<const std::byte> Embedded = keel::LoadResource(keel::RT_RCDATA, "Greeting");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Embedded.data()), Embedded.size()));
+}
+
+TEST(ListResources, ProgramsFormIsItsCompiledDescription) {
+    const fs::path Dir = ScratchDir("form");
+    const std::string Out = (Dir / "tform1").string();
+    TRun R = RunTool(Quote(KListResources) + " " + Quote(KForm1) + " --extract FORM TForm1 > " + Quote(Out));
+    ASSERT_EQ(R.Status, 0) << R.Output;
+    const std::string Source = ReadFile(KEEL_TEST_DATA_DIR "/../../resources/Unit1.form");
+    std::vector<std::byte> Compiled = keel::CompileTextForm(Source, "Unit1.form");
+    EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Compiled.data()), Compiled.size()));
 }
 
 TEST(ListResources, BadFilesAndArgumentsFailWithAMessage) {
