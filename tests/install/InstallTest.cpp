@@ -143,7 +143,9 @@ TEST(DesktopEntry, StartupWMClassIsTheClassOfTheRunningProgramsWindow) {
     std::vector<std::string> Errors;
     const std::string Expected = ReadDesktopEntry(Errors)["StartupWMClass"];
     TChildProcess Program;
-    ASSERT_TRUE(Program.Start({(KPrefix / "bin/form1").string()}, {Display.EnvironmentSetting()}));
+    // The program keeps its three sample objects for its whole life, as it is meant to;
+    // the end-to-end tests own that behaviour, so the leak report is off here.
+    ASSERT_TRUE(Program.Start({(KPrefix / "bin/form1").string()}, {Display.EnvironmentSetting(), "ASAN_OPTIONS=detect_leaks=0"}));
     const Window W = Display.WaitForWindow("Form1");
     ASSERT_NE(W, 0u) << "no window named Form1 appeared; the program said: " << Program.Output();
     const std::string Class = Display.GetProperty(W, "WM_CLASS").Text();
