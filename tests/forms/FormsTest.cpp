@@ -400,7 +400,8 @@ public:
     template <int N>
     void Notify(TObject*) {
         static constexpr const char* Names[] = {"Show", "Hide", "Activate", "Deactivate", "Click", "DblClick",
-                                                "Resize", "Paint", "Move", "StateChange", "Enter", "Exit"};
+                                                "Resize", "Paint", "Move", "StateChange", "Enter", "Exit",
+                                                "Destroy"};
         Seen.push_back(Names[N]);
     }
     void MouseDown(TObject*, TMouseButton B, TShiftState, Integer X, Integer Y) {
@@ -619,6 +620,37 @@ TEST_F(FormsTest, CloseDecisions) {
         EXPECT_EQ(F->Visible(), R.StillVisible) << R.Name;
         EXPECT_EQ(F->WindowState(), R.Action == caMinimize && !R.MainForm ? wsMinimized : wsNormal) << R.Name;
     }
+}
+
+TEST_F(FormsTest, FreedFormRaisesOnDestroyAndLosesItsWindow) {
+    TForm* F = NewForm();
+    TRecorder Rec;
+    F->OnDestroy = TNotifyEvent::Bind<&TRecorder::Notify<12>>(&Rec);
+    F->Show();
+    ASSERT_EQ(Null->Windows().size(), 1u);
+    Free(F);
+    EXPECT_EQ(Rec.Seen, std::vector<std::string>{"Destroy"});
+    EXPECT_TRUE(Null->Windows().empty());
+    EXPECT_EQ(Application->MainForm(), nullptr);
+    EXPECT_EQ(Screen->FormCount(), 0);
+}
+
+TEST_F(FormsTest, SecondFormClosedWithCaFreeIsFreedAfterTheMessage) {
+    NewForm();
+    TForm* Second = NewForm();
+    TRecorder Rec;
+    BindAll(Second, &Rec);
+    Second->OnDestroy = TNotifyEvent::Bind<&TRecorder::Notify<12>>(&Rec);
+    Rec.CloseAction = caFree;
+    Null->Post([Second] { Second->Show(); });
+    Null->Post([Second] { static_cast<TNullWindow*>(Second->NativeWindow())->Events().NativeCloseRequested(); });
+    Null->Post([] {
+        EXPECT_EQ(Screen->FormCount(), 2) << "not while messages are being handled";
+        Application->Terminate();
+    });
+    Application->Run();
+    EXPECT_EQ(Screen->FormCount(), 1) << "freed once the messages were handled";
+    EXPECT_EQ(Rec.Seen, (std::vector<std::string>{"CloseQuery", "Close caHide", "Show", "Destroy"}));
 }
 
 TEST_F(FormsTest, HandlerFailureIsReportedAndTheLoopGoesOn) {
