@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -195,6 +196,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_typeinfo: %s\n", Problem.c_str());
         return 1;
     }
+    // The first benchmark is every ratio's reference; run the processor hot before it, so
+    // that it is not measured while the clock is still rising from idle.
+    for (auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+         std::chrono::steady_clock::now() < Until;)
+        benchmark::ClobberMemory();
     bench::RegisterKeelBenchmarks();
     bench::RegisterRttrBenchmarks();
     bench::TRatioReporter Reporter;

@@ -173,10 +173,7 @@ void ThrowArgKind(std::size_t Position, const std::exception& Why) {
 }
 }  // namespace rtti
 
-std::int64_t TValue::AsOrdinal() const {
-    if (const auto* V = std::get_if<std::int64_t>(&FData)) return *V;
-    rtti::ThrowConvert(*this, &rtti::Int64Info);
-}
+void TValue::ThrowNotOrdinal() const { rtti::ThrowConvert(*this, &rtti::Int64Info); }
 const std::string& TValue::AsString() const {
     if (const auto* V = std::get_if<std::string>(&FData)) return *V;
     rtti::ThrowConvert(*this, &rtti::StringInfo);
@@ -340,7 +337,7 @@ TMethod MethodByName(TObject* Obj, std::string_view Name) noexcept {
     return M != nullptr ? M->Bind(Obj, *M) : TMethod{};
 }
 
-TValue GetPropValue(const TObject* Obj, const TPropInfo& Prop) {
+TValue GetPropValueChecked(const TObject* Obj, const TPropInfo& Prop) {
     CheckInstance(Obj, Prop.Owner);
     if (Prop.Get == nullptr)
         throw EPropertyError("Property " + std::string(Prop.Name) + " is write-only");

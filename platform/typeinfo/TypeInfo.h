@@ -190,7 +190,11 @@ public:
     const TTypeInfo* Type() const noexcept { return FType; }
     bool IsEmpty() const noexcept { return FType == nullptr; }
 
-    std::int64_t AsOrdinal() const;  // integers, booleans, enumerations, sets
+    // Integers, booleans, enumerations, sets. Inline: reads through descriptions end here.
+    std::int64_t AsOrdinal() const {
+        if (const auto* V = std::get_if<std::int64_t>(&FData)) return *V;
+        ThrowNotOrdinal();
+    }
     const std::string& AsString() const;
     TObject* AsObject() const;
     TClass AsClass() const;
@@ -205,6 +209,7 @@ public:
     }
 
 private:
+    [[noreturn]] void ThrowNotOrdinal() const;
     const TTypeInfo* FType = nullptr;
     std::variant<std::monostate, std::int64_t, std::string, TObject*, TClass, TMethod> FData;
 };
@@ -310,7 +315,14 @@ TMethod MethodByName(TObject* Obj, std::string_view Name) noexcept;
 // Reads/writes a property of Obj. EInvalidCast when Obj is not of the property's class;
 // EPropertyError when the property has no reader/writer; EConvertError when Value's
 // type does not fit the property.
-TValue GetPropValue(const TObject* Obj, const TPropInfo& Prop);
+// The read of an object of exactly the property's class is inline (a cached read costs
+// two or three direct calls); everything else goes through GetPropValueChecked, which
+// checks the instance and raises the errors above.
+TValue GetPropValueChecked(const TObject* Obj, const TPropInfo& Prop);
+inline TValue GetPropValue(const TObject* Obj, const TPropInfo& Prop) {
+    if (Obj != nullptr && Prop.Get != nullptr && Obj->ClassType() == Prop.Owner) return Prop.Get(Obj, Prop);
+    return GetPropValueChecked(Obj, Prop);
+}
 void SetPropValue(TObject* Obj, const TPropInfo& Prop, const TValue& Value);
 TValue GetPropValue(const TObject* Obj, std::string_view Name);
 void SetPropValue(TObject* Obj, std::string_view Name, const TValue& Value);
