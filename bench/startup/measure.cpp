@@ -84,12 +84,25 @@ bool Measure(Display* D, const std::string& Path, TSample& Sample) {
     Window Form = 0;
     bool Ok = false;
     XEvent E;
-    while (!Form && WaitEvent(D, E, Deadline)) {
-        if (E.type != MapNotify) continue;
+    auto IsForm = [D](Window W) {
         char* Name = nullptr;
-        if (XFetchName(D, E.xmap.window, &Name) && Name) {
-            if (std::strcmp(Name, "Form1") == 0) Form = E.xmap.window;
+        bool Match = false;
+        if (XFetchName(D, W, &Name) && Name) {
+            Match = std::strcmp(Name, "Form1") == 0;
             XFree(Name);
+        }
+        return Match;
+    };
+    // Without a window manager the root reports the map; with one, the client window is
+    // mapped inside its frame, so every new top-level window is watched itself.
+    while (!Form && WaitEvent(D, E, Deadline)) {
+        if (E.type == CreateNotify && E.xcreatewindow.parent == Root) {
+            Window W = E.xcreatewindow.window;
+            XSelectInput(D, W, StructureNotifyMask);
+            XWindowAttributes A{};
+            if (XGetWindowAttributes(D, W, &A) && A.map_state != IsUnmapped && IsForm(W)) Form = W;
+        } else if (E.type == MapNotify && IsForm(E.xmap.window)) {
+            Form = E.xmap.window;
         }
     }
     if (Form) {
