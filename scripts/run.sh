@@ -33,7 +33,7 @@ fi
 # A private virtual X server with a window manager.
 workdir=$(mktemp -d)
 exec 3>"$workdir/displayfd"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$workdir/displayfd" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$workdir/displayfd")"
@@ -48,7 +48,7 @@ app=$!
 for _ in $(seq 200); do wmctrl -l 2>/dev/null | grep -q ' Form1$' && break; sleep 0.05; done
 sleep 0.3
 shot="$PWD/build/form1-screenshot.png"
-import -window root -crop 400x300+0+0 "$shot"
+import -window root "$shot"
 echo "Screenshot of the running program: $shot"
 wmctrl -c Form1
 status=0
