@@ -133,8 +133,9 @@ constexpr const TTypeInfo* KeelTypeInfo(TFontCharset*) { return &TFontCharset_Ty
 KEEL_ENUM(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut)
 KEEL_SET(TFontStyles, TFontStyle)
 KEEL_ENUM(TFontPitch, fpDefault, fpVariable, fpFixed)
-KEEL_ENUM(TFontQuality, fqDefault, fqDraft, fqProof, fqNonAntialiased, fqAntialiased, fqClearType,
-          fqClearTypeNatural)
+// How glyph edges should be drawn. Recorded with the font; text is drawn with the
+// system's own anti-aliasing settings for now.
+KEEL_ENUM(TFontQuality, fqDefault, fqDraft, fqProof, fqNonAntialiased, fqAntialiased, fqSubpixel)
 
 // Rounds A * B / C to the nearest integer, halves away from zero; 0 when C is 0.
 // The one rounding rule of every scaling in the platform.
