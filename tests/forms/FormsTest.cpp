@@ -717,3 +717,43 @@ TEST(RunTimeErrorTest, UnhandledExceptionEndsWithRuntimeError217) {
 }
 
 }  // namespace
+
+// --- Back end selection ---------------------------------------------------------------------------------
+
+TEST(BackendSelectionTest, FactoryMakesTheBackEndOnceAndAFailureKeepsNothing) {
+    Application->DestroyForms();
+    ReplaceBackend(nullptr);
+    EXPECT_FALSE(BackendCreated());
+    int Calls = 0;
+    SetBackendFactory([&Calls]() -> std::unique_ptr<INativeBackend> {
+        if (++Calls == 1) throw EWindowSystemError("Cannot open display \":42\"");
+        return std::make_unique<TNullBackend>();
+    });
+    try {
+        Backend();
+        ADD_FAILURE() << "no exception";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message(), "Cannot open display \":42\"");
+    }
+    EXPECT_FALSE(BackendCreated());
+    INativeBackend& Made = Backend();
+    EXPECT_EQ(&Backend(), &Made);
+    EXPECT_EQ(Calls, 2);
+    EXPECT_TRUE(BackendCreated());
+    SetBackendFactory(nullptr);
+    ReplaceBackend(nullptr);
+    EXPECT_EQ(Backend().Name(), "null") << "without a factory";
+}
+
+TEST(BackendSelectionTest, WithoutADisplayAReportGoesToStderrOnly) {
+    Application->DestroyForms();
+    ReplaceBackend(nullptr);
+    SetBackendFactory([]() -> std::unique_ptr<INativeBackend> {
+        throw EWindowSystemError("No display: the DISPLAY environment variable is not set");
+    });
+    testing::internal::CaptureStderr();
+    Application->ShowException(EConvertError("Something failed"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "test_forms: EConvertError: Something failed.\n");
+    EXPECT_FALSE(BackendCreated());
+    SetBackendFactory(nullptr);
+}
