@@ -132,6 +132,9 @@ std::string StartupRemoveMessage(std::string_view Id) {
 
 std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons) {
     std::vector<long> Data;
+    std::size_t Size = 0;
+    for (const TArgbImage& Icon : Icons) Size += 2 + Icon.Pixels.size();
+    Data.reserve(Size);
     for (const TArgbImage& Icon : Icons) {
         if (Icon.Width <= 0 || Icon.Height <= 0 ||
             Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))

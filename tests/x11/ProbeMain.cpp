@@ -1,9 +1,11 @@
 // A minimal program on the X11 back end, for tests and the start-up benchmark: one window
-// like the program's main form, or (with --message-box TITLE TEXT) one message box.
+// like the program's main form (--icons: with the program's icon sizes), or
+// (with --message-box TITLE TEXT) one message box.
 // Exits 0 when the window is closed; a failure to reach the display exits 1 with its message.
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "objects/Exceptions.h"
 #include "x11/X11Backend.h"
@@ -46,6 +48,12 @@ int main(int argc, char** argv) {
         Desc.InstanceName = "x11_probe";
         Desc.ClientWidth = 243;
         Desc.ClientHeight = 109;
+        // --icons: the program's icon sizes (16, 24, 32, 48, 256), to see what they cost.
+        std::vector<keel::TArgbImage> Icons;
+        if (argc == 2 && std::strcmp(argv[1], "--icons") == 0)
+            for (int Size : {16, 24, 32, 48, 256})
+                Icons.push_back({Size, Size, std::vector<std::uint32_t>(std::size_t(Size) * Size, 0xFF3366CCu)});
+        Desc.Icons = Icons;
         TProbeEvents Events;
         auto Window = Backend->CreateWindow(Desc, Events);
         Window->Show();
