@@ -166,8 +166,10 @@ TEST(ProgramTest, TwoLaunchesAreIndependent) {
     D.SendDeleteWindow(FirstWindow);
     EXPECT_EQ(ExitOf(First), "exit 0") << First.Output();
     EXPECT_TRUE(Second.Running());
-    EXPECT_EQ(ViewableWindows(D, "Form1").size(), 1u);
+    // The server drops the first window once it notices the connection closed.
+    ASSERT_TRUE(WaitUntil([&] { return ViewableWindows(D, "Form1").size() == 1; }));
     Window Rest = ViewableWindows(D, "Form1").at(0);
+    EXPECT_EQ(D.GetProperty(Rest, "_NET_WM_PID").Items, std::vector<long>{Second.Pid()});
     D.SendDeleteWindow(Rest);
     EXPECT_EQ(ExitOf(Second), "exit 0") << Second.Output();
 }
