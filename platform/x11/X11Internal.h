@@ -222,8 +222,8 @@ public:
     void OnReparented(bool ToRoot) { FReparented = !ToRoot; }
     // Client geometry changes: returns which of position and size changed.
     std::pair<bool, bool> OnConfigure(const XConfigureEvent& E, int& Left, int& Top);
-    int ClientWidth() const { return FWidth; }
-    int ClientHeight() const { return FHeight; }
+    int ClientWidth() const { return FReportedWidth; }
+    int ClientHeight() const { return FReportedHeight; }
     const std::string& PendingStartupId() const { return FStartupId; }
     void ClearStartupId() { FStartupId.clear(); }
     bool TaskbarButton() const { return FTaskbar; }
@@ -252,6 +252,8 @@ private:
     bool FUsePosition;
     int FLeft, FTop, FWidth, FHeight;
     int FMinWidth, FMinHeight, FMaxWidth, FMaxHeight;
+    // What was last reported to the events (the window manager may not grant what we ask).
+    int FReportedLeft, FReportedTop, FReportedWidth, FReportedHeight;
     int FFrameLeft = 0, FFrameTop = 0;
     bool FMapped = false;  // the client window is mapped (not while iconified)
     bool FShown = false;   // shown and not hidden: the window manager manages it

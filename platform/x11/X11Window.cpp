@@ -77,7 +77,11 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
       FMinWidth(Desc.MinWidth),
       FMinHeight(Desc.MinHeight),
       FMaxWidth(Desc.MaxWidth),
-      FMaxHeight(Desc.MaxHeight) {
+      FMaxHeight(Desc.MaxHeight),
+      FReportedLeft(FLeft),
+      FReportedTop(FTop),
+      FReportedWidth(FWidth),
+      FReportedHeight(FHeight) {
     TErrorTrap Trap(FDisplay);
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
@@ -422,20 +426,23 @@ void TX11Window::RefreshFrameExtents() {
 }
 
 std::pair<bool, bool> TX11Window::OnConfigure(const XConfigureEvent& E, int& Left, int& Top) {
-    bool Resized = E.width != FWidth || E.height != FHeight;
-    FWidth = E.width;
-    FHeight = E.height;
-    bool Moved = false;
-    // Once reparented into a frame, real events give the position inside the frame; the
-    // window manager's synthetic ones give it on the root window, which is what we report.
-    if (E.send_event || !FReparented) {
-        int NewLeft = E.x - FFrameLeft, NewTop = E.y - FFrameTop;
-        Moved = NewLeft != FLeft || NewTop != FTop;
-        FLeft = NewLeft;
-        FTop = NewTop;
+    bool Resized = E.width != FReportedWidth || E.height != FReportedHeight;
+    FReportedWidth = E.width;
+    FReportedHeight = E.height;
+    // Once reparented into a frame, real events give the position inside the frame, and the
+    // window manager sends a synthetic one with the position on the root only for a pure move;
+    // after a resize we ask the server where the window is (one round trip).
+    int X = E.x, Y = E.y;
+    if (!E.send_event && FReparented) {
+        Window Child = 0;
+        XTranslateCoordinates(FDisplay, FHandle, FBackend.Root(), 0, 0, &X, &Y, &Child);
     }
-    Left = FLeft;
-    Top = FTop;
+    int NewLeft = X - FFrameLeft, NewTop = Y - FFrameTop;
+    bool Moved = NewLeft != FReportedLeft || NewTop != FReportedTop;
+    FReportedLeft = NewLeft;
+    FReportedTop = NewTop;
+    Left = FReportedLeft;
+    Top = FReportedTop;
     return {Moved, Resized};
 }
 

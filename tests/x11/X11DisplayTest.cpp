@@ -30,7 +30,7 @@ struct TRecorder final : INativeWindowEvents {
     void NativeShown() noexcept override { Log.push_back("Shown"); }
     void NativeHidden() noexcept override { Log.push_back("Hidden"); }
     void NativeActivated(bool Active) noexcept override { Log.push_back(Active ? "Activated" : "Deactivated"); }
-    void NativeMoved(int, int) noexcept override {}
+    void NativeMoved(int X, int Y) noexcept override { Log.push_back("Moved " + std::to_string(X) + "," + std::to_string(Y)); }
     void NativeResized(int W, int H) noexcept override {
         Width = W;
         Height = H;
@@ -514,6 +514,30 @@ TEST_F(X11WindowManager, StateChangesAreAskedForAndReported) {
         Events.Log.clear();
         Win->SetState(Row.State);
         EXPECT_TRUE(Pump(*Backend, [&] { return Events.Has(Row.Reported); })) << Row.Name << ": " << Events.Joined();
+    }
+}
+
+TEST_F(X11WindowManager, PlacedWindowReportsItsFramePositionAndClientSize) {
+    auto Backend = CreateX11Backend(Server->Name());
+    TRecorder Events;
+    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    Win->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
+    struct TRow {
+        const char* Name;
+        int Left, Top, Width, Height;
+    } Rows[] = {{"moved and resized", 100, 80, 300, 150}, {"moved again", 220, 140, 300, 150}};
+    for (const TRow& Row : Rows) {
+        Events.Log.clear();
+        Win->SetBounds(Row.Left, Row.Top, Row.Width, Row.Height, true);
+        std::string Moved = "Moved " + std::to_string(Row.Left) + "," + std::to_string(Row.Top);
+        EXPECT_TRUE(Pump(*Backend, [&] { return Events.Has(Moved) && Events.Width == Row.Width; }))
+            << Row.Name << ": " << Events.Joined() << " size " << Events.Width << "x" << Events.Height;
+        EXPECT_EQ(Events.Height, Row.Height) << Row.Name;
+        // The frame's corner is where it was asked to be; the client sits inside the frame.
+        test::TGeometry G = Server->ClientGeometry(static_cast<::Window>(Win->Handle()));
+        EXPECT_GE(G.Left, Row.Left) << Row.Name;
+        EXPECT_GT(G.Top, Row.Top) << Row.Name << ": the title bar is above the client";
     }
 }
 
