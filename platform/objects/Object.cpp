@@ -53,24 +53,7 @@ TObject* TClassInfo::InitInstance(void* Storage, TObject* Arg) const {
         TObject::operator delete(Storage);
         throw EInvalidOperation(Format("Cannot create an instance of %s", {Name}));
     }
-    TObject* Obj;
-    void (*Pending)(TObject*) = nullptr;
-    try {
-        detail::TConstructionScope Scope(this, Storage);
-        Obj = ConstructAt(Storage, Arg);
-        Pending = Scope.Pending();
-    } catch (...) {
-        TObject::operator delete(Storage);
-        throw;
-    }
-    try {
-        if (Pending != nullptr) Pending(Obj);
-        Obj->AfterConstruction();
-    } catch (...) {
-        delete Obj;
-        throw;
-    }
-    return Obj;
+    return detail::Construct(this, Storage, [&](void* S) { return ConstructAt(S, Arg); });
 }
 
 TObject* TClassInfo::Create(TObject* Arg) const { return InitInstance(NewInstance(), Arg); }

@@ -197,17 +197,20 @@ T* As(TObject* Obj) {
     return static_cast<T*>(Obj);
 }
 
-template <class T, class... A>
-T* Create(A&&... Args) {
-    void* Storage = T::operator new(sizeof(T));
-    T* Obj;
+namespace detail {
+// The construction protocol once the storage exists: RunConstructor builds the object in
+// Storage; then the pending step a base asked for, then AfterConstruction. A failure in the
+// constructors frees the storage; a failure after them destroys the object.
+template <class F>
+TObject* Construct(TClass Class, void* Storage, F&& RunConstructor) {
+    TObject* Obj;
     void (*Pending)(TObject*) = nullptr;
     try {
-        detail::TConstructionScope Scope(ClassOf<T>(), Storage);
-        Obj = ::new (Storage) T(static_cast<A&&>(Args)...);
+        TConstructionScope Scope(Class, Storage);
+        Obj = RunConstructor(Storage);
         Pending = Scope.Pending();
     } catch (...) {
-        T::operator delete(Storage);
+        TObject::operator delete(Storage);
         throw;
     }
     try {
@@ -218,6 +221,14 @@ T* Create(A&&... Args) {
         throw;
     }
     return Obj;
+}
+}  // namespace detail
+
+template <class T, class... A>
+T* Create(A&&... Args) {
+    return static_cast<T*>(detail::Construct(ClassOf<T>(), T::operator new(sizeof(T)), [&](void* Storage) {
+        return ::new (Storage) T(static_cast<A&&>(Args)...);
+    }));
 }
 
 }  // namespace keel
