@@ -125,15 +125,33 @@ void TGlassFrame::Assign(const TPersistent* Source) {
 
 void TIcon::Assign(const TPersistent* Source) {
     if (Source == nullptr || !Source->InheritsFrom(ClassOf<TIcon>())) return TPersistent::Assign(Source);
-    SetImages(static_cast<const TIcon*>(Source)->FImages);
+    const auto* Icon = static_cast<const TIcon*>(Source);
+    FImages = Icon->FImages;
+    FResourceName = Icon->FResourceName;
+    if (OnChange) OnChange(this);
+}
+
+const std::vector<TArgbImage>& TIcon::Images() const {
+    if (FImages.empty() && !FResourceName.empty()) FImages = DecodeIconImages32(LoadResource(RT_ICON, FResourceName));
+    return FImages;
 }
 
 void TIcon::SetImages(std::vector<TArgbImage> Images) {
     FImages = std::move(Images);
+    FResourceName.clear();
     if (OnChange) OnChange(this);
 }
 
-void TIcon::LoadFromResourceName(std::string_view Name) { SetImages(DecodeIconImages32(LoadResource(RT_ICON, Name))); }
+void TIcon::LoadFromResourceName(std::string_view Name) {
+    // Decoded now so that a damaged resource fails here, where the caller named it.
+    std::vector<TArgbImage> Decoded = DecodeIconImages32(LoadResource(RT_ICON, Name));
+    SetImages(std::move(Decoded));
+    if (!FImages.empty()) FResourceName = Name;
+}
+
+void TIcon::ReleaseImages() noexcept {
+    if (!FResourceName.empty()) std::vector<TArgbImage>().swap(FImages);
+}
 
 // --- TCanvas -----------------------------------------------------------------------------------------
 

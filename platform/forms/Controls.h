@@ -199,15 +199,20 @@ class TIcon : public TPersistent {
 public:
     TIcon() = default;
     void Assign(const TPersistent* Source) override;
-    bool Empty() const noexcept { return FImages.empty(); }
-    const std::vector<TArgbImage>& Images() const noexcept { return FImages; }
+    bool Empty() const noexcept { return FImages.empty() && FResourceName.empty(); }
+    // Decodes the resource again when the images were released.
+    const std::vector<TArgbImage>& Images() const;
     void SetImages(std::vector<TArgbImage> Images);
     // The 32-bit images of an icon resource of this executable (type ICON).
     void LoadFromResourceName(std::string_view Name);
+    // Frees the decoded images when they can be decoded again from the resource (the icon
+    // then stays what it was); images given with SetImages are kept.
+    void ReleaseImages() noexcept;
     TNotifyEvent OnChange;
 
 private:
-    std::vector<TArgbImage> FImages;
+    mutable std::vector<TArgbImage> FImages;
+    std::string FResourceName;  // where FImages come from; empty when set directly
 };
 
 // Drawing on a control while it paints (inside OnPaint); raises EInvalidOperation outside.

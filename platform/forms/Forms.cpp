@@ -360,14 +360,34 @@ TNativeWindowDesc TCustomForm::NativeDesc(std::vector<TArgbImage>& IconStore) {
     Desc.TaskbarButton = Application->MainForm() == this && Application->MainFormOnTaskBar();
     Desc.Enabled = FEnabled;
     Desc.Cursor = CursorToNative(FCursor);
-    IconStore = !FIcon->Empty() ? FIcon->Images() : Application->Icon()->Images();
-    Desc.Icons = IconStore;
+    // The icon is decoded and sent once the window shows (SendPendingIcons): an empty window
+    // is on the screen sooner without several hundred kilobytes of pixels ahead of its map.
+    // A window that starts minimised shows nothing but its icon, so it carries it from the start.
+    if (FWindowState == wsMinimized) {
+        IconStore = !FIcon->Empty() ? FIcon->Images() : Application->Icon()->Images();
+        Desc.Icons = IconStore;
+    }
     return Desc;
 }
 
 void TCustomForm::CreateNativeWindow() {
     TNativeWindowDesc Desc = NativeDesc(FWindowIcons);
+    FIconsPending = Desc.Icons.empty();
     FWindow = Backend().CreateWindow(Desc, *FEvents);
+    ReleaseIcons();
+}
+
+void TCustomForm::SendPendingIcons() {
+    if (!FIconsPending || !FWindow) return;
+    FIconsPending = false;
+    ApplyIcons();
+}
+
+void TCustomForm::ReleaseIcons() {
+    // The window system keeps its own copy; the decoded images are made again if asked for.
+    std::vector<TArgbImage>().swap(FWindowIcons);
+    FIcon->ReleaseImages();
+    if (Application->FIcon != nullptr) Application->FIcon->ReleaseImages();
 }
 
 void TCustomForm::HandleNeeded() {
@@ -382,8 +402,10 @@ void TCustomForm::ApplyBounds() {
 }
 
 void TCustomForm::ApplyIcons() {
+    if (FIconsPending) return;  // sent with the first paint, whatever the icon is by then
     FWindowIcons = !FIcon->Empty() ? FIcon->Images() : Application->Icon()->Images();
     FWindow->SetIcons(FWindowIcons);
+    ReleaseIcons();
 }
 
 void TCustomForm::VisibleChanging() {
@@ -488,6 +510,7 @@ void TCustomForm::WindowStateChanged(TNativeState State) {
     TWindowState NewState = StateFromNative(State);
     if (NewState == FWindowState) return;
     FWindowState = NewState;
+    if (NewState == wsMinimized) SendPendingIcons();
     if (OnWindowStateChange) OnWindowStateChange(this);
 }
 
@@ -501,6 +524,7 @@ void TCustomForm::WindowPaint(INativeCanvas& Canvas, int ALeft, int ATop, int AR
     } End{FCanvas};
     FCanvas->FillRect(ALeft, ATop, ARight, ABottom);
     if (OnPaint) OnPaint(this);
+    SendPendingIcons();
 }
 
 void TCustomForm::MouseEntered(bool Inside) {

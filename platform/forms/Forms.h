@@ -160,6 +160,8 @@ private:
     void PlacementFor(TNativeWindowDesc& Desc) const;
     void ApplyBounds();
     void ApplyIcons();
+    void SendPendingIcons();
+    void ReleaseIcons();
     void IconChanged(TObject* Sender);
     void RaiseCreate();
 
@@ -184,6 +186,7 @@ private:
     std::unique_ptr<TWindowEvents> FEvents;
     std::unique_ptr<INativeWindow> FWindow;
     std::vector<TArgbImage> FWindowIcons;
+    bool FIconsPending = false;  // the window exists but has not been given its icon yet
     TCanvas* FCanvas;
     bool FActive;
     bool FCreateRaised;

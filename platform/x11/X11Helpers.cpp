@@ -2,6 +2,7 @@
 #include "x11/X11Internal.h"  // first: see there
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -130,19 +131,43 @@ std::string StartupRemoveMessage(std::string_view Id) {
     return Message;
 }
 
+void ForEachNetWmIconChunk(std::span<const TArgbImage> Icons, std::size_t ChunkItems,
+                           const std::function<void(std::span<const long>)>& Send) {
+    ChunkItems = std::max<std::size_t>(ChunkItems, 1);
+    std::vector<long> Chunk(ChunkItems);
+    std::size_t Used = 0;
+    auto Flush = [&] {
+        if (Used > 0) Send(std::span<const long>(Chunk.data(), Used));
+        Used = 0;
+    };
+    for (const TArgbImage& Icon : Icons) {
+        if (Icon.Width <= 0 || Icon.Height <= 0 ||
+            Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))
+            continue;
+        for (long Item : {static_cast<long>(Icon.Width), static_cast<long>(Icon.Height)}) {
+            if (Used == ChunkItems) Flush();
+            Chunk[Used++] = Item;
+        }
+        // Pixels are widened in blocks: one copy loop per block, not a call per item.
+        for (std::size_t Done = 0; Done < Icon.Pixels.size();) {
+            if (Used == ChunkItems) Flush();
+            std::size_t Count = std::min(ChunkItems - Used, Icon.Pixels.size() - Done);
+            const std::uint32_t* From = Icon.Pixels.data() + Done;
+            std::copy(From, From + Count, Chunk.data() + Used);
+            Used += Count;
+            Done += Count;
+        }
+    }
+    Flush();
+}
+
 std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons) {
     std::vector<long> Data;
     std::size_t Size = 0;
     for (const TArgbImage& Icon : Icons) Size += 2 + Icon.Pixels.size();
     Data.reserve(Size);
-    for (const TArgbImage& Icon : Icons) {
-        if (Icon.Width <= 0 || Icon.Height <= 0 ||
-            Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))
-            continue;
-        Data.push_back(Icon.Width);
-        Data.push_back(Icon.Height);
-        for (std::uint32_t Pixel : Icon.Pixels) Data.push_back(static_cast<long>(Pixel));
-    }
+    ForEachNetWmIconChunk(Icons, Size + 1,
+                          [&](std::span<const long> Chunk) { Data.insert(Data.end(), Chunk.begin(), Chunk.end()); });
     return Data;
 }
 

@@ -45,6 +45,7 @@ namespace keel::x11 {
     X(NetWmPid, "_NET_WM_PID")                               \
     X(NetWmPing, "_NET_WM_PING")                             \
     X(NetWmIcon, "_NET_WM_ICON")                             \
+    X(KeelIconPending, "_KEEL_NET_WM_ICON_PENDING")          \
     X(NetWmWindowType, "_NET_WM_WINDOW_TYPE")                \
     X(NetWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL")   \
     X(NetWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG")   \
@@ -83,6 +84,10 @@ std::string StartupRemoveMessage(std::string_view Id);
 // _NET_WM_ICON data: per image width, height, then ARGB pixels, one long per item.
 // Images whose pixel count does not match their size are skipped.
 std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons);
+// The same items handed to Send in pieces of at most ChunkItems (at least 1), so that the one-long-per-item
+// form never exists whole (it is twice the size of the pixels).
+void ForEachNetWmIconChunk(std::span<const TArgbImage> Icons, std::size_t ChunkItems,
+                           const std::function<void(std::span<const long>)>& Send);
 
 // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
 struct TMotifHints {

@@ -306,12 +306,28 @@ void TX11Window::SetCursor(TNativeCursor Cursor) {
 }
 
 void TX11Window::SetIcons(std::span<const TArgbImage> Icons) {
-    std::vector<long> Data = NetWmIconData(Icons);
-    if (Data.empty())
-        XDeleteProperty(FDisplay, FHandle, FBackend.A(TAtom::NetWmIcon));
-    else
-        XChangeProperty(FDisplay, FHandle, FBackend.A(TAtom::NetWmIcon), XA_CARDINAL, 32, PropModeReplace,
-                        Bytes(Data.data()), static_cast<int>(Data.size()));
+    // The items go out in pieces under a private name, then swap with _NET_WM_ICON in one
+    // request: readers never see a partial icon, and no buffer of the whole icon is made.
+    constexpr std::size_t ChunkItems = 8192;
+    Atom Icon = FBackend.A(TAtom::NetWmIcon), Pending = FBackend.A(TAtom::KeelIconPending);
+    bool Any = false;
+    ForEachNetWmIconChunk(Icons, ChunkItems, [&](std::span<const long> Chunk) {
+        XChangeProperty(FDisplay, FHandle, Pending, XA_CARDINAL, 32, Any ? PropModeAppend : PropModeReplace,
+                        Bytes(Chunk.data()), static_cast<int>(Chunk.size()));
+        Any = true;
+    });
+    if (!Any) {
+        XDeleteProperty(FDisplay, FHandle, Icon);
+        XFlush(FDisplay);
+        return;
+    }
+    // Rotating needs both properties to exist; appending nothing creates an empty one.
+    long Nothing = 0;
+    XChangeProperty(FDisplay, FHandle, Icon, XA_CARDINAL, 32, PropModeAppend, Bytes(&Nothing), 0);
+    Atom Swap[] = {Icon, Pending};
+    XRotateWindowProperties(FDisplay, FHandle, Swap, 2, 1);
+    XDeleteProperty(FDisplay, FHandle, Pending);
+    XFlush(FDisplay);
 }
 
 void TX11Window::SetTaskbarButton(bool TaskbarButton) {

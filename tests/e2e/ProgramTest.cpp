@@ -94,16 +94,22 @@ TEST(ProgramTest, WindowManagerPropertiesArePresent) {
     ASSERT_FALSE(Hints.Items.empty());
     EXPECT_EQ(Hints.Items[0] & (1 | 4), 0) << "flags " << Hints.Items[0];
 
-    // _NET_WM_ICON: width, height, then the pixels, for each 32-bit image of MAINICON.
-    TProperty Icon = D.GetProperty(W, "_NET_WM_ICON");
-    std::vector<std::pair<long, long>> Sizes;
-    for (std::size_t I = 0; I + 2 <= Icon.Items.size();) {
-        long Width = Icon.Items[I], Height = Icon.Items[I + 1];
-        Sizes.emplace_back(Width, Height);
-        I += 2 + static_cast<std::size_t>(Width * Height);
-    }
-    std::sort(Sizes.begin(), Sizes.end());
-    EXPECT_EQ(Sizes, (std::vector<std::pair<long, long>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
+    // _NET_WM_ICON: width, height, then the pixels, for each 32-bit image of MAINICON. The
+    // program sets it once the window has painted, so it may come a little after the map.
+    auto IconSizes = [&] {
+        TProperty Icon = D.GetProperty(W, "_NET_WM_ICON");
+        std::vector<std::pair<long, long>> Sizes;
+        for (std::size_t I = 0; I + 2 <= Icon.Items.size();) {
+            long Width = Icon.Items[I], Height = Icon.Items[I + 1];
+            Sizes.emplace_back(Width, Height);
+            I += 2 + static_cast<std::size_t>(Width * Height);
+        }
+        std::sort(Sizes.begin(), Sizes.end());
+        return Sizes;
+    };
+    const std::vector<std::pair<long, long>> Expected{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}};
+    WaitUntil([&] { return IconSizes() == Expected; });
+    EXPECT_EQ(IconSizes(), Expected);
     D.SendDeleteWindow(W);
     EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
 }

@@ -233,6 +233,45 @@ TEST_F(X11Display, MappedWindowShowsItsBackgroundColour) {
     }
 }
 
+TEST_F(X11Display, IconSetOnAShownWindowArrivesWholeAndReplacesTheLastOne) {
+    auto Backend = Connect();
+    TRecorder Events;
+    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    Win->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
+    ::Window W = static_cast<::Window>(Win->Handle());
+    // 100x100 is more items than one request carries: the icon goes out in several pieces.
+    TArgbImage Large{100, 100, std::vector<std::uint32_t>(100 * 100)};
+    for (std::size_t I = 0; I < Large.Pixels.size(); ++I) Large.Pixels[I] = 0xFF000000u | static_cast<std::uint32_t>(I);
+    TArgbImage Small{1, 1, {0xFFF0F0F0u}};
+    TArgbImage Both[] = {Small, Large};
+    TArgbImage OnlySmall[] = {Small};
+    struct TRow {
+        const char* Name;
+        std::span<const TArgbImage> Icons;
+    } Rows[] = {
+        {"two images, several pieces", Both},
+        {"replaced by one image", OnlySmall},
+        {"removed", {}},
+    };
+    for (const TRow& Row : Rows) {
+        Win->SetIcons(Row.Icons);
+        Backend->ProcessMessages(false);
+        std::vector<long> Expected = NetWmIconData(Row.Icons);
+        auto Read = [&] {
+            std::vector<long> Items = Server->GetProperty(W, "_NET_WM_ICON").Items;
+            for (long& Item : Items) Item &= 0xFFFFFFFFL;  // Xlib sign-extends 32-bit items
+            return Items;
+        };
+        // Another connection: the requests reach the server in their own time.
+        test::WaitUntil([&] { return Read() == Expected; }, 5s);
+        std::vector<long> Got = Read();
+        EXPECT_EQ(Got.size(), Expected.size()) << Row.Name;
+        EXPECT_TRUE(Got == Expected) << Row.Name << ": items differ";
+        EXPECT_EQ(Server->GetProperty(W, "_KEEL_NET_WM_ICON_PENDING").Type, "") << Row.Name << ": staging left behind";
+    }
+}
+
 TEST_F(X11Display, PixelsPerInchComesFromXftDpi) {
     struct TRow {
         const char* Name;

@@ -96,6 +96,39 @@ TEST(X11Helpers, IconDataIsSizeThenPixelsPerImage) {
     EXPECT_TRUE(NetWmIconData({}).empty());
 }
 
+TEST(X11Helpers, IconDataInPiecesJoinsToTheWholeAndKeepsToTheLimit) {
+    TArgbImage Small{2, 1, {0xFF102030u, 0x80FFFFFFu}};
+    TArgbImage Broken{3, 3, {0xFF000000u}};
+    TArgbImage Square{3, 3, {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 0xFFFFFFFFu}};
+    TArgbImage Icons[] = {Small, Broken, Square};
+    std::vector<long> Whole = NetWmIconData(Icons);
+    ASSERT_EQ(Whole.size(), 4u + 11u);
+    struct TRow {
+        const char* Name;
+        std::size_t Limit;
+        std::vector<std::size_t> Pieces;
+    } Rows[] = {
+        {"a limit of zero still moves one item at a time", 0, std::vector<std::size_t>(15, 1)},
+        {"pieces split headers and pixels alike", 4, {4, 4, 4, 3}},
+        {"pieces cross image boundaries", 5, {5, 5, 5}},
+        {"limit of exactly the whole", 15, {15}},
+        {"limit beyond the whole", 1000, {15}},
+    };
+    for (const TRow& Row : Rows) {
+        std::vector<long> Joined;
+        std::vector<std::size_t> Pieces;
+        ForEachNetWmIconChunk(Icons, Row.Limit, [&](std::span<const long> Piece) {
+            Pieces.push_back(Piece.size());
+            Joined.insert(Joined.end(), Piece.begin(), Piece.end());
+        });
+        EXPECT_EQ(Joined, Whole) << Row.Name;
+        EXPECT_EQ(Pieces, Row.Pieces) << Row.Name;
+    }
+    int Calls = 0;
+    ForEachNetWmIconChunk({}, 8, [&](std::span<const long>) { ++Calls; });
+    EXPECT_EQ(Calls, 0) << "no images: nothing to send";
+}
+
 TEST(X11Helpers, MotifHintsFollowBorderAndIcons) {
     // Bits: functions resize 2, move 4, minimise 8, maximise 16, close 32; decorations
     // border 2, resize handles 4, title 8, menu 16, minimise 32, maximise 64.
