@@ -27,7 +27,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 struct TSample {
-    double MapMs = 0, PaintMs = 0, CloseMs = 0;
+    double MapMs = 0, PaintMs = 0, IconMs = 0, CloseMs = 0;  // IconMs 0: no icon came
     long PeakRssKiB = 0;
 };
 
@@ -59,6 +59,18 @@ std::uint32_t PixelOnRoot(Display* D, int X, int Y) {
     return Pixel;  // a 24-bit TrueColor screen: the pixel is 0xRRGGBB
 }
 
+// Whether W has a _NET_WM_ICON with at least one item.
+bool HasIcon(Display* D, Window W, Atom Icon) {
+    Atom Type = None;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    if (XGetWindowProperty(D, W, Icon, 0, 0, False, AnyPropertyType, &Type, &Format, &Count, &After, &Data) != Success)
+        return false;
+    if (Data) XFree(Data);
+    return Type != None && After > 0;
+}
+
 bool WaitEvent(Display* D, XEvent& E, TClock::time_point Deadline) {
     while (!XPending(D)) {
         auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
@@ -70,8 +82,13 @@ bool WaitEvent(Display* D, XEvent& E, TClock::time_point Deadline) {
     return true;
 }
 
-// One launch: exec, the "Form1" window mapped, its centre showing #F0F0F0, peak RSS, then
-// WM_DELETE_WINDOW and the exit.
+// A program may set its icon after it has painted; start-up ends when the icon is there, or
+// this long after the paint for programs that set none.
+constexpr auto IconWait = std::chrono::milliseconds(250);
+
+// One launch: exec, the "Form1" window mapped, its centre showing #F0F0F0, its icon, peak
+// RSS, then WM_DELETE_WINDOW and the exit. The close goes once start-up is over, so that
+// close->exit measures the close and not the rest of the start-up.
 bool Measure(Display* D, const std::string& Path, TSample& Sample) {
     Window Root = DefaultRootWindow(D);
     XSelectInput(D, Root, SubstructureNotifyMask);
@@ -116,6 +133,14 @@ bool Measure(Display* D, const std::string& Path, TSample& Sample) {
         }
         if (TClock::now() < Deadline) {
             Sample.PaintMs = Ms(Start, TClock::now());
+            Atom Icon = XInternAtom(D, "_NET_WM_ICON", False);
+            XSelectInput(D, Form, StructureNotifyMask | PropertyChangeMask);
+            auto IconDeadline = TClock::now() + IconWait;
+            bool Iconed = HasIcon(D, Form, Icon);
+            while (!Iconed && WaitEvent(D, E, IconDeadline))
+                if (E.type == PropertyNotify && E.xproperty.window == Form && E.xproperty.atom == Icon)
+                    Iconed = HasIcon(D, Form, Icon);
+            if (Iconed) Sample.IconMs = Ms(Start, TClock::now());
             Sample.PeakRssKiB = PeakRss(Pid);
             XEvent Close{};
             Close.xclient.type = ClientMessage;
@@ -185,11 +210,12 @@ int main(int argc, char** argv) {
     auto Map = [](const TSample& S) { return S.MapMs; };
     auto Paint = [](const TSample& S) { return S.PaintMs; };
     auto Close = [](const TSample& S) { return S.CloseMs; };
+    auto Iconed = [](const TSample& S) { return S.IconMs; };
     auto Rss = [](const TSample& S) { return static_cast<double>(S.PeakRssKiB); };
     const TProgram& Floor = Programs.front();
     std::printf("medians of %d runs (ratio to %s)\n", Runs, Floor.Label.c_str());
-    std::printf("%-12s %18s %18s %18s %20s %5s\n", "program", "exec->mapped ms", "exec->painted ms",
-                "close->exit ms", "peak RSS KiB", "fail");
+    std::printf("%-12s %18s %18s %18s %18s %20s %5s\n", "program", "exec->mapped ms", "exec->painted ms",
+                "exec->icon ms", "close->exit ms", "peak RSS KiB", "fail");
     for (const TProgram& P : Programs) {
         auto Cell = [&](auto Field, const char* Format) {
             double Value = Column(P, Field), Base = Column(Floor, Field);
@@ -197,8 +223,14 @@ int main(int argc, char** argv) {
             std::snprintf(Text, sizeof Text, Format, Value, Base > 0 ? Value / Base : 0.0);
             return std::string(Text);
         };
-        std::printf("%-12s %18s %18s %18s %20s %5d\n", P.Label.c_str(), Cell(Map, "%7.2f (x%5.2f)").c_str(),
-                    Cell(Paint, "%7.2f (x%5.2f)").c_str(), Cell(Close, "%7.2f (x%5.2f)").c_str(),
+        // The floor sets no icon: the icon column is compared with the floor's paint.
+        double IconValue = Column(P, Iconed), PaintBase = Column(Floor, Paint);
+        char IconCell[64] = "      -";
+        if (IconValue > 0)
+            std::snprintf(IconCell, sizeof IconCell, "%7.2f (x%5.2f)", IconValue,
+                          PaintBase > 0 ? IconValue / PaintBase : 0.0);
+        std::printf("%-12s %18s %18s %18s %18s %20s %5d\n", P.Label.c_str(), Cell(Map, "%7.2f (x%5.2f)").c_str(),
+                    Cell(Paint, "%7.2f (x%5.2f)").c_str(), IconCell, Cell(Close, "%7.2f (x%5.2f)").c_str(),
                     Cell(Rss, "%8.0f (x%5.2f)").c_str(), P.Failures);
     }
     XCloseDisplay(D);
