@@ -336,7 +336,7 @@ void TCustomForm::PlacementFor(TNativeWindowDesc& Desc) const {
     }
 }
 
-TNativeWindowDesc TCustomForm::NativeDesc(std::vector<TArgbImage>& IconStore) {
+TNativeWindowDesc TCustomForm::NativeDesc() {
     TNativeWindowDesc Desc;
     Desc.Caption = FCaption;
     Desc.ClassName = std::string(ClassName());
@@ -363,18 +363,20 @@ TNativeWindowDesc TCustomForm::NativeDesc(std::vector<TArgbImage>& IconStore) {
     // The icon is decoded and sent once the window shows (SendPendingIcons): an empty window
     // is on the screen sooner without several hundred kilobytes of pixels ahead of its map.
     // A window that starts minimised shows nothing but its icon, so it carries it from the start.
-    if (FWindowState == wsMinimized) {
-        IconStore = !FIcon->Empty() ? FIcon->Images() : Application->Icon()->Images();
-        Desc.Icons = IconStore;
-    }
+    if (FWindowState == wsMinimized) Desc.Icons = IconImages();
     return Desc;
 }
 
 void TCustomForm::CreateNativeWindow() {
-    TNativeWindowDesc Desc = NativeDesc(FWindowIcons);
+    TNativeWindowDesc Desc = NativeDesc();
     FIconsPending = Desc.Icons.empty();
     FWindow = Backend().CreateWindow(Desc, *FEvents);
     ReleaseIcons();
+}
+
+const std::vector<TArgbImage>& TCustomForm::IconImages() {
+    // Images live in the icon until released: the window copies what it keeps.
+    return !FIcon->Empty() ? FIcon->Images() : Application->Icon()->Images();
 }
 
 void TCustomForm::SendPendingIcons() {
@@ -385,7 +387,6 @@ void TCustomForm::SendPendingIcons() {
 
 void TCustomForm::ReleaseIcons() {
     // The window system keeps its own copy; the decoded images are made again if asked for.
-    std::vector<TArgbImage>().swap(FWindowIcons);
     FIcon->ReleaseImages();
     if (Application->FIcon != nullptr) Application->FIcon->ReleaseImages();
 }
@@ -403,8 +404,7 @@ void TCustomForm::ApplyBounds() {
 
 void TCustomForm::ApplyIcons() {
     if (FIconsPending) return;  // sent with the first paint, whatever the icon is by then
-    FWindowIcons = !FIcon->Empty() ? FIcon->Images() : Application->Icon()->Images();
-    FWindow->SetIcons(FWindowIcons);
+    FWindow->SetIcons(IconImages());
     ReleaseIcons();
 }
 

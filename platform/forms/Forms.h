@@ -156,11 +156,12 @@ private:
     void LoadDescription();
     void ReleaseParts() noexcept;
     void CreateNativeWindow();
-    TNativeWindowDesc NativeDesc(std::vector<TArgbImage>& IconStore);
+    TNativeWindowDesc NativeDesc();
     void PlacementFor(TNativeWindowDesc& Desc) const;
     void ApplyBounds();
     void ApplyIcons();
     void SendPendingIcons();
+    const std::vector<TArgbImage>& IconImages();
     void ReleaseIcons();
     void IconChanged(TObject* Sender);
     void RaiseCreate();
@@ -185,7 +186,6 @@ private:
 
     std::unique_ptr<TWindowEvents> FEvents;
     std::unique_ptr<INativeWindow> FWindow;
-    std::vector<TArgbImage> FWindowIcons;
     bool FIconsPending = false;  // the window exists but has not been given its icon yet
     TCanvas* FCanvas;
     bool FActive;
