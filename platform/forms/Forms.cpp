@@ -523,7 +523,12 @@ void TCustomForm::WindowPaint(INativeCanvas& Canvas, int ALeft, int ATop, int AR
         ~TEnd() { C->EndPaint(); }
     } End{FCanvas};
     FCanvas->FillRect(ALeft, ATop, ARight, ABottom);
-    if (OnPaint) OnPaint(this);
+    try {
+        if (OnPaint) OnPaint(this);
+    } catch (...) {
+        SendPendingIcons();  // a failing handler must not keep the window without its icon
+        throw;
+    }
     SendPendingIcons();
 }
 
