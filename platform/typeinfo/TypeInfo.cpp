@@ -417,8 +417,8 @@ extern const TClass __stop_keel_classes[] __attribute__((weak));
 }
 
 std::span<const TClass> DescribedClasses() {
-    // The linker gathers one pointer per described class into this section; the order is
-    // the link order. Sorted once on first use for lookups by name.
+    // The linker gathers one pointer per described class into this section, in link order
+    // (and definition order within an object file). FindClass sorts its own copy.
     if (__start_keel_classes == nullptr) return {};
     return {__start_keel_classes, __stop_keel_classes};
 }
