@@ -558,6 +558,48 @@ TEST_F(FormsTest, PaintFillsWithTheColourThenRaisesOnPaint) {
     }
 }
 
+// The window is created and shown without an icon so that the first frame is not held up by
+// decoding and sending it; the icon follows the first paint, also when OnPaint raises.
+TEST_F(FormsTest, IconArrivesAfterTheFirstPaint) {
+    struct Row {
+        const char* Name;
+        bool PaintFails;
+    };
+    const Row Rows[] = {
+        {"OnPaint returns", false},
+        {"OnPaint raises", true},
+    };
+    TArgbImage Image{2, 1, {0xFF112233u, 0x80445566u}};
+    for (const Row& R : Rows) {
+        TForm* F = NewForm();
+        F->Icon()->SetImages({Image});
+        F->Show();
+        Null->ProcessMessages(false);
+        TNullWindow* W = Null->LastWindow();
+        EXPECT_TRUE(W->Desc().Icons.empty()) << R.Name << ": created with an icon";
+        EXPECT_TRUE(W->IconImages().empty()) << R.Name;
+        for (const std::string& Call : W->Calls())
+            EXPECT_NE(Call.rfind("SetIcons", 0), 0u) << R.Name << ": icon sent before the first paint: " << Call;
+
+        TRecorder Rec;
+        if (R.PaintFails) F->OnPaint = TNotifyEvent::Bind<&TRecorder::Fail>(&Rec);
+        TRecordingCanvas Canvas;
+        // A raising handler is reported by the application, not passed to the window system.
+        W->Events().NativePaint(Canvas, 0, 0, 243, 109);
+        ASSERT_FALSE(W->Calls().empty()) << R.Name;
+        EXPECT_EQ(W->Calls().back(), "SetIcons 1") << R.Name;
+        ASSERT_EQ(W->IconImages().size(), 1u) << R.Name;
+        EXPECT_EQ(W->IconImages()[0].Pixels, Image.Pixels) << R.Name;
+
+        // Only the first paint sends it.
+        std::size_t CallsAfterFirst = W->Calls().size();
+        F->OnPaint = {};
+        W->Events().NativePaint(Canvas, 0, 0, 243, 109);
+        EXPECT_EQ(W->Calls().size(), CallsAfterFirst) << R.Name << ": " << W->Calls().back();
+        Free(F);
+    }
+}
+
 TEST_F(FormsTest, ResizeRecordsTheWindowSystemsSize) {
     TForm* F = NewForm();
     F->Show();
