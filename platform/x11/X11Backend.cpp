@@ -209,18 +209,27 @@ Window TX11Backend::Leader() {
     Motif.Flags = 2;  // decorations: none
     XChangeProperty(FDisplay, FLeader, A(TAtom::MotifWmHints), A(TAtom::MotifWmHints), 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&Motif), 5);
-    SetApplicationTitle(Title);
+    FAppTitle = Title;
+    // No flush here: the leader is made while the first window is being created, and its
+    // requests go out in the same write as that window's.
+    WriteApplicationTitle();
     return FLeader;
 }
 
 void TX11Backend::SetApplicationTitle(std::string_view Title) {
+    // The application sets its title again as it starts running; the leader has it already.
+    if (FLeader && Title == FAppTitle) return;
     FAppTitle = Title;
     if (!FLeader) return;  // made with the first window
+    WriteApplicationTitle();
+    XFlush(FDisplay);
+}
+
+void TX11Backend::WriteApplicationTitle() {
     XChangeProperty(FDisplay, FLeader, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(FAppTitle.data()), static_cast<int>(FAppTitle.size()));
     XChangeProperty(FDisplay, FLeader, A(TAtom::NetWmName), A(TAtom::Utf8String), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(FAppTitle.data()), static_cast<int>(FAppTitle.size()));
-    XFlush(FDisplay);
 }
 
 void TX11Backend::SetApplicationTaskbarButton(bool TaskbarButton) {
@@ -398,6 +407,9 @@ void TX11Backend::PaintDamaged() {
         if (!W || !W->TakeDamage(Left, Top, Right, Bottom)) continue;
         TX11Canvas Canvas(*W, *this);
         Canvas.FillRect(Left, Top, Right, Bottom, W->Background());
+        // The background goes out now: the handler may do slow work after drawing (the first
+        // paint decodes and sends the icon), and the window must not wait for it to show.
+        XFlush(FDisplay);
         W->Events().NativePaint(Canvas, Left, Top, Right, Bottom);
     }
 }

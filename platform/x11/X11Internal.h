@@ -148,6 +148,8 @@ public:
     void SetModalWindow(Window W) { FModal = W; }
     // Maps or withdraws the leader as the taskbar setting and the shown windows ask.
     void UpdateLeader();
+    // Writes the leader's title properties; the caller decides when to flush.
+    void WriteApplicationTitle();
     bool ApplicationTaskbarButton() const { return FAppTaskbar; }
     // WM_STATE as the window manager set it (NormalState, IconicState; WithdrawnState if none).
     long WindowManagerState(Window W) const;
