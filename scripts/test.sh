@@ -32,7 +32,9 @@ ctest --preset asan -j"$jobs"
 
 echo "== fuzz targets, ${fuzz_seconds}s each"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
+fuzz_targets=()
+for source in fuzz/*.cpp; do fuzz_targets+=("fuzz_$(basename "$source" .cpp)"); done
+cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}"
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")

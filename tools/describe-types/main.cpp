@@ -1,6 +1,7 @@
 // describe-types: lists the type information of the program's classes (unit Unit1), as a
 // readable table or, with --json, as one JSON document. Built from the same Unit1 code as
 // the program, so what it prints is what the program carries.
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -79,13 +80,13 @@ std::string JsonValue(const TValue& V) {
         case TTypeKind::String: return Quote(V.AsString());
         case TTypeKind::Set: {
             std::string R = "[";
-            std::string Text = V.ToString();  // "[a, b]"
-            std::string_view Inner = std::string_view(Text).substr(1, Text.size() - 2);
-            while (!Inner.empty()) {
-                std::size_t Comma = Inner.find(", ");
+            const auto Bits = static_cast<std::uint64_t>(V.AsOrdinal());
+            for (unsigned I = 0; I < 64; ++I) {
+                if ((Bits & (std::uint64_t{1} << I)) == 0) continue;
+                std::string_view Ident;
                 if (R.size() > 1) R += ", ";
-                R += Quote(Inner.substr(0, Comma));
-                Inner = Comma == std::string_view::npos ? std::string_view{} : Inner.substr(Comma + 2);
+                if (T->ElementType != nullptr && T->ElementType->OrdinalToIdent(I, Ident)) R += Quote(Ident);
+                else R += std::to_string(I);
             }
             return R + "]";
         }
