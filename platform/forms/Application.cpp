@@ -1,19 +1,16 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "forms/Forms.h"
 #include "objects/Initialization.h"
+#include "objects/System.h"
 #include "resources/Resources.h"
 
 namespace keel {
 
-std::string_view ProgramName() noexcept {
-    const char* Name = program_invocation_short_name;
-    return Name != nullptr && *Name != '\0' ? std::string_view(Name) : std::string_view("program");
-}
+std::string_view ProgramName() noexcept { return ProcessName(); }
 
 namespace {
 
@@ -50,8 +47,8 @@ void ReportUnhandledException() noexcept {
     } else {
         Line = "Program " + Module + " terminated abnormally.";
     }
-    std::fprintf(stderr, "%s\nRuntime error 217\n", Line.c_str());
-    std::fflush(stderr);
+    // Standard error, or a message box for a Windows program started without one.
+    ReportFatal(Module, Line + "\nRuntime error 217\n");
     std::_Exit(217);
 }
 
@@ -124,7 +121,7 @@ TIcon* TApplication::Icon() {
     if (FIcon == nullptr) {
         FIcon = TIcon::Create();
         // A program without an icon resource shows the window system's default.
-        if (FindResource(RT_ICON, "MAINICON")) FIcon->LoadFromResourceName("MAINICON");
+        if (LookupResource(KResourceIcon, "MAINICON")) FIcon->LoadFromResourceName("MAINICON");
     }
     return FIcon;
 }

@@ -68,7 +68,7 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
     TRun R = RunTool(Quote(KListResources) + " " + Quote(fs::read_symlink("/proc/self/exe").string()) +
             " --extract RCDATA GREETING > " + Quote(Out));
     ASSERT_EQ(R.Status, 0) << R.Output;
-    std::span<const std::byte> Embedded = keel::LoadResource(keel::RT_RCDATA, "Greeting");
+    std::span<const std::byte> Embedded = keel::LoadResource(keel::KResourceRcData, "Greeting");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Embedded.data()), Embedded.size()));
 }
 
