@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the normal build, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and every fuzz target for a bounded time.
+# AddressSanitizer + UndefinedBehaviorSanitizer, every fuzz target for a bounded time, and
+# the Windows cross build with its suites under Wine.
 # Installs missing Debian packages and starts the virtual X server the tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,4 +46,16 @@ for target in build/fuzz/fuzz/fuzz_*; do
   echo "-- $name"
   "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 "$corpus" $seeds 2>&1 | tail -n 3
 done
+# --- Windows: the cross build, its suites under Wine ----------------------------------------
+# Wine's server and services are started (detached) before ctest: started by a test, they
+# would keep ctest's output open. Other Windows stages plug in as tests of this preset.
+echo "== build and test: windows (MinGW-w64 cross build, tests under Wine)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+trap 'scripts/wine-session.sh stop; kill $xvfb 2>/dev/null || true' EXIT
+scripts/wine-session.sh start
+ctest --preset windows -j"$jobs" --timeout 300
+scripts/wine-session.sh stop
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+
 echo "== all suites passed"

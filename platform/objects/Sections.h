@@ -9,16 +9,21 @@
 //  PE/COFF  A section name with '$' is grouped: the linker puts `.rdata$X` into `.rdata`,
 //           the pieces sorted by the text after '$'. Each list has three pieces,
 //           `.rdata$keel_<list>_a` (an empty marker entry), `_m` (the entries) and `_z`
-//           (another marker), so the entries lie between the two markers.
+//           (another marker), so the entries lie between the two markers. Each object
+//           file's piece starts on a 16-byte boundary, so zero-filled gaps may lie between
+//           pieces: the list is read once, on first use, into an array without them (list
+//           entries are never zero).
 //
 // Either way entries keep link order, and definition order within one object file as long
 // as the compiler emits them in that order (-fno-toplevel-reorder, platform/CMakeLists.txt).
-// Nothing here costs anything at run time: a list is two addresses.
+// On ELF nothing here costs anything at run time: a list is two addresses.
 #pragma once
 
 #include <span>
 
 #if defined(_WIN32)
+
+#include <vector>
 
 #define KEEL_LIST_SECTION_(List_, Piece_) ".rdata$keel_" #List_ "_" #Piece_
 
@@ -31,14 +36,19 @@
     [[gnu::used, gnu::section(KEEL_LIST_SECTION_(List_, a))]] constinit const Type_ KeelListBegin_##List_{}; \
     [[gnu::used, gnu::section(KEEL_LIST_SECTION_(List_, z))]] constinit const Type_ KeelListEnd_##List_{};  \
     std::span<const Type_> Function_() noexcept {                                                   \
-        const Type_* Begin = &KeelListBegin_##List_ + 1;                                            \
-        const Type_* End = &KeelListEnd_##List_;                                                    \
-        /* The two markers are separate objects to the compiler: hide where the addresses */       \
-        /* come from, so that it cannot reason about the distance between them. */                \
-        asm("" : "+r"(Begin), "+r"(End));                                                           \
-        return {Begin, End};                                                                        \
+        static const std::vector<Type_> Entries = [] {                                              \
+            const Type_* Begin = &KeelListBegin_##List_;                                            \
+            const Type_* End = &KeelListEnd_##List_;                                                \
+            /* The markers are separate objects to the compiler: hide where the addresses */       \
+            /* come from, so that it cannot reason about the distance between them. */            \
+            asm("" : "+r"(Begin), "+r"(End));                                                       \
+            std::vector<Type_> Result;                                                              \
+            for (const Type_* Entry = Begin + 1; Entry < End; ++Entry)                              \
+                if (*Entry != Type_{}) Result.push_back(*Entry);                                    \
+            return Result;                                                                          \
+        }();                                                                                        \
+        return Entries;                                                                             \
     }
-
 #else
 
 #define KEEL_LIST_ENTRY(List_) [[gnu::used, gnu::section("keel_" #List_)]]

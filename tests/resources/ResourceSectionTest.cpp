@@ -132,15 +132,17 @@ TEST(ResourceSection, WriterRejectsBadNamesAndDuplicates) {
 
 TEST(EmbeddedResources, ListedInTheOrderOfTheList) {
     std::span<const keel::TResourceEntry> Entries = keel::Resources();
-    ASSERT_EQ(Entries.size(), 4u);
+    ASSERT_EQ(Entries.size(), 5u);
 #if defined(_WIN32)
     // A Windows executable's resource tree: types by number (RCDATA, group icon, version),
     // named resources before numbered ones, names in capitals.
-    const char* Expected[][2] = {{"RCDATA", "GREETING"}, {"RCDATA", "MIXED.CASE_NAME"}, {"ICON", "MAINICON"}, {"VERSION", "1"}};
+    const char* Expected[][2] = {{"RCDATA", "GREETING"}, {"RCDATA", "MIXED.CASE_NAME"}, {"ICON", "MAINICON"},
+                                 {"VERSION", "1"}, {"VERSION", "2"}};
 #else
-    const char* Expected[][2] = {{"ICON", "MAINICON"}, {"VERSION", "1"}, {"RCDATA", "Greeting"}, {"RCDATA", "Mixed.Case_Name"}};
+    const char* Expected[][2] = {{"ICON", "MAINICON"}, {"VERSION", "1"}, {"VERSION", "2"}, {"RCDATA", "Greeting"},
+                                 {"RCDATA", "Mixed.Case_Name"}};
 #endif
-    for (std::size_t I = 0; I < 4; ++I) {
+    for (std::size_t I = 0; I < 5; ++I) {
         EXPECT_EQ(Entries[I].Type, Expected[I][0]);
         EXPECT_EQ(Entries[I].Name, Expected[I][1]);
     }
@@ -175,6 +177,16 @@ TEST(EmbeddedResources, MissingResourceIsNamedInTheMessage) {
     } catch (const keel::EResNotFound& E) {
         EXPECT_EQ(E.Message(), "Resource TForm1 not found");
     }
+}
+
+TEST(EmbeddedResources, VersionBlockIsTheOneBuiltFromItsSource) {
+    // On Windows windres wrote it from a VERSIONINFO statement: escapes, code page and
+    // layout have to come out as the section's block does.
+    const std::string Source = ReadFile(KEEL_TEST_DATA_DIR "/unusual-version.txt");
+    std::vector<std::byte> Expected = keel::BuildVersionInfo(keel::ReadVersionSource(Source, "unusual-version.txt"));
+    std::span<const std::byte> Embedded = keel::LoadResource(keel::KResourceVersion, "2");
+    EXPECT_EQ(AsString(Embedded), std::string(reinterpret_cast<const char*>(Expected.data()), Expected.size()));
+    EXPECT_EQ(keel::ParseVersionInfo(Embedded).StringValue("Comments"), "He said \"hi\" \\ C:\\back\\slash\\ ; Größe ✓ 😀");
 }
 
 TEST(EmbeddedResources, VersionIsTheProgramsVersion) {
