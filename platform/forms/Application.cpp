@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,7 +26,15 @@ std::string Sentence(std::string Text) {
     return Text;
 }
 
-void InstallRunTimeErrorReport() { std::set_terminate([] { ReportUnhandledException(); }); }
+void InstallRunTimeErrorReport() {
+    std::set_terminate([] { ReportUnhandledException(); });
+#if defined(_WIN32)
+    // With Windows' structured exceptions, the C++ run-time aborts where an exception that
+    // was caught and thrown again (`throw;`) finds no handler, instead of terminating. The
+    // exception is still the current one then, so the report is the same.
+    std::signal(SIGABRT, [](int) { ReportUnhandledException(); });
+#endif
+}
 
 }  // namespace
 

@@ -173,7 +173,7 @@ std::vector<TCompiled> CompileList(const TOptions& Options) {
             // A Windows executable keeps forms and raw data under one type.
             if (!Options.Script.empty() && keel::SameResourceName(Earlier.Resource.Name, Name) &&
                 IsRawData(Earlier.Resource.Type) && IsRawData(Type))
-                throw TFailure{Where + ": " + Type + " " + Name + " and " + Earlier.Resource.Type + " " + Name +
+                throw TFailure{Where + ": " + Type + " " + Name + " and " + Earlier.Resource.Type + " " + Earlier.Resource.Name +
                                " are both RCDATA in a Windows executable"};
         }
         // Types are stored in capitals so that readers compare them directly.
