@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <iomanip>
+#include <map>
+#include <sstream>
 #include <regex>
 
 #include "Helpers.h"
@@ -197,6 +200,135 @@ TEST(ListResources, MalformedElfFilesAreBlamedOnTheFieldAtFault) {
     }
 }
 
+// A minimal PE32+ file: DOS header, PE headers, one section .rsrc at address 0x1000 (file
+// offset 512) holding a resource directory RCDATA 1, language 1033, "hello".
+std::vector<std::byte> MakePe() {
+    std::vector<std::byte> B(768);
+    B[0] = std::byte{'M'}, B[1] = std::byte{'Z'};
+    Put32(B, 0x3C, 64);
+    B[64] = std::byte{'P'}, B[65] = std::byte{'E'};
+    Put16(B, 68, 0x8664), Put16(B, 70, 1), Put16(B, 84, 240);
+    Put16(B, 88, 0x20B), Put32(B, 196, 16), Put32(B, 216, 0x1000), Put32(B, 220, 93);  // magic, directories, resources
+    const char Name[] = ".rsrc";
+    for (std::size_t I = 0; I < 5; ++I) B[328 + I] = static_cast<std::byte>(Name[I]);
+    Put32(B, 336, 93), Put32(B, 340, 0x1000), Put32(B, 344, 256), Put32(B, 348, 512);
+    const std::size_t R = 512;
+    Put16(B, R + 14, 1), Put32(B, R + 16, 10), Put32(B, R + 20, 0x80000000u | 24);       // types: RCDATA
+    Put16(B, R + 38, 1), Put32(B, R + 40, 1), Put32(B, R + 44, 0x80000000u | 48);        // names: 1
+    Put16(B, R + 62, 1), Put32(B, R + 64, 1033), Put32(B, R + 68, 72);                   // languages: 1033
+    Put32(B, R + 72, 0x1000 + 88), Put32(B, R + 76, 5);                                  // data entry
+    for (std::size_t I = 0; I < 5; ++I) B[R + 88 + I] = static_cast<std::byte>("hello"[I]);
+    return B;
+}
+
+TEST(ListResources, ReadsTheResourceDirectoryOfAMinimalPeFile) {
+    const fs::path Dir = ScratchDir("pe");
+    const std::string File = (Dir / "minimal.exe").string();
+    WriteFile(File, AsString(MakePe()));
+    TRun Listing = RunTool(Quote(KListResources) + " " + Quote(File));
+    EXPECT_EQ(Listing.Status, 0);
+    EXPECT_EQ(Listing.Output, File + ": 1 resource\n  TYPE      NAME                LANGUAGE  SIZE\n  RCDATA    1                   1033      5\n");
+    for (const char* Type : {"RCDATA", "10"}) {
+        TRun Extract = RunTool(Quote(KListResources) + " " + Quote(File) + " --extract " + Type + " 1");
+        EXPECT_EQ(Extract.Status, 0);
+        EXPECT_EQ(Extract.Output, "hello");
+    }
+}
+
+TEST(ListResources, MalformedPeFilesAreBlamedOnTheFieldAtFault) {
+    const std::size_t R = 512;
+    const struct {
+        const char* Name;
+        std::function<void(std::vector<std::byte>&)> Break;
+        std::string Message;  // the start of what follows "list-resources: FILE: "
+    } Cases[] = {
+        {"DOS header cut short", [](auto& B) { B.resize(40); }, "malformed PE file at offset 0: DOS header needs 64 bytes, the file has 40\n"},
+        {"PE header past the end", [](auto& B) { Put32(B, 0x3C, 100000); },
+         "malformed PE file at offset 60: PE header at 100000 lies past the end of the file (768 bytes)\n"},
+        {"no PE signature", [](auto& B) { B[64] = std::byte{'X'}; }, "malformed PE file at offset 64: no PE signature"},
+        {"unknown optional header", [](auto& B) { Put16(B, 88, 0x107); }, "malformed PE file at offset 88: optional header magic 0x107"},
+        {"too many sections", [](auto& B) { Put16(B, 70, 60000); }, "malformed PE file at offset 70: 60000 section headers at 328 run past"},
+        {"section bytes past the end", [](auto& B) { Put32(B, 348, 100000); }, "malformed PE file at offset 348: section bytes at 100000 lie past"},
+        {"section size past the end", [](auto& B) { Put32(B, 344, 100000); }, "malformed PE file at offset 344: section of 100000 bytes at 512 runs past"},
+        {"no resource directory", [](auto& B) { Put32(B, 220, 0); }, "the file has no resource directory\n"},
+        {"directory in no section", [](auto& B) { Put32(B, 216, 0x9000); },
+         "malformed PE file at offset 216: address 0x9000 lies in no section's bytes in the file\n"},
+        {"too many entries", [&](auto& B) { Put16(B, R + 14, 60000); },
+         "malformed PE file at offset 524: resource directory entries at directory offset 16 runs past the resource section"},
+        {"name out of range", [&](auto& B) { Put32(B, R + 16, 0x80000000u | 5000); },
+         "malformed PE file at offset 528: name at directory offset 5000 runs past the resource section"},
+        // The languages' directory is the root again: the walk must stop, not go round.
+        {"directory loop", [&](auto& B) { Put32(B, R + 44, 0x80000000u); },
+         "malformed PE file at offset 532: a data entry was expected, the entry points at a directory\n"},
+        {"data past its section", [&](auto& B) { Put32(B, R + 76, 1000); },
+         "malformed PE file at offset 588: resource data of 1000 bytes at 0x1058 runs past its section's bytes in the file\n"},
+    };
+    const fs::path Dir = ScratchDir("pe-malformed");
+    const std::string File = (Dir / "broken.exe").string();
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        std::vector<std::byte> B = MakePe();
+        Case.Break(B);
+        WriteFile(File, AsString(B));
+        TRun R = RunTool(Quote(KListResources) + " " + Quote(File));
+        EXPECT_EQ(R.Status, 1);
+        const std::string Expected = "list-resources: " + File + ": " + Case.Message;
+        EXPECT_EQ(R.Output.substr(0, Expected.size()), Expected) << R.Output;
+    }
+}
+
+// A real PE from the cross toolchain's resource compiler and linker: the listing must name
+// the same resources as wrestool (icoutils) does.
+TEST(ListResources, PeListingAgreesWithWrestool) {
+    for (const char* Tool : {"x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-gcc", "wrestool"})
+        if (RunTool(std::string("command -v ") + Tool).Status != 0) GTEST_SKIP() << Tool << " is not installed (mingw-w64, icoutils)";
+    const fs::path Dir = ScratchDir("pe-real");
+    const std::string D = Dir.string();
+    WriteFile(D + "/greeting.txt", "hello");
+    WriteFile(D + "/entry.c", "int entry(void) { return 0; }\n");
+    WriteFile(D + "/tiny.rc",
+              "1 VERSIONINFO\nFILEVERSION 1,2,3,4\nPRODUCTVERSION 1,2,3,4\nFILETYPE 1\nBEGIN\n"
+              "  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040904E4\"\n    BEGIN\n"
+              "      VALUE \"FileVersion\", \"1.2.3.4\"\n    END\n  END\n"
+              "  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x409, 1252\n  END\nEND\n"
+              "GREETING RCDATA \"greeting.txt\"\n"
+              "LANGUAGE 0x07, 0x01\nGREETING RCDATA \"greeting.txt\"\n7 MYTYPE \"greeting.txt\"\n");
+    TRun Build = RunTool("cd " + Quote(D) + " && x86_64-w64-mingw32-windres tiny.rc -O coff -o res.o && " +
+                         "x86_64-w64-mingw32-gcc -nostdlib -e entry -s -o tiny.exe entry.c res.o");
+    ASSERT_EQ(Build.Status, 0) << Build.Output;
+    const std::string Exe = D + "/tiny.exe";
+
+    TRun Theirs = RunTool("wrestool -l " + Quote(Exe));
+    ASSERT_EQ(Theirs.Status, 0) << Theirs.Output;
+    const std::map<std::string, std::string> TypeNames = {{"10", "RCDATA"}, {"16", "VERSION"}, {"24", "MANIFEST"}};
+    const std::regex Line(R"(--type=('?)([^' ]+)\1 --name=('?)([^' ]+)\3 --language=([0-9]+) \[.*size=([0-9]+)\])");
+    std::vector<std::string> Expected;
+    for (std::sregex_iterator M(Theirs.Output.begin(), Theirs.Output.end(), Line), End; M != End; ++M) {
+        const std::string Type = (*M)[2];
+        std::ostringstream Row;
+        Row << "  " << std::left << std::setw(10) << (TypeNames.count(Type) ? TypeNames.at(Type) : Type) << std::setw(20)
+            << (*M)[4] << std::setw(10) << (*M)[5] << (*M)[6];
+        Expected.push_back(Row.str());
+    }
+    ASSERT_GE(Expected.size(), 4u) << Theirs.Output;
+
+    TRun Ours = RunTool(Quote(KListResources) + " " + Quote(Exe));
+    ASSERT_EQ(Ours.Status, 0) << Ours.Output;
+    std::vector<std::string> Rows;
+    std::istringstream Lines(Ours.Output);
+    std::string Row;
+    std::getline(Lines, Row), std::getline(Lines, Row);  // the count and the column titles
+    while (std::getline(Lines, Row) && !Row.empty()) Rows.push_back(Row);
+    std::sort(Rows.begin(), Rows.end());
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Rows, Expected) << Ours.Output << Theirs.Output;
+    EXPECT_TRUE(std::regex_search(Ours.Output, std::regex(R"(\n  File version +1\.2\.3\.4\n)"))) << Ours.Output;
+
+    TRun Extract = RunTool(Quote(KListResources) + " " + Quote(Exe) + " --extract mytype 7");
+    EXPECT_EQ(Extract.Status, 0);
+    EXPECT_EQ(Extract.Output, "hello");
+}
+
 // Files that are not regular, or hold nothing of use, are refused with the reason; a FIFO
 // without a writer must not hold the tool (timeout only guards against a hang).
 TEST(ListResources, RefusesWhatIsNotAnExecutableWithTheReason) {
@@ -206,7 +338,7 @@ TEST(ListResources, RefusesWhatIsNotAnExecutableWithTheReason) {
     const std::string Empty = (Dir / "empty").string();
     WriteFile(Empty, "");
     const std::string Short = (Dir / "short").string();
-    WriteFile(Short, "MZ");
+    WriteFile(Short, "ab");
     const std::string Image = (Dir / "image").string();
     WriteFile(Image, "KEELRES");  // the start of a section image, cut short
     const std::string Fifo = (Dir / "fifo").string();
@@ -226,7 +358,7 @@ TEST(ListResources, RefusesWhatIsNotAnExecutableWithTheReason) {
         {"empty device", "/dev/null", "list-resources: /dev/null: is a character device, not a regular file\n"},
         {"empty file", Quote(Empty), "list-resources: " + Empty + ": the file is empty\n"},
         {"two bytes", Quote(Short), "list-resources: " + Short + ": the file has 2 bytes, too few for an executable\n"},
-        {"text", Quote(Text), "list-resources: " + Text + ": not an executable (ELF) nor a resource section image\n"},
+        {"text", Quote(Text), "list-resources: " + Text + ": not an executable (ELF or PE) nor a resource section image\n"},
         {"section image cut short", Quote(Image),
          "list-resources: " + Image + ": damaged resource section at offset 0: header needs 16 bytes, the section has 7\n"},
         {"executable without resources", Quote(KListResources), "list-resources: " + KListResources + ": the file has no keel_resources section\n"},

@@ -34,7 +34,7 @@ TResourceSet ParseSectionImage(std::vector<std::byte> Image, const std::string& 
     }
     for (const TResourceEntry& E : Entries)
         Set.Entries.push_back({std::string(E.Type), std::string(E.Name), {},
-                               static_cast<std::uint64_t>(E.Data.data() - Set.Bytes.data()), E.Data.size()});
+                               static_cast<std::uint64_t>(E.Data.data() - Set.Bytes.data()), E.Data.size(), {}});
     return Set;
 }
 
@@ -51,8 +51,9 @@ TResourceSet ReadResources(const TByteSource& File) {
         return ParseSectionImage(File.Read(0, Size), "resource section");
     }
     if (IsElf(Start)) return ReadElfResources(File);
+    if (IsPe(Start)) return ReadPeResources(File);
     if (Size < 4) throw TMalformed{"the file has " + std::to_string(Size) + " bytes, too few for an executable"};
-    throw TMalformed{"not an executable (ELF) nor a resource section image"};
+    throw TMalformed{"not an executable (ELF or PE) nor a resource section image"};
 }
 
 }  // namespace keel::tools

@@ -25,6 +25,7 @@ struct TFoundResource {
     std::string Language;      // empty where the format has no languages
     std::uint64_t Offset = 0;  // of the data, in TResourceSet::Bytes
     std::uint64_t Size = 0;
+    std::string TypeId;        // the number of a numbered type ("16" for VERSION), else empty
 };
 
 struct TResourceSet {
@@ -49,5 +50,9 @@ TResourceSet ParseSectionImage(std::vector<std::byte> Image, const std::string& 
 // ELF64 little-endian: the keel_resources section, found through the section headers.
 bool IsElf(std::span<const std::byte> Start);
 TResourceSet ReadElfResources(const TByteSource& File);
+
+// PE32+ (and PE32): the resource directory, types, names or numbers, and languages.
+bool IsPe(std::span<const std::byte> Start);
+TResourceSet ReadPeResources(const TByteSource& File);
 
 }  // namespace keel::tools

@@ -24,7 +24,9 @@ const char* const KUsage =
     "Lists the resources embedded in EXECUTABLE's keel_resources section (type, name,\n"
     "size) and prints its version information. With --extract, writes the bytes of the\n"
     "resource TYPE NAME (names without regard to case) to stdout. EXECUTABLE may also be\n"
-    "a section image dumped with objcopy --dump-section keel_resources=FILE.\n"
+    "a section image dumped with objcopy --dump-section keel_resources=FILE, or a PE\n"
+    "executable, whose resource directory is listed with languages (a numbered type may\n"
+    "be named by its number; --extract takes the first language).\n"
     "Exit status: 0 success, 1 unreadable or malformed file, missing resource or\n"
     "output error, 2 wrong arguments.\n";
 
@@ -125,7 +127,8 @@ int main(int Argc, char** Argv) {
         TResourceSet Set = ReadResources(File);
         if (!Extract) return FinishStandardOutput(List(Path, Set));
         for (const TFoundResource& E : Set.Entries) {
-            if (keel::SameResourceName(E.Type, Type) && keel::SameResourceName(E.Name, Name)) {
+            const bool SameType = keel::SameResourceName(E.Type, Type) || (!E.TypeId.empty() && E.TypeId == Type);
+            if (SameType && keel::SameResourceName(E.Name, Name)) {
                 WriteStandardOutput(Set.Data(E));
                 return FinishStandardOutput(0);
             }
