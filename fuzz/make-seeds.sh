@@ -2,7 +2,8 @@
 # Regenerates the fuzz seeds in fuzz/seeds/<target>/ (target = fuzz/<target>.cpp) from the
 # project's own inputs and a build's tools: the form descriptions (text, and binary as the
 # resource compiler makes them), the program's icon cut down to a few small images, its
-# version block and a resource section image. Usage: fuzz/make-seeds.sh [BUILD_DIR]
+# version block, a resource section image, and a small PE built by the cross toolchain
+# (skipped with a note when mingw-w64 is not installed). Usage: fuzz/make-seeds.sh [BUILD_DIR]
 # (default build/default; it needs rescomp, list-resources and the drawn icon, e.g.
 # `cmake --build --preset default --target rescomp list-resources keel_generated_resources`).
 # Needs icotool (Debian package icoutils). Each seed stays well under 64 KiB.
@@ -20,8 +21,8 @@ command -v icotool >/dev/null || { echo "make-seeds: icotool is missing (Debian 
 seeds=fuzz/seeds
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-rm -rf "$seeds"/{text_form,binary_form,icon,version_info,resource_section}
-mkdir -p "$seeds"/{text_form,binary_form,icon,version_info,resource_section}
+rm -rf "$seeds"/{text_form,binary_form,icon,version_info,resource_section,pe_resources}
+mkdir -p "$seeds"/{text_form,binary_form,icon,version_info,resource_section,pe_resources}
 
 # A one-resource section image made by the resource compiler; prints its path.
 compile() {  # TYPE SOURCE
@@ -55,6 +56,45 @@ MAINICON  ICON    $(realpath "$seeds/icon/mainicon-8bit.ico")
 1         VERSION $(realpath resources/version.txt)
 LIST
 "$rescomp" "$work/section.list" --output "$seeds/resource_section/form1.bin" --assembly "$work/section.S"
+
+# A PE32+ file with the program's resources as a Windows build would carry them: icon
+# (GROUP_ICON and ICON), version, and named and numbered data in two languages.
+if command -v x86_64-w64-mingw32-windres >/dev/null && command -v x86_64-w64-mingw32-gcc >/dev/null; then
+  cp "$seeds/icon/mainicon-8bit.ico" "$work/mainicon.ico"
+  cp resources/Unit1.form "$work/Unit1.form"
+  cat > "$work/seed.rc" <<RC
+MAINICON ICON "mainicon.ico"
+1 VERSIONINFO
+FILEVERSION 1,0,0,0
+PRODUCTVERSION 1,0,0,0
+FILETYPE 1
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904E4"
+    BEGIN
+      VALUE "FileVersion", "1.0.0.0"
+      VALUE "ProductName", "Form1"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1252
+  END
+END
+TFORM1 RCDATA "Unit1.form"
+LANGUAGE 0x07, 0x01
+TFORM1 RCDATA "Unit1.form"
+7 FORM "Unit1.form"
+RC
+  echo 'int entry(void) { return 0; }' > "$work/entry.c"
+  (cd "$work" && x86_64-w64-mingw32-windres seed.rc -O coff -o seed.o &&
+    x86_64-w64-mingw32-gcc -nostdlib -e entry -s -o seed.exe entry.c seed.o)
+  cp "$work/seed.exe" "$seeds/pe_resources/form1.exe"
+  chmod 644 "$seeds/pe_resources/form1.exe"
+else
+  echo "make-seeds: no mingw-w64 cross toolchain: fuzz/seeds/pe_resources left empty" >&2
+fi
 
 find "$seeds" -type f -size +64k -exec echo "make-seeds: warning: {} is over 64 KiB" \; >&2
 echo "make-seeds: $(find "$seeds" -type f | wc -l) seeds in $seeds"

@@ -13,6 +13,7 @@
 
 #include "Helpers.h"
 #include "components/FormReader.h"
+#include "resources/Icon.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -292,7 +293,10 @@ TEST(ListResources, PeListingAgreesWithWrestool) {
               "      VALUE \"FileVersion\", \"1.2.3.4\"\n    END\n  END\n"
               "  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x409, 1252\n  END\nEND\n"
               "GREETING RCDATA \"greeting.txt\"\n"
-              "LANGUAGE 0x07, 0x01\nGREETING RCDATA \"greeting.txt\"\n7 MYTYPE \"greeting.txt\"\n");
+              "LANGUAGE 0x07, 0x01\nGREETING RCDATA \"greeting.txt\"\n7 MYTYPE \"greeting.txt\"\n"
+              "MAINICON ICON \"app.ico\"\n");
+    const keel::TIconImageSource Icon[] = {{keel::TArgbImage{16, 16, std::vector<std::uint32_t>(256, 0xFF3366CCu)}, 32, {}}};
+    WriteFile(D + "/app.ico", AsString(keel::WriteIcon(Icon)));
     TRun Build = RunTool("cd " + Quote(D) + " && x86_64-w64-mingw32-windres tiny.rc -O coff -o res.o && " +
                          "x86_64-w64-mingw32-gcc -nostdlib -e entry -s -o tiny.exe entry.c res.o");
     ASSERT_EQ(Build.Status, 0) << Build.Output;
@@ -300,28 +304,31 @@ TEST(ListResources, PeListingAgreesWithWrestool) {
 
     TRun Theirs = RunTool("wrestool -l " + Quote(Exe));
     ASSERT_EQ(Theirs.Status, 0) << Theirs.Output;
-    const std::map<std::string, std::string> TypeNames = {{"10", "RCDATA"}, {"16", "VERSION"}, {"24", "MANIFEST"}};
-    const std::regex Line(R"(--type=('?)([^' ]+)\1 --name=('?)([^' ]+)\3 --language=([0-9]+) \[.*size=([0-9]+)\])");
-    std::vector<std::string> Expected;
-    for (std::sregex_iterator M(Theirs.Output.begin(), Theirs.Output.end(), Line), End; M != End; ++M) {
+    const std::map<std::string, std::string> TypeNames = {{"3", "ICON"}, {"10", "RCDATA"}, {"14", "GROUP_ICON"}, {"16", "VERSION"}, {"24", "MANIFEST"}};
+    const std::regex Resource(R"(--type=('?)([^' ]+)\1 --name=('?)([^' ]+)\3 --language=([0-9]+) \[.*size=([0-9]+)\])");
+    // Type, name, language and size of each resource.
+    using TRow = std::vector<std::string>;
+    std::vector<TRow> Expected;
+    for (std::sregex_iterator M(Theirs.Output.begin(), Theirs.Output.end(), Resource), End; M != End; ++M) {
         const std::string Type = (*M)[2];
-        std::ostringstream Row;
-        Row << "  " << std::left << std::setw(10) << (TypeNames.count(Type) ? TypeNames.at(Type) : Type) << std::setw(20)
-            << (*M)[4] << std::setw(10) << (*M)[5] << (*M)[6];
-        Expected.push_back(Row.str());
+        Expected.push_back({TypeNames.count(Type) ? TypeNames.at(Type) : Type, (*M)[4], (*M)[5], (*M)[6]});
     }
     ASSERT_GE(Expected.size(), 4u) << Theirs.Output;
 
     TRun Ours = RunTool(Quote(KListResources) + " " + Quote(Exe));
     ASSERT_EQ(Ours.Status, 0) << Ours.Output;
-    std::vector<std::string> Rows;
+    std::vector<TRow> Rows;
     std::istringstream Lines(Ours.Output);
-    std::string Row;
-    std::getline(Lines, Row), std::getline(Lines, Row);  // the count and the column titles
-    while (std::getline(Lines, Row) && !Row.empty()) Rows.push_back(Row);
+    std::string Line;
+    std::getline(Lines, Line), std::getline(Lines, Line);  // the count and the column titles
+    while (std::getline(Lines, Line) && !Line.empty()) {
+        std::istringstream Fields(Line);
+        TRow& Row = Rows.emplace_back();
+        for (std::string Field; Fields >> Field;) Row.push_back(Field);
+    }
     std::sort(Rows.begin(), Rows.end());
     std::sort(Expected.begin(), Expected.end());
-    EXPECT_EQ(Rows, Expected) << Ours.Output << Theirs.Output;
+    EXPECT_TRUE(Rows == Expected) << Ours.Output << Theirs.Output;
     EXPECT_TRUE(std::regex_search(Ours.Output, std::regex(R"(\n  File version +1\.2\.3\.4\n)"))) << Ours.Output;
 
     TRun Extract = RunTool(Quote(KListResources) + " " + Quote(Exe) + " --extract mytype 7");

@@ -1,6 +1,7 @@
 // list-resources: lists the resources embedded in another executable (with the version
 // information spelled out) or writes one resource's bytes to stdout. The file is untrusted
 // input: ObjectFile.h reads only what it needs, with every size checked.
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -63,13 +64,20 @@ void PrintVersion(const keel::TVersionInfo& Info) {
 int List(const std::string& Path, const TResourceSet& Set) {
     const auto& Entries = Set.Entries;
     bool Languages = false;
-    for (const TFoundResource& E : Entries) Languages = Languages || !E.Language.empty();
+    // Columns of 10 and 20 characters, wider where a type or name needs it.
+    std::size_t TypeWidth = 10, NameWidth = 20;
+    for (const TFoundResource& E : Entries) {
+        Languages = Languages || !E.Language.empty();
+        TypeWidth = std::max(TypeWidth, E.Type.size() + 2);
+        NameWidth = std::max(NameWidth, E.Name.size() + 2);
+    }
+    const auto TypeColumn = std::setw(static_cast<int>(TypeWidth)), NameColumn = std::setw(static_cast<int>(NameWidth));
     std::cout << Path << ": " << Entries.size() << (Entries.size() == 1 ? " resource\n" : " resources\n");
-    std::cout << "  " << std::left << std::setw(10) << "TYPE" << std::setw(20) << "NAME";
+    std::cout << "  " << std::left << TypeColumn << "TYPE" << NameColumn << "NAME";
     if (Languages) std::cout << std::setw(10) << "LANGUAGE";
     std::cout << "SIZE\n";
     for (const TFoundResource& E : Entries) {
-        std::cout << "  " << std::left << std::setw(10) << E.Type << std::setw(20) << E.Name;
+        std::cout << "  " << std::left << TypeColumn << E.Type << NameColumn << E.Name;
         if (Languages) std::cout << std::setw(10) << E.Language;
         std::cout << E.Size << "\n";
     }
