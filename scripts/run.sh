@@ -20,7 +20,8 @@ keel_step "installing the Debian packages it needs (scripts/setup.sh)"
 scripts/setup.sh
 
 if [ "$screenshot" -eq 0 ] && ! { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }; then
-  echo "No X display here (DISPLAY is ${DISPLAY:+"'$DISPLAY', which does not answer"}${DISPLAY:-unset}): running form1 on a private virtual X server instead, as --screenshot does."
+  if [ -n "${DISPLAY:-}" ]; then why="DISPLAY '$DISPLAY' does not answer"; else why="DISPLAY is unset"; fi
+  echo "No X display here ($why): running form1 on a private virtual X server instead, as --screenshot does."
   screenshot=1
 fi
 
