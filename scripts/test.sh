@@ -125,8 +125,9 @@ if stage fuzz; then
     fi
     # libFuzzer's last status line: "#N DONE cov: 661 ft: 1234 corp: 80/12Kb ...".
     coverage=$(sed -nE 's/.*[[:space:]]cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/cov \1 ft \2 corpus \3/p' "$log" | tail -n 1)
+    coverage=${coverage:-no coverage line in the fuzzer output}
     [ -z "$seeds" ] || coverage+=", seeds: $(find "$seeds" -type f | wc -l)"
-    echo "$name: ${coverage:-no coverage line in the fuzzer output}"
+    echo "$name: $coverage"
   done
 fi
 echo "== all suites passed (${stages[*]})"
