@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, in stages:
 #   default  the normal build and its suite
-#   run      scripts/run.sh from cold caches (fresh HOME and XDG_CACHE_HOME) without a display,
-#            plain and with --screenshot: exit status 0 and a screenshot showing the window
+#   run      scripts/run.sh from cold caches (fresh HOME and XDG_CACHE_HOME; the first time no
+#            font cache either) without a display, plain and with --screenshot: exit status 0
+#            and a screenshot showing the window
 #   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
 # KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
@@ -76,12 +77,19 @@ if stage run; then
   for args in "" --screenshot; do
     cold=$(mktemp -d "$workdir/cold.XXXXXX")
     mkdir "$cold/home" "$cold/cache"
+    cold_env=(HOME="$cold/home" XDG_CACHE_HOME="$cold/cache")
+    if [ -z "$args" ]; then
+      # The first run also finds no font cache at all, as on a machine where none was ever
+      # built: the window manager and the program build their own, which is slow.
+      printf '<fontconfig><dir>/usr/share/fonts</dir><cachedir>%s</cachedir></fontconfig>\n' \
+        "$cold/cache/fontconfig" >"$cold/fonts.conf"
+      cold_env+=(FONTCONFIG_FILE="$cold/fonts.conf")
+    fi
     shot=build/form1-screenshot.png
     rm -f "$shot"
     status=0
     command="scripts/run.sh${args:+ $args}"
-    env -u DISPLAY HOME="$cold/home" XDG_CACHE_HOME="$cold/cache" scripts/run.sh ${args:+"$args"} >"$cold/out" 2>&1 ||
-      status=$?
+    env -u DISPLAY "${cold_env[@]}" scripts/run.sh ${args:+"$args"} >"$cold/out" 2>&1 || status=$?
     sed 's/^/  /' "$cold/out"
     keel_step "checking $command"
     [ "$status" -eq 0 ] || { echo "$command ended with status $status" >&2; false; }
