@@ -61,6 +61,7 @@ if ! id=$(keel_wait_for_window Form1 "$app"); then
     wait "$app" || status=$?
     app=""
     keel_say "form1 ended with status $status before its window had painted"
+    [ "$status" -eq 0 ] || exit "$status"
   else
     keel_say "failed while waiting for form1's window"
   fi
