@@ -89,7 +89,7 @@ TFORM1 RCDATA "Unit1.form"
 RC
   echo 'int entry(void) { return 0; }' > "$work/entry.c"
   (cd "$work" && x86_64-w64-mingw32-windres seed.rc -O coff -o seed.o &&
-    x86_64-w64-mingw32-gcc -nostdlib -e entry -s -o seed.exe entry.c seed.o)
+    x86_64-w64-mingw32-gcc -nostdlib -e entry -s -Wl,--no-insert-timestamp -o seed.exe entry.c seed.o)
   cp "$work/seed.exe" "$seeds/pe_resources/form1.exe"
   chmod 644 "$seeds/pe_resources/form1.exe"
 else
