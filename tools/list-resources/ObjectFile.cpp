@@ -27,10 +27,10 @@ TResourceSet ParseSectionImage(std::vector<std::byte> Image, const std::string& 
         Entries = ParseResourceSection(Set.Bytes);
     } catch (const EResourceError& E) {
         // "Malformed resource section at offset N: ..." -> "damaged resource section at offset N: ..."
-        std::string Message = E.Message();
-        if (Message.rfind(KSectionPrefix, 0) == 0) Message.erase(0, KSectionPrefix.size());
-        else Message = ": " + Message;
-        throw TMalformed{"damaged " + What + (Message.front() == ':' ? "" : " ") + Message};
+        const std::string Message = E.Message();
+        if (Message.rfind(KSectionPrefix, 0) == 0)
+            throw TMalformed{"damaged " + What + " " + Message.substr(KSectionPrefix.size())};
+        throw TMalformed{"damaged " + What + ": " + Message};
     }
     for (const TResourceEntry& E : Entries)
         Set.Entries.push_back({std::string(E.Type), std::string(E.Name), {},
