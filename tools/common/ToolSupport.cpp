@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>  // the C run-time's descriptors: _open, _read, _lseeki64
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +29,13 @@ std::string Reason(int Error) { return std::strerror(Error); }
 int FirstOutputError = 0;
 
 // Why a file that is not a regular file is refused, after "PATH: ".
+#if defined(_WIN32)
+std::string NotRegular(unsigned Mode) {
+    if ((Mode & _S_IFMT) == _S_IFDIR) return "is a directory";
+    if ((Mode & _S_IFMT) == _S_IFCHR) return "is a character device, not a regular file";
+    return "is not a regular file";
+}
+#else
 std::string NotRegular(mode_t Mode) {
     if (S_ISDIR(Mode)) return "is a directory";
     if (S_ISFIFO(Mode)) return "is a FIFO (named pipe), not a regular file";
@@ -32,6 +44,7 @@ std::string NotRegular(mode_t Mode) {
     if (S_ISSOCK(Mode)) return "is a socket, not a regular file";
     return "is not a regular file";
 }
+#endif
 
 }  // namespace
 
@@ -68,6 +81,43 @@ void TMemorySource::ReadAt(std::uint64_t Offset, std::span<std::byte> Into) cons
     std::memcpy(Into.data(), FBytes.data() + Offset, Into.size());
 }
 
+#if defined(_WIN32)
+// Windows: the C run-time's descriptors (there are no FIFOs to block on).
+TInputFile::TInputFile(const std::string& Path) : FPath(Path) {
+    FHandle = ::_open(Path.c_str(), _O_RDONLY | _O_BINARY);
+    if (FHandle < 0) throw TToolError{"cannot open " + Path + ": " + Reason(errno)};
+    struct _stat64 Status {};
+    if (::_fstat64(FHandle, &Status) != 0) {
+        const int Error = errno;
+        ::_close(FHandle);
+        throw TToolError{"cannot examine " + Path + ": " + Reason(Error)};
+    }
+    if ((Status.st_mode & _S_IFMT) != _S_IFREG) {
+        ::_close(FHandle);
+        throw TToolError{Path + ": " + NotRegular(Status.st_mode)};
+    }
+    FSize = static_cast<std::uint64_t>(Status.st_size);
+}
+
+TInputFile::~TInputFile() {
+    if (FHandle >= 0) ::_close(FHandle);
+}
+
+void TInputFile::ReadAt(std::uint64_t Offset, std::span<std::byte> Into) const {
+    if (::_lseeki64(FHandle, static_cast<__int64>(Offset), SEEK_SET) < 0)
+        throw TToolError{"cannot read " + FPath + ": " + Reason(errno)};
+    std::size_t Done = 0;
+    while (Done < Into.size()) {
+        const unsigned Chunk = static_cast<unsigned>(std::min<std::size_t>(Into.size() - Done, 1u << 30));
+        const int Got = ::_read(FHandle, Into.data() + Done, Chunk);
+        if (Got < 0) throw TToolError{"cannot read " + FPath + ": " + Reason(errno)};
+        if (Got == 0)
+            throw TToolError{FPath + ": the file ended at offset " + std::to_string(Offset + Done) +
+                             " while it was read (it shrank)"};
+        Done += static_cast<std::size_t>(Got);
+    }
+}
+#else
 TInputFile::TInputFile(const std::string& Path) : FPath(Path) {
     // Non-blocking, so that a FIFO without a writer cannot hold the open; it is refused below.
     FHandle = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -101,6 +151,7 @@ void TInputFile::ReadAt(std::uint64_t Offset, std::span<std::byte> Into) const {
         Done += static_cast<std::size_t>(Got);
     }
 }
+#endif
 
 std::vector<std::byte> ReadWholeFile(const std::string& Path, std::uint64_t Limit) {
     TInputFile File(Path);
@@ -111,7 +162,11 @@ std::vector<std::byte> ReadWholeFile(const std::string& Path, std::uint64_t Limi
 }
 
 void WriteWholeFile(const std::filesystem::path& Path, std::span<const std::byte> Bytes) {
+#if defined(_WIN32)
+    std::FILE* Out = ::_wfopen(Path.c_str(), L"wb");
+#else
     std::FILE* Out = std::fopen(Path.c_str(), "wb");
+#endif
     if (Out == nullptr) throw TToolError{"cannot write " + Path.string() + ": " + Reason(errno)};
     errno = 0;
     const bool Written = (Bytes.empty() || std::fwrite(Bytes.data(), 1, Bytes.size(), Out) == Bytes.size()) &&
