@@ -3,7 +3,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 
@@ -28,7 +27,7 @@ int ParseXftDpi(std::string_view Resources) {
         while (Rest && (*Rest == ' ' || *Rest == '\t' || *Rest == '\r')) ++Rest;
         // Anything outside what a real screen has is a typo, not a setting.
         if (Rest == Value.c_str() || (Rest && *Rest != '\0') || !(Dpi >= 24 && Dpi <= 1000)) return 96;
-        return static_cast<int>(std::lround(Dpi));
+        return static_cast<int>(Dpi + 0.5);  // positive: to nearest, halves up (no maths library)
     }
     return 96;
 }
