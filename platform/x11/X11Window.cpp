@@ -308,7 +308,7 @@ void TX11Window::SetCursor(TNativeCursor Cursor) {
 void TX11Window::SetIcons(std::span<const TArgbImage> Icons) {
     // The items go out in pieces under a private name, then swap with _NET_WM_ICON in one
     // request: readers never see a partial icon, and no buffer of the whole icon is made.
-    constexpr std::size_t ChunkItems = 8192;
+    constexpr std::size_t ChunkItems = 2048;  // 16 KB of longs: small enough to stay off the peak RSS
     Atom Icon = FBackend.A(TAtom::NetWmIcon), Pending = FBackend.A(TAtom::KeelIconPending);
     bool Any = false;
     ForEachNetWmIconChunk(Icons, ChunkItems, [&](std::span<const long> Chunk) {
