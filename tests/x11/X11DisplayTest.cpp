@@ -240,7 +240,7 @@ TEST_F(X11Display, IconSetOnAShownWindowArrivesWholeAndReplacesTheLastOne) {
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
     ::Window W = static_cast<::Window>(Win->Handle());
-    // 100x100 is more items than one request carries: the icon goes out in several pieces.
+    // 100x100 is more items than Xlib's buffer holds: the request's data goes out in pieces.
     TArgbImage Large{100, 100, std::vector<std::uint32_t>(100 * 100)};
     for (std::size_t I = 0; I < Large.Pixels.size(); ++I) Large.Pixels[I] = 0xFF000000u | static_cast<std::uint32_t>(I);
     TArgbImage Small{1, 1, {0xFFF0F0F0u}};
