@@ -101,8 +101,8 @@ using TLongSink = std::function<void(std::span<const long>)>;
 std::size_t MaxRequestUnits(Display* D);
 // Replaces Property of W with Count format-32 items, as one request whose data Produce hands
 // to the sink in pieces: the items never exist whole in the client, and the server stores
-// them at once. Produce must not make other requests; a short count is padded with zeros.
-// The caller checks FitsOneRequest first.
+// them at once. Produce must not make other requests; items it leaves out (it may throw)
+// go as zeros. The caller checks FitsOneRequest first.
 void ChangeProperty32InPieces(Display* D, Window W, Atom Property, Atom Type, std::size_t Count,
                               const std::function<void(const TLongSink&)>& Produce);
 

@@ -31,19 +31,28 @@ void ChangeProperty32InPieces(Display* dpy, Window W, Atom Property, Atom Type, 
     long Length = static_cast<long>(Count);
     SetReqLen(Req, Length, Length);
     std::size_t Written = 0;
-    Produce([&](std::span<const long> Items) {
-        std::size_t Take = std::min(Items.size(), Count - Written);
-        if (Take > 0) Data32(dpy, Items.data(), static_cast<unsigned>(Take * 4));
-        Written += Take;
-    });
-    // The server reads exactly Count items: a short producer must not leave half a request.
-    static constexpr long Zeros[256] = {};
-    while (Written < Count) {
-        std::size_t Take = std::min<std::size_t>(std::size(Zeros), Count - Written);
-        Data32(dpy, Zeros, static_cast<unsigned>(Take * 4));
-        Written += Take;
+    // The server reads exactly Count items: a producer that comes up short, or throws, must
+    // not leave half a request on the connection.
+    auto Finish = [&] {
+        static constexpr long Zeros[256] = {};
+        while (Written < Count) {
+            std::size_t Take = std::min<std::size_t>(std::size(Zeros), Count - Written);
+            Data32(dpy, Zeros, static_cast<unsigned>(Take * 4));
+            Written += Take;
+        }
+        UnlockDisplay(dpy);
+    };
+    try {
+        Produce([&](std::span<const long> Items) {
+            std::size_t Take = std::min(Items.size(), Count - Written);
+            if (Take > 0) Data32(dpy, Items.data(), static_cast<unsigned>(Take * 4));
+            Written += Take;
+        });
+    } catch (...) {
+        Finish();
+        throw;
     }
-    UnlockDisplay(dpy);
+    Finish();
     SyncHandle();
 }
 
