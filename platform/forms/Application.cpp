@@ -166,7 +166,7 @@ void TApplication::ShowException(const std::exception& E) {
     std::fprintf(stderr, "%s: %s: %s\n", std::string(ProgramName()).c_str(), ClassNameOf(E).c_str(), Message.c_str());
     std::fflush(stderr);
     try {
-        Backend().MessageBox(Title(), Message);
+        Backend().ShowMessageBox(Title(), Message);
     } catch (...) {
         // No display to show it on: stderr has it.
     }
