@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,7 +29,17 @@ std::string Sentence(std::string Text) {
     return Text;
 }
 
-void InstallRunTimeErrorReport() { std::set_terminate([] { ReportUnhandledException(); }); }
+void InstallRunTimeErrorReport() {
+    std::set_terminate([] { ReportUnhandledException(); });
+#if defined(_WIN32)
+    // With the table-based unwinding of 64-bit Windows, an exception rethrown (`throw;`) out of
+    // main ends in abort() and the terminate handler is never called; the exception is still
+    // the one being handled then, so the report is made from SIGABRT.
+    std::signal(SIGABRT, [](int) {
+        if (std::current_exception()) ReportUnhandledException();
+    });
+#endif
+}
 
 }  // namespace
 

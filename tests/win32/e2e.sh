@@ -11,7 +11,7 @@
 # as a window manager's close button does; destroying their X window leaves Wine running.
 # KEEL_E2E_SCREENSHOT=FILE.png keeps a screenshot of the first window.
 set -u
-FORM1=$1 ONCREATE_FAIL=$2 NO_FORM=$3 SYSCOLOR=$4
+FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") NO_FORM=$(readlink -f "$3") SYSCOLOR=$(readlink -f "$4")
 export WINEPREFIX="$5"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -68,7 +68,7 @@ setsid wineserver -p </dev/null >/dev/null 2>&1
 setsid "$WINE" wineboot -i </dev/null >/dev/null 2>&1
 # The desktop process stays with the server: later launches do not pay for it.
 setsid "$WINE" "$SYSCOLOR" </dev/null >"$WORK/syscolor" 2>/dev/null
-set -- $(cat "$WORK/syscolor")
+set -- $(tr -d '\r' <"$WORK/syscolor")
 FACE=$(printf '#%02X%02X%02X' "${1:-0}" "${2:-0}" "${3:-0}")
 echo "# the system's button face under this Wine: $FACE"
 
@@ -88,7 +88,7 @@ wait_window() {  # wait_window TITLE COUNT -> sets WINDOWS
     WINDOWS=$(windows_titled "$WANT_TITLE")
 }
 geometry() { xwininfo -id "$1" | awk '/Width:/ { W = $2 } /Height:/ { H = $2 } END { print W "x" H }'; }
-pixel() { import -window "$1" -crop "1x1+$2+$3" +repage txt:- 2>/dev/null | awk 'NR == 2 { print $3 }'; }
+pixel() { import -window "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | awk 'NR == 2 { print $3 }'; }
 # exit_of PID SECONDS: sets STATUS to the exit status, or "running" when it has not ended by then.
 exit_of() {
     WAIT_PID=$1
@@ -165,7 +165,7 @@ else fail "missing TFORM1 is named: $(cat "$WORK/noform.err")"; fi
 
 # --- Started minimised by its launcher -------------------------------------------------------------------
 
-"$WINE" start /unix /min /wait "$FORM1" </dev/null >/dev/null 2>"$WORK/minimised.err" &
+"$WINE" start /min /wait /unix "$FORM1" </dev/null >/dev/null 2>"$WORK/minimised.err" &
 PID=$!
 PROGRAMS="$PROGRAMS $PID"
 if wait_window Form1 1; then
