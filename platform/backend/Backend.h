@@ -40,8 +40,10 @@ struct TNativeFont {
 // Everything a top-level window is created with.
 struct TNativeWindowDesc {
     std::string Caption;                 // UTF-8
-    std::string ClassName;               // WM_CLASS class part (the form's class name)
-    std::string InstanceName;            // WM_CLASS instance part (the program's name)
+    // WM_CLASS: instance part the program's name, class part the application's name, the same
+    // for every window of the program (ApplicationClassName). Empty: the back end uses those.
+    std::string ClassName;
+    std::string InstanceName;
     bool UsePosition = false;            // false: the window system chooses where it goes
     int Left = 0, Top = 0;
     int ClientWidth = 0, ClientHeight = 0;
@@ -84,7 +86,9 @@ public:
     virtual void NativeResized(int ClientWidth, int ClientHeight) noexcept = 0;
     virtual void NativeStateChanged(TNativeState State) noexcept = 0;
     virtual void NativePaint(INativeCanvas& Canvas, int Left, int Top, int Right, int Bottom) noexcept = 0;
-    // The user or the window manager asks the window to close; the forms layer decides.
+    // The user or the window manager asks the window to close; the forms layer decides. A close
+    // request is not input: it is delivered while a modal message box is up (only a disabled
+    // window does not get it), and the forms layer acts on it once the box has closed.
     virtual void NativeCloseRequested() noexcept = 0;
     virtual void NativeMouseDown(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept = 0;
     virtual void NativeMouseUp(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept = 0;
@@ -145,7 +149,9 @@ public:
     virtual std::optional<std::uint32_t> SystemColor(int Index) const = 0;
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
-    // A modal message box with one OK button; returns when the user closes it.
+    // A modal message box with one OK button; returns when the user closes it. Meanwhile the
+    // back end keeps dispatching: paints and other window events, and close requests, still
+    // reach the other windows (input does not).
     virtual void ShowMessageBox(std::string_view Title, std::string_view Text) = 0;
     virtual void Beep() = 0;
 };
@@ -179,6 +185,9 @@ const TBackendEntry* ChooseBackend(std::span<const TBackendEntry> Linked, std::s
 // there is one (tests), else by the rule above. Raises EWindowSystemError when the window
 // system cannot be reached; then nothing is kept and a later call tries again.
 INativeBackend& Backend();
+// The class part of WM_CLASS (and what a desktop matches against its entry) for a program
+// named ProgramName: that name with its first letter in capitals ("form1" -> "Form1").
+std::string ApplicationClassName(std::string_view ProgramName);
 bool BackendCreated() noexcept;
 using TBackendFactory = std::function<std::unique_ptr<INativeBackend>()>;
 void SetBackendFactory(TBackendFactory Factory);
