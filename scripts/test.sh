@@ -6,6 +6,7 @@
 #            and a screenshot showing the window
 #   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
+#   windows  the Windows cross build and its suites under Wine (with the programs end to end)
 # KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
 # above (all by default).
 # Installs missing Debian packages and starts the virtual X server the tests need.
@@ -15,7 +16,7 @@ source scripts/lib.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-all_stages=(default run asan fuzz)
+all_stages=(default run asan fuzz windows)
 stages_wanted=${KEEL_TEST_STAGES:-${all_stages[*]}}
 read -r -a stages <<<"${stages_wanted//,/ }"
 for s in "${stages[@]}"; do
@@ -138,4 +139,21 @@ if stage fuzz; then
     echo "$name: $coverage"
   done
 fi
+
+# --- Windows: the cross build, its suites under Wine ----------------------------------------
+# Wine's server and services are started (detached) before ctest: started by a test, they
+# would keep ctest's output open. Other Windows stages plug in as tests of this preset.
+if stage windows; then
+  echo "== build and test: windows (MinGW-w64 cross build, tests under Wine)"
+  keel_step "building the windows preset"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j"$jobs"
+  keel_step "running the windows suite"
+  trap 'scripts/wine-session.sh stop; cleanup' EXIT
+  scripts/wine-session.sh start
+  ctest --preset windows -j"$jobs" --timeout 300
+  scripts/wine-session.sh stop
+  trap cleanup EXIT
+fi
+
 echo "== all suites passed (${stages[*]})"

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,14 +6,12 @@
 
 #include "forms/Forms.h"
 #include "objects/Initialization.h"
+#include "objects/System.h"
 #include "resources/Resources.h"
 
 namespace keel {
 
-std::string_view ProgramName() noexcept {
-    const char* Name = program_invocation_short_name;
-    return Name != nullptr && *Name != '\0' ? std::string_view(Name) : std::string_view("program");
-}
+std::string_view ProgramName() noexcept { return ProcessName(); }
 
 namespace {
 
@@ -61,8 +58,8 @@ void ReportUnhandledException() noexcept {
     } else {
         Line = "Program " + Module + " terminated abnormally.";
     }
-    std::fprintf(stderr, "%s\nRuntime error 217\n", Line.c_str());
-    std::fflush(stderr);
+    // Standard error, or a message box for a Windows program started without one.
+    ReportFatal(Module, Line + "\nRuntime error 217\n");
     std::_Exit(217);
 }
 
@@ -138,7 +135,7 @@ TIcon* TApplication::Icon() {
     if (FIcon == nullptr) {
         FIcon = TIcon::Create();
         // A program without an icon resource shows the window system's default.
-        if (FindResource(RT_ICON, "MAINICON")) FIcon->LoadFromResourceName("MAINICON");
+        if (LookupResource(KResourceIcon, "MAINICON")) FIcon->LoadFromResourceName("MAINICON");
     }
     return FIcon;
 }

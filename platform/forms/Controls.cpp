@@ -132,7 +132,7 @@ void TIcon::Assign(const TPersistent* Source) {
 }
 
 const std::vector<TArgbImage>& TIcon::Images() const {
-    if (FImages.empty() && !FResourceName.empty()) FImages = DecodeIconImages32(LoadResource(RT_ICON, FResourceName));
+    if (FImages.empty() && !FResourceName.empty()) FImages = DecodeIconImages32(LoadResource(KResourceIcon, FResourceName));
     return FImages;
 }
 
@@ -144,7 +144,7 @@ void TIcon::SetImages(std::vector<TArgbImage> Images) {
 
 void TIcon::LoadFromResourceName(std::string_view Name) {
     // Decoded now so that a damaged resource fails here, where the caller named it.
-    std::vector<TArgbImage> Decoded = DecodeIconImages32(LoadResource(RT_ICON, Name));
+    std::vector<TArgbImage> Decoded = DecodeIconImages32(LoadResource(KResourceIcon, Name));
     SetImages(std::move(Decoded));
     if (!FImages.empty()) FResourceName = Name;
 }

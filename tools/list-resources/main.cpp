@@ -144,7 +144,7 @@ int List(const std::string& Path, const std::vector<keel::TResourceEntry>& Entri
         std::cout << "  " << std::left << std::setw(10) << E.Type << std::setw(20) << E.Name << E.Data.size() << "\n";
     int Status = 0;
     for (const keel::TResourceEntry& E : Entries) {
-        if (!keel::SameResourceName(E.Type, keel::RT_VERSION)) continue;
+        if (!keel::SameResourceName(E.Type, keel::KResourceVersion)) continue;
         std::cout << "\nVersion information (" << E.Type << " " << E.Name << ")\n";
         try {
             PrintVersion(keel::ParseVersionInfo(E.Data));
