@@ -975,6 +975,16 @@ namespace {
 bool Reachable() { return true; }
 bool Unreachable() { return false; }
 std::unique_ptr<INativeBackend> MakeNothing() { return nullptr; }
+
+// Sets or (with nil) removes an environment variable.
+void SetEnvironment(const char* Name, const char* Value) {
+#if defined(_WIN32)
+    _putenv_s(Name, Value != nullptr ? Value : "");
+#else
+    if (Value != nullptr) ::setenv(Name, Value, 1);
+    else ::unsetenv(Name);
+#endif
+}
 }  // namespace
 
 TEST(BackendSelectionTest, OneRuleChoosesTheBackEnd) {
@@ -1015,12 +1025,12 @@ TEST(BackendSelectionTest, OneRuleChoosesTheBackEnd) {
 TEST(BackendSelectionTest, TheOverrideVariableReachesBackend) {
     Application->DestroyForms();
     ReplaceBackend(nullptr);
-    ::setenv("KEEL_BACKEND", "gtk", 1);
+    SetEnvironment("KEEL_BACKEND", "gtk");
     EXPECT_THROW(Backend(), EWindowSystemError);
     EXPECT_FALSE(BackendCreated());
-    ::setenv("KEEL_BACKEND", "null", 1);
+    SetEnvironment("KEEL_BACKEND", "null");
     EXPECT_EQ(Backend().Name(), "null");
-    ::unsetenv("KEEL_BACKEND");
+    SetEnvironment("KEEL_BACKEND", nullptr);
     ReplaceBackend(nullptr);
 }
 
