@@ -18,7 +18,8 @@ keeper_pid="$WINEPREFIX/.keeper.pid"
 case "${1:-}" in
   start)
     mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1        # persistent until stopped
+    # Persistent until stopped; fails harmlessly when the server is already running.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     wine wineboot -i </dev/null >/dev/null 2>&1      # creates or updates the prefix, starts the services
     # A Wine process that stays (cmd waiting for input that never comes) keeps the services
     # from shutting down between two tests.

@@ -29,12 +29,10 @@ std::string Sentence(std::string Text) {
 void InstallRunTimeErrorReport() {
     std::set_terminate([] { ReportUnhandledException(); });
 #if defined(_WIN32)
-    // With the table-based unwinding of 64-bit Windows, an exception rethrown (`throw;`) out of
-    // main ends in abort() and the terminate handler is never called; the exception is still
-    // the one being handled then, so the report is made from SIGABRT.
-    std::signal(SIGABRT, [](int) {
-        if (std::current_exception()) ReportUnhandledException();
-    });
+    // With Windows' structured exceptions, the C++ run-time aborts where an exception that
+    // was caught and thrown again (`throw;`) finds no handler, instead of terminating. The
+    // exception is still the current one then, so the report is the same.
+    std::signal(SIGABRT, [](int) { ReportUnhandledException(); });
 #endif
 }
 

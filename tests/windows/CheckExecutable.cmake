@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # form1.exe is a GUI-subsystem program that imports only the system's own DLLs.
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

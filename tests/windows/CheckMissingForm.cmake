@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # A program whose form has no description ends with the run-time error 217 and says why on
 # standard error: started from a shell (as here), a Windows GUI program has one.
 execute_process(COMMAND ${WINE} ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err

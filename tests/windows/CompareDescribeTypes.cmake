@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # describe-types.exe under Wine prints the JSON its Linux build prints (Windows ends its
 # text lines with CR LF; the document is the same).
 execute_process(COMMAND ${WINE} ${PROGRAM} --json OUTPUT_VARIABLE windows RESULT_VARIABLE windows_status)
