@@ -1,9 +1,18 @@
 # keel_embed_resources(<target> <resource list>): compiles the resources named in the list
-# at build time (tools/rescomp) and embeds them in <target>'s own image, in the ELF section
-# keel_resources. The list format and the section layout are in docs/resources.md.
+# at build time (tools/rescomp) and embeds them in <target>'s own image: in the ELF section
+# keel_resources, or, in a Windows executable, as its own resources (a resource script
+# compiled by windres, with the application manifest). The list format and the section
+# layout are in docs/resources.md.
 
-# The generated assembly places the image with .incbin.
-enable_language(ASM)
+if(WIN32)
+  # The resource compiler is windres (set by the tool chain file).
+  enable_language(RC)
+else()
+  # The generated assembly places the image with .incbin.
+  enable_language(ASM)
+endif()
+# Every Windows program carries this manifest (DPI awareness, supported versions).
+set(KEEL_WINDOWS_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/windows/application.manifest)
 
 # Files drawn or generated at build time; resource lists name them as generated:FILE.
 # The target keel_generated_resources (tools/icongen) produces them.
@@ -38,15 +47,33 @@ function(keel_embed_resources target list)
   endforeach()
 
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.resources")
-  add_custom_command(
-    OUTPUT "${out}/resources.bin" "${out}/resources.S"
-    COMMAND rescomp "${list}" --generated-dir "${KEEL_GENERATED_RESOURCES_DIR}"
-            --output "${out}/resources.bin" --assembly "${out}/resources.S"
-    DEPENDS ${depends} rescomp
-    COMMENT "Compiling the resources of ${target}"
-    VERBATIM)
-  set_source_files_properties("${out}/resources.S" PROPERTIES OBJECT_DEPENDS "${out}/resources.bin")
-  target_sources(${target} PRIVATE "${out}/resources.S")
+  if(WIN32)
+    # OriginalFilename names the executable as Windows shows it: form1.exe.
+    add_custom_command(
+      OUTPUT "${out}/resources.rc"
+      COMMAND rescomp "${list}" --generated-dir "${KEEL_GENERATED_RESOURCES_DIR}"
+              --rc "${out}/resources.rc" --manifest "${KEEL_WINDOWS_MANIFEST}"
+              --executable-suffix "${CMAKE_EXECUTABLE_SUFFIX}"
+      DEPENDS ${depends} "${KEEL_WINDOWS_MANIFEST}" rescomp
+      COMMENT "Compiling the resources of ${target}"
+      VERBATIM)
+    # windres reads the files the script names; the script changes whenever they do.
+    target_sources(${target} PRIVATE "${out}/resources.rc")
+    set_source_files_properties("${out}/resources.rc" PROPERTIES OBJECT_DEPENDS "${depends}")
+  else()
+    add_custom_command(
+      OUTPUT "${out}/resources.bin" "${out}/resources.S"
+      COMMAND rescomp "${list}" --generated-dir "${KEEL_GENERATED_RESOURCES_DIR}"
+              --output "${out}/resources.bin" --assembly "${out}/resources.S"
+      DEPENDS ${depends} rescomp
+      COMMENT "Compiling the resources of ${target}"
+      VERBATIM)
+    set_source_files_properties("${out}/resources.S" PROPERTIES OBJECT_DEPENDS "${out}/resources.bin")
+    target_sources(${target} PRIVATE "${out}/resources.S")
+  endif()
+  if(KEEL_HOST_TOOLS_TARGET)
+    add_dependencies(${target} ${KEEL_HOST_TOOLS_TARGET})
+  endif()
   if(uses_generated)
     add_dependencies(${target} keel_generated_resources)
   endif()

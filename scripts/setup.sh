@@ -12,6 +12,7 @@ packages=(
   # (x11-utils), wmctrl, ImageMagick's import, convert and identify
   xvfb xauth openbox wmctrl x11-utils imagemagick fonts-dejavu-core
   icoutils desktop-file-utils appstream
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 )
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)

@@ -6,6 +6,7 @@
 #            and a screenshot showing the window
 #   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
+#   windows  the MinGW-w64 cross build and its suite (ctest preset windows) under Wine
 # KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
 # above (all by default).
 # Installs missing Debian packages and starts the virtual X server the tests need.
@@ -15,7 +16,7 @@ source scripts/lib.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-all_stages=(default run asan fuzz)
+all_stages=(default run asan fuzz windows)
 stages_wanted=${KEEL_TEST_STAGES:-${all_stages[*]}}
 read -r -a stages <<<"${stages_wanted//,/ }"
 for s in "${stages[@]}"; do
@@ -29,6 +30,7 @@ scripts/setup.sh
 workdir=$(mktemp -d)
 # shellcheck disable=SC2317  # called by the trap
 cleanup() {
+  [ -z "${wine_session:-}" ] || scripts/wine-session.sh stop
   keel_stop "${keel_xvfb_pid:-}"
   rm -rf "$workdir"
 }
@@ -39,7 +41,7 @@ trap 'exit 143' TERM
 
 # One virtual X server for the suites; tests that need a window manager or a DPI of their
 # own start private servers.
-if stage default || stage asan; then
+if stage default || stage asan || stage windows; then
   keel_step "starting the virtual X server"
   keel_start_xvfb "$workdir" -screen 0 1280x1024x24
   echo "== virtual X server on $DISPLAY"
@@ -138,4 +140,23 @@ if stage fuzz; then
     echo "$name: $coverage"
   done
 fi
+# --- windows: the cross build, its suite under Wine -------------------------------------------
+# Wine's server and services are started (detached, scripts/wine-session.sh) before ctest:
+# started by a test, they would keep ctest's output open. Windows end-to-end tests plug in
+# as tests of the windows preset.
+if stage windows; then
+  echo "== build and test: windows (MinGW-w64 cross build, suite under Wine)"
+  keel_step "configuring the windows build"
+  cmake --preset windows >/dev/null
+  keel_step "building the windows preset"
+  cmake --build --preset windows -j"$jobs"
+  keel_step "starting Wine for the windows suite"
+  wine_session=1
+  scripts/wine-session.sh start
+  keel_step "running the windows suite"
+  ctest --preset windows -j"$jobs" --timeout 300
+  scripts/wine-session.sh stop
+  wine_session=
+fi
+
 echo "== all suites passed (${stages[*]})"

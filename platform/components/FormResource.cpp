@@ -11,7 +11,7 @@ void ReadComponentResource(TComponent* Root) {
     std::string Name(Root->ClassName());
     for (char& C : Name)
         if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-    std::optional<std::span<const std::byte>> Data = FindResource(RT_FORM, Name);
+    std::optional<std::span<const std::byte>> Data = LookupResource(KResourceForm, Name);
     if (!Data) throw EResNotFound(Format("Resource %s not found", {Root->ClassName()}));
     ApplyForm(Root, *Data);
 }

@@ -1,19 +1,17 @@
 #include <algorithm>
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "forms/Forms.h"
 #include "objects/Initialization.h"
+#include "objects/System.h"
 #include "resources/Resources.h"
 
 namespace keel {
 
-std::string_view ProgramName() noexcept {
-    const char* Name = program_invocation_short_name;
-    return Name != nullptr && *Name != '\0' ? std::string_view(Name) : std::string_view("program");
-}
+std::string_view ProgramName() noexcept { return ProcessName(); }
 
 namespace {
 
@@ -28,7 +26,15 @@ std::string Sentence(std::string Text) {
     return Text;
 }
 
-void InstallRunTimeErrorReport() { std::set_terminate([] { ReportUnhandledException(); }); }
+void InstallRunTimeErrorReport() {
+    std::set_terminate([] { ReportUnhandledException(); });
+#if defined(_WIN32)
+    // With Windows' structured exceptions, the C++ run-time aborts where an exception that
+    // was caught and thrown again (`throw;`) finds no handler, instead of terminating. The
+    // exception is still the current one then, so the report is the same.
+    std::signal(SIGABRT, [](int) { ReportUnhandledException(); });
+#endif
+}
 
 }  // namespace
 
@@ -50,8 +56,8 @@ void ReportUnhandledException() noexcept {
     } else {
         Line = "Program " + Module + " terminated abnormally.";
     }
-    std::fprintf(stderr, "%s\nRuntime error 217\n", Line.c_str());
-    std::fflush(stderr);
+    // Standard error, or a message box for a Windows program started without one.
+    ReportFatal(Module, Line + "\nRuntime error 217\n");
     std::_Exit(217);
 }
 
@@ -127,7 +133,7 @@ TIcon* TApplication::Icon() {
     if (FIcon == nullptr) {
         FIcon = TIcon::Create();
         // A program without an icon resource shows the window system's default.
-        if (FindResource(RT_ICON, "MAINICON")) FIcon->LoadFromResourceName("MAINICON");
+        if (LookupResource(KResourceIcon, "MAINICON")) FIcon->LoadFromResourceName("MAINICON");
     }
     return FIcon;
 }
@@ -184,7 +190,7 @@ void TApplication::ShowException(const std::exception& E) {
 void TApplication::ShowMessageBox(const std::string& Text) noexcept {
     ++FBoxesUp;
     try {
-        Backend().MessageBox(Title(), Text);
+        Backend().ShowMessageBox(Title(), Text);
     } catch (...) {
         // No display to show it on: stderr has it.
     }

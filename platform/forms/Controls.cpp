@@ -132,7 +132,7 @@ void TIcon::Assign(const TPersistent* Source) {
 }
 
 const std::vector<TArgbImage>& TIcon::Images() const {
-    if (FImages.empty() && !FResourceName.empty()) FImages = DecodeIconImages32(LoadResource(RT_ICON, FResourceName));
+    if (FImages.empty() && !FResourceName.empty()) FImages = DecodeIconImages32(LoadResource(KResourceIcon, FResourceName));
     return FImages;
 }
 
@@ -144,7 +144,7 @@ void TIcon::SetImages(std::vector<TArgbImage> Images) {
 
 void TIcon::LoadFromResourceName(std::string_view Name) {
     // Decoded now so that a damaged resource fails here, where the caller named it.
-    std::vector<TArgbImage> Decoded = DecodeIconImages32(LoadResource(RT_ICON, Name));
+    std::vector<TArgbImage> Decoded = DecodeIconImages32(LoadResource(KResourceIcon, Name));
     SetImages(std::move(Decoded));
     if (!FImages.empty()) FResourceName = Name;
 }
@@ -179,7 +179,7 @@ TNativeFont TCanvas::NativeFont() const {
 void TCanvas::FillRect(Integer Left, Integer Top, Integer Right, Integer Bottom) {
     Native().FillRect(Left, Top, Right, Bottom, ColorToNative(FBrushColor));
 }
-void TCanvas::TextOut(Integer X, Integer Y, std::string_view Text) { Native().TextOut(X, Y, Text, NativeFont()); }
+void TCanvas::TextOut(Integer X, Integer Y, std::string_view Text) { Native().DrawString(X, Y, Text, NativeFont()); }
 Integer TCanvas::TextWidth(std::string_view Text) { return Native().TextWidth(Text, NativeFont()); }
 Integer TCanvas::TextHeight(std::string_view Text) { return Native().TextHeight(Text, NativeFont()); }
 

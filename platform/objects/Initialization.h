@@ -1,10 +1,12 @@
 // Initialisation hooks: functions a platform unit wants run by Application.Initialize
-// (the X11 back end installs itself this way). A hook is a pointer placed in the
-// `keel_init` section by KEEL_INITIALIZATION; the linker gathers them, so no code runs
+// (the X11 back end installs itself this way). A hook is a pointer placed in the linker-
+// gathered list `init` by KEEL_INITIALIZATION (objects/Sections.h), so no code runs
 // before main to register anything. Hooks run in link order, once.
 #pragma once
 
 #include <span>
+
+#include "objects/Sections.h"
 
 namespace keel {
 
@@ -17,5 +19,5 @@ void RunInitializationHooks();
 }  // namespace keel
 
 #define KEEL_INITIALIZATION(Name_, Function_)                                                 \
-    [[gnu::used, gnu::section("keel_init")]] constinit const ::keel::TInitializationHook     \
+    KEEL_LIST_ENTRY(init) constinit const ::keel::TInitializationHook                        \
         KeelInitHook_##Name_ = Function_

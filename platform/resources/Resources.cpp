@@ -1,6 +1,7 @@
 // The resource section: writing its image (for the resource compiler), parsing an image
-// as untrusted bytes, and finding this executable's own section through the symbols the
-// linker defines around it.
+// as untrusted bytes, and (on ELF systems) finding this executable's own section as a
+// linker-gathered list of bytes. Windows executables carry their resources in the PE's own
+// resource tree instead (ResourcesWin32.cpp).
 #include "resources/Resources.h"
 
 #include <algorithm>
@@ -8,16 +9,18 @@
 #include <limits>
 
 #include "objects/Exceptions.h"
+#include "objects/Sections.h"
 #include "resources/Bytes.h"
 
-extern "C" {
-// Defined by the linker when the executable has a keel_resources section; weak so that an
-// executable without resources links and sees null.
-extern const std::byte __start_keel_resources[] __attribute__((weak));
-extern const std::byte __stop_keel_resources[] __attribute__((weak));
-}
-
 namespace keel {
+
+#if !defined(_WIN32)
+namespace {
+// The image rescomp's assembly places in the keel_resources section; empty when the
+// executable has no resources.
+KEEL_LIST_DEFINE(std::byte, resources, OwnSection)
+}  // namespace
+#endif
 
 namespace {
 
@@ -203,24 +206,26 @@ std::vector<std::byte> WriteResourceSection(std::span<const TResourceSource> Sou
     return Image;
 }
 
+#if !defined(_WIN32)
 std::span<const TResourceEntry> Resources() {
     // Parsed on first use; a malformed section raises here and again on the next call.
     static const std::vector<TResourceEntry> Entries = [] {
-        if (__start_keel_resources == nullptr || __stop_keel_resources == nullptr) return std::vector<TResourceEntry>{};
-        return ParseResourceSection(std::span<const std::byte>(
-            __start_keel_resources, static_cast<std::size_t>(__stop_keel_resources - __start_keel_resources)));
+        std::span<const std::byte> Image = OwnSection();
+        if (Image.empty()) return std::vector<TResourceEntry>{};
+        return ParseResourceSection(Image);
     }();
     return Entries;
 }
 
-std::optional<std::span<const std::byte>> FindResource(std::string_view Type, std::string_view Name) {
+std::optional<std::span<const std::byte>> LookupResource(std::string_view Type, std::string_view Name) {
     for (const TResourceEntry& Entry : Resources())
         if (SameResourceName(Entry.Type, Type) && SameResourceName(Entry.Name, Name)) return Entry.Data;
     return std::nullopt;
 }
+#endif
 
 std::span<const std::byte> LoadResource(std::string_view Type, std::string_view Name) {
-    if (auto Data = FindResource(Type, Name)) return *Data;
+    if (auto Data = LookupResource(Type, Name)) return *Data;
     throw EResNotFound(Format("Resource %s not found", {Name}));
 }
 

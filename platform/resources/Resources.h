@@ -1,6 +1,7 @@
-// Resources embedded in the executable's own image (the `keel_resources` ELF section,
-// written at build time by tools/rescomp). Found by type and name, names without regard
-// to case. Reads no file: the bytes are part of the loaded image.
+// Resources embedded in the executable's own image (the `keel_resources` ELF section, or a
+// Windows executable's own resources; written at build time by tools/rescomp). Found by
+// type and name, names without regard to case. Reads no file: the bytes are part of the
+// loaded image.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,10 @@
 namespace keel {
 
 // Resource types the platform uses.
-inline constexpr std::string_view RT_FORM = "FORM";        // binary form description
-inline constexpr std::string_view RT_ICON = "ICON";        // icon container (.ico)
-inline constexpr std::string_view RT_VERSION = "VERSION";  // version-information block
-inline constexpr std::string_view RT_RCDATA = "RCDATA";    // bytes embedded as they are
+inline constexpr std::string_view KResourceForm = "FORM";        // binary form description
+inline constexpr std::string_view KResourceIcon = "ICON";        // icon container (.ico)
+inline constexpr std::string_view KResourceVersion = "VERSION";  // version-information block
+inline constexpr std::string_view KResourceRcData = "RCDATA";    // bytes embedded as they are
 
 struct TResourceEntry {
     std::string_view Type;
@@ -25,11 +26,13 @@ struct TResourceEntry {
     std::span<const std::byte> Data;
 };
 
-// The resources of this executable, in the order they were embedded. Raises
-// EResourceError when the section is malformed.
+// The resources of this executable, in the order they were embedded (on Windows: in the
+// order of the executable's resource tree, forms listed as RCDATA). Raises EResourceError
+// when the section is malformed.
 std::span<const TResourceEntry> Resources();
-// The resource's bytes, or nothing when the executable has no such resource.
-std::optional<std::span<const std::byte>> FindResource(std::string_view Type, std::string_view Name);
+// The resource's bytes, or nothing when the executable has no such resource. (Not named
+// FindResource: <windows.h> makes that a macro.)
+std::optional<std::span<const std::byte>> LookupResource(std::string_view Type, std::string_view Name);
 // The resource's bytes; EResNotFound "Resource NAME not found" when absent.
 std::span<const std::byte> LoadResource(std::string_view Type, std::string_view Name);
 

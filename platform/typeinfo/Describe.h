@@ -11,6 +11,8 @@
 #include <limits>
 #include <tuple>
 
+#include "objects/Sections.h"
+
 namespace keel {
 
 // --- Built-in value types -------------------------------------------------------------------
@@ -485,10 +487,10 @@ constexpr std::array<std::string_view, N> SplitNames(std::string_view List) {
 #define KEEL_VIRTUAL(Name_) (static_cast<void>(&Self::Name_), std::string_view(#Name_))
 
 // Defines the class's description (its TypeDescription must be complete) and lists the
-// class among the program's described classes: a pointer in the `keel_classes` section,
-// which the linker gathers; no code runs at start-up to register it.
+// class among the program's described classes: a pointer in the linker-gathered list
+// `classes` (objects/Sections.h); no code runs at start-up to register it.
 #define KEEL_DESCRIBE(Class_, Unit_)                                                              \
-    [[gnu::used, gnu::section("keel_classes")]] constinit const ::keel::TClass KeelClassEntry_##Class_ = \
+    KEEL_LIST_ENTRY(classes) constinit const ::keel::TClass KeelClassEntry_##Class_ =             \
         &Class_::ClassInfo;                                                                       \
     constinit const ::keel::TClassInfo Class_::ClassInfo = ::keel::rtti::Describe<Class_>(Unit_)
 

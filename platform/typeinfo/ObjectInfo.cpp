@@ -18,7 +18,7 @@ struct TObject::TypeDescription {
     };
 };
 
-[[gnu::used, gnu::section("keel_classes")]] constinit const TClass KeelClassEntry_TObject = &TObject::ClassInfo;
+KEEL_LIST_ENTRY(classes) constinit const TClass KeelClassEntry_TObject = &TObject::ClassInfo;
 
 constinit const TClassInfo TObject::ClassInfo = [] {
     TClassInfo Info{};

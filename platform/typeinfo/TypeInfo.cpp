@@ -411,17 +411,11 @@ TObject* InvokeConstructor(const TMethodInfo& Method, TClass Class, std::span<co
 
 // --- The program's described classes --------------------------------------------------------------------
 
-extern "C" {
-extern const TClass __start_keel_classes[] __attribute__((weak));
-extern const TClass __stop_keel_classes[] __attribute__((weak));
-}
+// The linker gathers one pointer per described class into this list, in link order (and
+// definition order within an object file). FindClass sorts its own copy.
+KEEL_LIST_DEFINE(TClass, classes, DescribedClassList)
 
-std::span<const TClass> DescribedClasses() {
-    // The linker gathers one pointer per described class into this section, in link order
-    // (and definition order within an object file). FindClass sorts its own copy.
-    if (__start_keel_classes == nullptr) return {};
-    return {__start_keel_classes, __stop_keel_classes};
-}
+std::span<const TClass> DescribedClasses() { return DescribedClassList(); }
 
 TClass FindClass(std::string_view Name) {
     std::string_view Unit;

@@ -2,7 +2,9 @@
 // fields, and running the tools with their output captured.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cstddef>
@@ -42,6 +44,7 @@ struct TRun {
     std::string Output;  // stdout and stderr together
 };
 
+#if !defined(_WIN32)
 inline TRun RunTool(const std::string& Command) {
     TRun Result;
     FILE* Pipe = ::popen((Command + " 2>&1").c_str(), "r");
@@ -53,6 +56,7 @@ inline TRun RunTool(const std::string& Command) {
     Result.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
     return Result;
 }
+#endif
 
 inline void WriteFile(const std::string& Path, std::string_view Content) {
     std::ofstream Out(Path, std::ios::binary | std::ios::trunc);

@@ -19,7 +19,7 @@ constexpr std::uint32_t KTitleBar = 0xFF333366;
 constexpr std::uint32_t KBody = 0xFFFFFFFF;
 
 TEST(MainIcon, DirectoryHasNineImagesOfTheRightSizesAndDepths) {
-    std::vector<keel::TIconEntry> Entries = keel::ReadIconDirectory(keel::LoadResource(keel::RT_ICON, "MAINICON"));
+    std::vector<keel::TIconEntry> Entries = keel::ReadIconDirectory(keel::LoadResource(keel::KResourceIcon, "MAINICON"));
     const int Expected[][2] = {{16, 8}, {24, 8}, {32, 8}, {48, 8}, {16, 32}, {24, 32}, {32, 32}, {48, 32}, {256, 32}};
     ASSERT_EQ(Entries.size(), 9u);
     for (std::size_t I = 0; I < 9; ++I) {
@@ -32,7 +32,7 @@ TEST(MainIcon, DirectoryHasNineImagesOfTheRightSizesAndDepths) {
 }
 
 TEST(MainIcon, PixelsDecodeToTheDrawnColours) {
-    std::span<const std::byte> Icon = keel::LoadResource(keel::RT_ICON, "MAINICON");
+    std::span<const std::byte> Icon = keel::LoadResource(keel::KResourceIcon, "MAINICON");
     std::vector<keel::TIconEntry> Entries = keel::ReadIconDirectory(Icon);
     for (std::size_t I = 0; I < Entries.size(); ++I) {
         keel::TArgbImage Image = keel::DecodeIconImage(Icon, I);
@@ -50,7 +50,7 @@ TEST(MainIcon, PixelsDecodeToTheDrawnColours) {
 }
 
 TEST(MainIcon, ThirtyTwoBitHelperSkipsThePalettedImages) {
-    std::span<const std::byte> Icon = keel::LoadResource(keel::RT_ICON, "MAINICON");
+    std::span<const std::byte> Icon = keel::LoadResource(keel::KResourceIcon, "MAINICON");
     std::vector<keel::TArgbImage> Images = keel::DecodeIconImages32(Icon);
     ASSERT_EQ(Images.size(), 5u);
     const int Sizes[] = {16, 24, 32, 48, 256};

@@ -132,9 +132,17 @@ TEST(ResourceSection, WriterRejectsBadNamesAndDuplicates) {
 
 TEST(EmbeddedResources, ListedInTheOrderOfTheList) {
     std::span<const keel::TResourceEntry> Entries = keel::Resources();
-    ASSERT_EQ(Entries.size(), 4u);
-    const char* Expected[][2] = {{"ICON", "MAINICON"}, {"VERSION", "1"}, {"RCDATA", "Greeting"}, {"RCDATA", "Mixed.Case_Name"}};
-    for (std::size_t I = 0; I < 4; ++I) {
+    ASSERT_EQ(Entries.size(), 5u);
+#if defined(_WIN32)
+    // A Windows executable's resource tree: types by number (RCDATA, group icon, version),
+    // named resources before numbered ones, names in capitals.
+    const char* Expected[][2] = {{"RCDATA", "GREETING"}, {"RCDATA", "MIXED.CASE_NAME"}, {"ICON", "MAINICON"},
+                                 {"VERSION", "1"}, {"VERSION", "2"}};
+#else
+    const char* Expected[][2] = {{"ICON", "MAINICON"}, {"VERSION", "1"}, {"VERSION", "2"}, {"RCDATA", "Greeting"},
+                                 {"RCDATA", "Mixed.Case_Name"}};
+#endif
+    for (std::size_t I = 0; I < 5; ++I) {
         EXPECT_EQ(Entries[I].Type, Expected[I][0]);
         EXPECT_EQ(Entries[I].Name, Expected[I][1]);
     }
@@ -153,7 +161,7 @@ TEST(EmbeddedResources, FoundWithoutRegardToCase) {
     const std::string Expected = ReadFile(KEEL_TEST_DATA_DIR "/greeting.txt");
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        std::optional<std::span<const std::byte>> Found = keel::FindResource(Case.Type, Case.Resource);
+        std::optional<std::span<const std::byte>> Found = keel::LookupResource(Case.Type, Case.Resource);
         ASSERT_TRUE(Found.has_value());
         EXPECT_EQ(AsString(*Found), Expected);
         EXPECT_EQ(AsString(keel::LoadResource(Case.Type, Case.Resource)), Expected);
@@ -161,18 +169,28 @@ TEST(EmbeddedResources, FoundWithoutRegardToCase) {
 }
 
 TEST(EmbeddedResources, MissingResourceIsNamedInTheMessage) {
-    EXPECT_FALSE(keel::FindResource(keel::RT_FORM, "TFORM1").has_value());
-    EXPECT_FALSE(keel::FindResource(keel::RT_ICON, "Greeting").has_value());  // right name, wrong type
+    EXPECT_FALSE(keel::LookupResource(keel::KResourceForm, "TFORM1").has_value());
+    EXPECT_FALSE(keel::LookupResource(keel::KResourceIcon, "Greeting").has_value());  // right name, wrong type
     try {
-        keel::LoadResource(keel::RT_FORM, "TForm1");
+        keel::LoadResource(keel::KResourceForm, "TForm1");
         ADD_FAILURE() << "found";
     } catch (const keel::EResNotFound& E) {
         EXPECT_EQ(E.Message(), "Resource TForm1 not found");
     }
 }
 
+TEST(EmbeddedResources, VersionBlockIsTheOneBuiltFromItsSource) {
+    // On Windows windres wrote it from a VERSIONINFO statement: escapes, code page and
+    // layout have to come out as the section's block does.
+    const std::string Source = ReadFile(KEEL_TEST_DATA_DIR "/unusual-version.txt");
+    std::vector<std::byte> Expected = keel::BuildVersionInfo(keel::ReadVersionSource(Source, "unusual-version.txt"));
+    std::span<const std::byte> Embedded = keel::LoadResource(keel::KResourceVersion, "2");
+    EXPECT_EQ(AsString(Embedded), std::string(reinterpret_cast<const char*>(Expected.data()), Expected.size()));
+    EXPECT_EQ(keel::ParseVersionInfo(Embedded).StringValue("Comments"), "He said \"hi\" \\ C:\\back\\slash\\ ; Größe ✓ 😀");
+}
+
 TEST(EmbeddedResources, VersionIsTheProgramsVersion) {
-    keel::TVersionInfo Info = keel::ParseVersionInfo(keel::LoadResource(keel::RT_VERSION, "1"));
+    keel::TVersionInfo Info = keel::ParseVersionInfo(keel::LoadResource(keel::KResourceVersion, "1"));
     EXPECT_EQ(Info.Fixed.FileVersion.ToString(), "1.0.0.0");
     EXPECT_EQ(Info.Fixed.ProductVersion.ToString(), "1.0.0.0");
     EXPECT_EQ(Info.Fixed.FileType, keel::KVersionFileTypeApplication);

@@ -76,7 +76,7 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
     TRun R = RunTool(Quote(KListResources) + " " + Quote(fs::read_symlink("/proc/self/exe").string()) +
             " --extract RCDATA GREETING > " + Quote(Out));
     ASSERT_EQ(R.Status, 0) << R.Output;
-    std::span<const std::byte> Embedded = keel::LoadResource(keel::RT_RCDATA, "Greeting");
+    std::span<const std::byte> Embedded = keel::LoadResource(keel::KResourceRcData, "Greeting");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Embedded.data()), Embedded.size()));
 }
 
@@ -513,6 +513,41 @@ TEST(Rescomp, WritesTheImageAndTheAssemblyThatEmbedsIt) {
     const std::string Assembly = ReadFile(D + "/out.S");
     EXPECT_NE(Assembly.find(".section keel_resources,\"a\"\n"), std::string::npos) << Assembly;
     EXPECT_NE(Assembly.find(".incbin \"" + D + "/out.bin\"\n"), std::string::npos) << Assembly;
+}
+
+TEST(Rescomp, WritesAResourceScriptForWindows) {
+    const fs::path Dir = ScratchDir("rescomp-rc");
+    const std::string D = Dir.string();
+    const std::string Form = KEEL_TEST_DATA_DIR "/../../resources/Unit1.form";
+    WriteFile(D + "/data.bin", "data");
+    WriteFile(D + "/v.txt", "FileVersion = 1.2\nOriginalFilename = prog\nComments = say \"\u00e9\"\n");
+    WriteFile(D + "/app.manifest", "<assembly/>");
+    WriteFile(D + "/r.list", "Data.x rcdata data.bin\nTForm1 FORM " + Form + "\n1 VERSION v.txt\n");
+    TRun R = RunTool(Quote(KEEL_RESCOMP_PATH) + " " + Quote(D + "/r.list") + " --rc " + Quote(D + "/r.rc") +
+                     " --manifest " + Quote(D + "/app.manifest") + " --executable-suffix .exe");
+    ASSERT_EQ(R.Status, 0) << R.Output;
+    const std::string Script = ReadFile(D + "/r.rc");
+    const std::string Expected[] = {
+        "LANGUAGE 0x9, 0x1\n\"DATA.X\" RCDATA \"" + D + "/data.bin\"\n",
+        "LANGUAGE 0x9, 0x1\n\"TFORM1\" RCDATA \"" + D + "/resource1.bin\"\n",
+        "LANGUAGE 0x9, 0x1\n1 VERSIONINFO\nFILEVERSION 1, 2, 0, 0\n",
+        "      VALUE \"OriginalFilename\", L\"prog.exe\"\n",
+        "      VALUE \"Comments\", L\"say \"\"\\x00e9\"\"\"\n",
+        "    VALUE \"Translation\", 0x409, 1252\n",
+        "LANGUAGE 0x9, 0x1\n1 24 \"" + D + "/app.manifest\"\n",
+    };
+    for (const std::string& Line : Expected) EXPECT_NE(Script.find(Line), std::string::npos) << Line << "\n" << Script;
+    // The form next to the script is the compiled description.
+    EXPECT_EQ(ReadFile(D + "/resource1.bin"), [&] {
+        std::vector<std::byte> B = keel::CompileTextForm(ReadFile(Form), Form);
+        return std::string(reinterpret_cast<const char*>(B.data()), B.size());
+    }());
+
+    // A form and raw data of one name would both be RCDATA in the executable.
+    WriteFile(D + "/clash.list", "T FORM " + Form + "\nt RCDATA data.bin\n");
+    R = RunTool(Quote(KEEL_RESCOMP_PATH) + " " + Quote(D + "/clash.list") + " --rc " + Quote(D + "/c.rc"));
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Output, D + "/clash.list(2): RCDATA t and FORM T are both RCDATA in a Windows executable\n");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ int List(const std::string& Path, const TResourceSet& Set) {
     }
     int Status = 0;
     for (const TFoundResource& E : Entries) {
-        if (!keel::SameResourceName(E.Type, keel::RT_VERSION)) continue;
+        if (!keel::SameResourceName(E.Type, keel::KResourceVersion)) continue;
         std::cout << "\nVersion information (" << E.Type << " " << E.Name << ")\n";
         try {
             PrintVersion(keel::ParseVersionInfo(Set.Data(E)));

@@ -1,0 +1,21 @@
+// What the platform needs from the operating system about its own process: its name and
+// where a fatal report can go. One implementation per system (System.cpp).
+#pragma once
+
+#include <string_view>
+
+namespace keel {
+
+// The program's file name without folder and without a ".exe" ending: "form1".
+std::string_view ProcessName() noexcept;
+
+// Whether the process has a standard error to write to. Always on Linux; on Windows when
+// it has a console, pipe or file there (a program started from a shell or a test), not
+// when it was started from the desktop.
+bool HasStandardError() noexcept;
+
+// Reports a fatal error as the last thing the process does: Text on standard error when
+// there is one, otherwise in a message box of the system (Windows) with Title.
+void ReportFatal(std::string_view Title, std::string_view Text) noexcept;
+
+}  // namespace keel

@@ -1,0 +1,18 @@
+cmake_minimum_required(VERSION 3.25)
+# describe-types.exe under Wine prints the JSON its Linux build prints (Windows ends its
+# text lines with CR LF; the document is the same).
+execute_process(COMMAND ${WINE} ${PROGRAM} --json OUTPUT_VARIABLE windows RESULT_VARIABLE windows_status)
+execute_process(COMMAND ${HOST_PROGRAM} --json OUTPUT_VARIABLE linux RESULT_VARIABLE linux_status)
+if(NOT windows_status EQUAL 0 OR NOT linux_status EQUAL 0)
+  message(FATAL_ERROR "describe-types failed: Windows ${windows_status}, Linux ${linux_status}")
+endif()
+string(REPLACE "\r\n" "\n" windows "${windows}")
+if(NOT windows STREQUAL linux)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/describe-types.windows.json "${windows}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/describe-types.linux.json "${linux}")
+  message(FATAL_ERROR "the JSON differs: see describe-types.windows.json and describe-types.linux.json")
+endif()
+string(LENGTH "${linux}" length)
+if(length LESS 100)
+  message(FATAL_ERROR "describe-types printed almost nothing:\n${linux}")
+endif()
