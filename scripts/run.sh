@@ -4,17 +4,22 @@
 #   scripts/run.sh --screenshot  run it on a private virtual X server, save a PNG of its window,
 #                                print the path, close it through the window manager's close
 #                                request and end with its exit status (for machines without a screen)
+#   scripts/run.sh --windows     build form1.exe (cmake --preset windows) and run it under Wine;
+#                                with --screenshot as above
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 screenshot=0
-case "${1:-}" in
-  --screenshot) screenshot=1 ;;
-  "") ;;
-  -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-  *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
-esac
+windows=0
+for option in "$@"; do
+  case "$option" in
+    --screenshot) screenshot=1 ;;
+    --windows) windows=1 ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $option (try --help)" >&2; exit 2 ;;
+  esac
+done
 
 keel_step "installing the Debian packages it needs (scripts/setup.sh)"
 scripts/setup.sh
@@ -25,13 +30,26 @@ if [ "$screenshot" -eq 0 ] && ! { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2
   screenshot=1
 fi
 
-keel_step "configuring the build (cmake --preset default)"
-cmake --preset default >/dev/null
-keel_step "building form1"
-cmake --build --preset default -j"$(nproc)" --target form1 >/dev/null
-program=build/default/src/form1
+if [ "$windows" -eq 1 ]; then
+  keel_step "configuring the Windows build (cmake --preset windows)"
+  cmake --preset windows >/dev/null
+  keel_step "building form1.exe"
+  cmake --build --preset windows -j"$(nproc)" --target form1 >/dev/null
+  # Wine's 64-bit loader itself (Debian's wrapper warns about a missing 32-bit Wine), in a
+  # prefix of this build's own.
+  wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
+  export WINEPREFIX="${WINEPREFIX:-$PWD/build/windows/wineprefix-run}" WINEDEBUG="${WINEDEBUG:--all}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  program=("$wine" build/windows/src/form1.exe)
+else
+  keel_step "configuring the build (cmake --preset default)"
+  cmake --preset default >/dev/null
+  keel_step "building form1"
+  cmake --build --preset default -j"$(nproc)" --target form1 >/dev/null
+  program=(build/default/src/form1)
+fi
 
-[ "$screenshot" -eq 1 ] || exec "$program"
+[ "$screenshot" -eq 1 ] || exec "${program[@]}"
 
 # A private virtual X server with a window manager. The clean-up ends the program before the
 # server, so that it never reports a lost display it was not told about.
@@ -39,7 +57,10 @@ workdir=$(mktemp -d)
 app=""
 # shellcheck disable=SC2317  # called by the trap
 cleanup() {
-  keel_stop "$app" "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"
+  keel_stop "$app"
+  # Wine's server and helper processes of this prefix, started here.
+  [ "$windows" -eq 0 ] || wineserver -k >/dev/null 2>&1 || true
+  keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"
   rm -rf "$workdir"
 }
 trap cleanup EXIT
@@ -52,8 +73,16 @@ keel_start_xvfb "$workdir" -screen 0 640x400x24
 keel_step "starting the window manager"
 keel_start_openbox "$workdir"
 
+if [ "$windows" -eq 1 ]; then
+  # Detached: Wine's helpers outlive the program and must not hold this script's output.
+  keel_step "starting Wine (wineserver, wineboot)"
+  mkdir -p "$WINEPREFIX"
+  setsid wineserver -p </dev/null >/dev/null 2>&1
+  setsid "$wine" wineboot -i </dev/null >/dev/null 2>&1
+fi
+
 keel_step "starting form1"
-"$program" &
+"${program[@]}" &
 app=$!
 if ! id=$(keel_wait_for_window Form1 "$app"); then
   if keel_ended "$app"; then

@@ -2,6 +2,8 @@
 // on the display in DISPLAY (run.sh starts a private Xvfb). Programs run one at a time,
 // interleaved round by round so that they share the machine's noise.
 // Usage: startup_measure RUNS LABEL=PROGRAM [LABEL=PROGRAM ...]; the first is the floor.
+// PROGRAM may carry arguments after blanks ("form1=wine64 form1.exe"). The painted colour
+// is #F0F0F0, or KEEL_MEASURE_FACE (RRGGBB) where the system's button face differs.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -86,17 +88,27 @@ bool WaitEvent(Display* D, XEvent& E, TClock::time_point Deadline) {
 // this long after the paint for programs that set none.
 constexpr auto IconWait = std::chrono::milliseconds(250);
 
-// One launch: exec, the "Form1" window mapped, its centre showing #F0F0F0, its icon, peak
+// One launch: exec, the "Form1" window mapped, its centre showing the face colour, its icon, peak
 // RSS, then WM_DELETE_WINDOW and the exit. The close goes once start-up is over, so that
 // close->exit measures the close and not the rest of the start-up.
 bool Measure(Display* D, const std::string& Path, TSample& Sample) {
     Window Root = DefaultRootWindow(D);
     XSelectInput(D, Root, SubstructureNotifyMask);
     XSync(D, True);  // drop what earlier runs left
-    char* Argv[] = {const_cast<char*>(Path.c_str()), nullptr};
+    std::vector<std::string> Words;
+    for (std::size_t At = 0; At < Path.size();) {
+        std::size_t End = std::min(Path.find(' ', At), Path.size());
+        if (End > At) Words.push_back(Path.substr(At, End - At));
+        At = End + 1;
+    }
+    std::vector<char*> Argv;
+    for (std::string& Word : Words) Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+    const char* FaceText = std::getenv("KEEL_MEASURE_FACE");
+    const std::uint32_t Face = FaceText ? static_cast<std::uint32_t>(std::strtoul(FaceText, nullptr, 16)) : 0xF0F0F0;
     auto Start = TClock::now();
     pid_t Pid = 0;
-    if (posix_spawn(&Pid, Path.c_str(), nullptr, nullptr, Argv, environ) != 0) return false;
+    if (Argv.size() < 2 || posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) return false;
     auto Deadline = Start + std::chrono::seconds(20);
     Window Form = 0;
     bool Ok = false;
@@ -129,7 +141,7 @@ bool Measure(Display* D, const std::string& Path, TSample& Sample) {
         int X = 0, Y = 0;
         Window Child = 0;
         XTranslateCoordinates(D, Form, Root, A.width / 2, A.height / 2, &X, &Y, &Child);
-        while (PixelOnRoot(D, X, Y) != 0xF0F0F0 && TClock::now() < Deadline) {
+        while (PixelOnRoot(D, X, Y) != Face && TClock::now() < Deadline) {
         }
         if (TClock::now() < Deadline) {
             Sample.PaintMs = Ms(Start, TClock::now());

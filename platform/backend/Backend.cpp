@@ -1,6 +1,11 @@
 #include "backend/Backend.h"
 
+#include <cstdlib>
+#include <vector>
+
 #include "backend/NullBackend.h"
+#include "graphics/Graphics.h"
+#include "objects/Exceptions.h"
 
 namespace keel {
 
@@ -9,6 +14,7 @@ namespace {
 struct TBackendState {
     std::unique_ptr<INativeBackend> Current;
     TBackendFactory Factory;
+    std::vector<TBackendEntry> Linked;
 };
 
 // Made on first use and never destroyed: windows may still be alive while the program's
@@ -18,13 +24,82 @@ TBackendState& State() {
     return *S;
 }
 
+// The window systems in the order they are preferred when several are reachable.
+constexpr std::string_view Preference[] = {"wayland", "x11", "win32"};
+
+const TBackendEntry* Find(std::span<const TBackendEntry> Linked, std::string_view Name) {
+    for (const TBackendEntry& E : Linked)
+        if (E.Name == Name) return &E;
+    return nullptr;
+}
+
+// System colours come from the back end in use, when it has its own.
+bool SystemColorOfBackend(std::uint32_t Index, std::uint32_t& Rgb) noexcept {
+    INativeBackend* B = State().Current.get();
+    if (B == nullptr) return false;
+    std::optional<std::uint32_t> Value = B->SystemColor(static_cast<int>(Index));
+    if (!Value) return false;
+    Rgb = *Value;
+    return true;
+}
+
+void Install(std::unique_ptr<INativeBackend> NewBackend) {
+    State().Current = std::move(NewBackend);
+    SetSystemColorSource(&SystemColorOfBackend);
+}
+
 }  // namespace
+
+TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept {
+    switch (Border) {
+        case TNativeBorder::None: return {0, 0};
+        case TNativeBorder::Single:
+        case TNativeBorder::Dialog: return {6, 29};
+        case TNativeBorder::ToolWindow: return {6, 25};
+        case TNativeBorder::SizeToolWin: return {16, 35};
+        case TNativeBorder::Sizeable: break;
+    }
+    return {16, 39};
+}
+
+void RegisterBackend(const TBackendEntry& Entry) {
+    std::vector<TBackendEntry>& Linked = State().Linked;
+    for (TBackendEntry& E : Linked)
+        if (E.Name == Entry.Name) {
+            E = Entry;
+            return;
+        }
+    Linked.push_back(Entry);
+}
+
+const TBackendEntry* ChooseBackend(std::span<const TBackendEntry> Linked, std::string_view Override) {
+    if (!Override.empty()) {
+        if (Override == "null") return nullptr;
+        if (const TBackendEntry* E = Find(Linked, Override)) return E;
+        std::string Names;
+        for (std::string_view Name : Preference)
+            if (Find(Linked, Name)) Names += std::string(Name) + ", ";
+        Names += "null";
+        throw EWindowSystemError(Format("Unknown window-system back end \"%s\" in KEEL_BACKEND (this program has: %s)",
+                                        {std::string(Override), Names}));
+    }
+    for (std::string_view Name : Preference)
+        if (const TBackendEntry* E = Find(Linked, Name); E && E->Reachable && E->Reachable()) return E;
+    return Find(Linked, "x11");
+}
 
 INativeBackend& Backend() {
     TBackendState& S = State();
     if (!S.Current) {
-        if (S.Factory) S.Current = S.Factory();  // may raise EWindowSystemError; then nothing is kept
-        else S.Current = std::make_unique<TNullBackend>();
+        // A failure raises from here and keeps nothing: a later call tries again.
+        if (S.Factory) {
+            Install(S.Factory());
+        } else {
+            const char* Override = std::getenv("KEEL_BACKEND");
+            const TBackendEntry* Chosen = ChooseBackend(S.Linked, Override != nullptr ? Override : "");
+            if (Chosen != nullptr) Install(Chosen->Create());
+            else Install(std::make_unique<TNullBackend>());
+        }
     }
     return *S.Current;
 }
@@ -42,7 +117,7 @@ void SetBackendFactory(TBackendFactory Factory) { State().Factory = std::move(Fa
 
 std::unique_ptr<INativeBackend> ReplaceBackend(std::unique_ptr<INativeBackend> NewBackend) {
     std::unique_ptr<INativeBackend> Old = std::move(State().Current);
-    State().Current = std::move(NewBackend);
+    Install(std::move(NewBackend));
     return Old;
 }
 

@@ -1,12 +1,15 @@
 // The seam between forms and a window system. Forms speak only to these interfaces;
-// an implementation (X11 in platform/x11, a display-less one for tests) lives behind them.
-// Nothing here names a window-system type. Coordinates and sizes are physical pixels;
-// scaling from designed to physical pixels is the forms layer's business.
+// an implementation (X11 in platform/x11, Win32 in platform/win32, a display-less one for
+// tests) lives behind them. Nothing here names a window-system type, and no method is named
+// like a macro of a system header (windows.h maps CreateWindow, MessageBox, TextOut ...).
+// Coordinates and sizes are physical pixels; scaling from designed to physical pixels is the
+// forms layer's business.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,12 +58,18 @@ struct TNativeWindowDesc {
     std::span<const TArgbImage> Icons;   // the application icon, every size it has
 };
 
+// What a window's frame adds to its client area, in pixels (both sides together).
+struct TNativeFrame {
+    int Width = 0, Height = 0;
+};
+
 // Drawing on a window while it paints.
 class INativeCanvas {
 public:
     virtual ~INativeCanvas() = default;
     virtual void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) = 0;
-    virtual void TextOut(int X, int Y, std::string_view Text, const TNativeFont& Font) = 0;
+    // Text with its top-left corner at X, Y (no background).
+    virtual void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) = 0;
     virtual int TextWidth(std::string_view Text, const TNativeFont& Font) = 0;
     virtual int TextHeight(std::string_view Text, const TNativeFont& Font) = 0;
 };
@@ -91,6 +100,8 @@ public:
     virtual void NativeKeyDown(std::uint16_t Key, TNativeShift Shift) noexcept = 0;
     virtual void NativeKeyUp(std::uint16_t Key, TNativeShift Shift) noexcept = 0;
     virtual void NativeKeyPress(std::string_view Text) noexcept = 0;
+    // The window's resolution changed (it moved to another monitor, or the user changed it).
+    virtual void NativeDpiChanged(int PixelsPerInch) noexcept { (void)PixelsPerInch; }
 };
 
 // A top-level window. Destroying the object destroys the window.
@@ -116,29 +127,63 @@ public:
 class INativeBackend {
 public:
     virtual ~INativeBackend() = default;
-    virtual std::string_view Name() const = 0;  // "x11", "null"
-    virtual std::unique_ptr<INativeWindow> CreateWindow(const TNativeWindowDesc& Desc,
+    virtual std::string_view Name() const = 0;  // "x11", "win32", "null"
+    virtual std::unique_ptr<INativeWindow> OpenWindow(const TNativeWindowDesc& Desc,
                                                         INativeWindowEvents& Events) = 0;
     // The application's own hidden window (the group leader): its title, and whether it
     // carries the taskbar button (it does when the main form's window does not).
     virtual void SetApplicationTitle(std::string_view Title) = 0;
     virtual void SetApplicationTaskbarButton(bool TaskbarButton) = 0;
     // Waits (when Wait is true) for and dispatches pending window-system events.
-    // Raises EWindowSystemError when the connection is lost.
+    // A lost connection to the window system (the server went away) is not an exception:
+    // nothing can be drawn or asked any more, so the back end writes one line on stderr,
+    // "<program>: lost the connection to <what>", and ends the process with status 1 at once.
+    // ProcessMessages does not return then.
     virtual void ProcessMessages(bool Wait) = 0;
     virtual int PixelsPerInch() const = 0;  // 96 when the system says nothing
+    // The frame the window system puts around a client area with this border, at the
+    // back end's resolution; forms relate Width/Height to ClientWidth/ClientHeight with it.
+    virtual TNativeFrame FrameSize(TNativeBorder Border) const = 0;
+    // System colour Index (0..30: button face is 15) as 0xRRGGBB when the window system has
+    // its own, nothing when the platform's look decides.
+    virtual std::optional<std::uint32_t> SystemColor(int Index) const = 0;
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
     // A modal message box with one OK button; returns when the user closes it. Meanwhile the
     // back end keeps dispatching: paints and other window events, and close requests, still
     // reach the other windows (input does not).
-    virtual void MessageBox(std::string_view Title, std::string_view Text) = 0;
+    virtual void ShowMessageBox(std::string_view Title, std::string_view Text) = 0;
     virtual void Beep() = 0;
 };
 
-// The back end in use. The first call makes it: the factory installed with SetBackendFactory
-// (the X11 back end installs itself from an initialisation hook), else the display-less
-// null back end. Raises EWindowSystemError when the window system cannot be reached.
+// The frame a window manager typically draws, per border (what a back end says when it
+// cannot ask the window system).
+TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept;
+
+// --- Which back end runs --------------------------------------------------------------------
+//
+// Back ends linked into a program register themselves (from an initialisation hook); the
+// order of registration does not matter. The first call to Backend() chooses one:
+//
+//   1. KEEL_BACKEND=wayland|x11|win32|null, when set and not empty: that one (an unknown or
+//      not linked name is an EWindowSystemError naming the ones linked);
+//   2. else the first registered of wayland, x11, win32 whose Reachable() says yes
+//      (wayland: WAYLAND_DISPLAY or WAYLAND_SOCKET reaches a compositor; x11: DISPLAY set;
+//      win32: always, on Windows);
+//   3. else x11 when it is linked (it reports the missing display), else the null back end.
+struct TBackendEntry {
+    std::string_view Name;                             // "wayland", "x11", "win32"
+    bool (*Reachable)();                               // cheap: environment, no connection kept
+    std::unique_ptr<INativeBackend> (*Create)();       // may raise EWindowSystemError
+};
+void RegisterBackend(const TBackendEntry& Entry);
+// The rule above on its own, for a given set of linked back ends and KEEL_BACKEND value:
+// the chosen entry, nil for the null back end. Raises EWindowSystemError for a bad override.
+const TBackendEntry* ChooseBackend(std::span<const TBackendEntry> Linked, std::string_view Override);
+
+// The back end in use. The first call makes it: the factory set with SetBackendFactory when
+// there is one (tests), else by the rule above. Raises EWindowSystemError when the window
+// system cannot be reached; then nothing is kept and a later call tries again.
 INativeBackend& Backend();
 // The class part of WM_CLASS (and what a desktop matches against its entry) for a program
 // named ProgramName: that name with its first letter in capitals ("form1" -> "Form1").

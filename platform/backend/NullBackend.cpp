@@ -121,7 +121,7 @@ void TNullWindow::BringToFront() { FCalls.push_back("BringToFront"); }
 
 TNullBackend::~TNullBackend() = default;
 
-std::unique_ptr<INativeWindow> TNullBackend::CreateWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) {
+std::unique_ptr<INativeWindow> TNullBackend::OpenWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) {
     auto Window = std::make_unique<TNullWindow>(*this, Desc, Events);
     FWindows.push_back(Window.get());
     ++FWindowsCreated;
@@ -130,6 +130,12 @@ std::unique_ptr<INativeWindow> TNullBackend::CreateWindow(const TNativeWindowDes
 
 void TNullBackend::Forget(TNullWindow* Window) noexcept {
     FWindows.erase(std::remove(FWindows.begin(), FWindows.end(), Window), FWindows.end());
+}
+
+std::optional<std::uint32_t> TNullBackend::SystemColor(int Index) const {
+    auto It = FSystemColors.find(Index);
+    if (It == FSystemColors.end()) return std::nullopt;
+    return It->second;
 }
 
 void TNullBackend::Post(std::function<void()> Event) { FQueue.push_back(std::move(Event)); }
@@ -144,7 +150,7 @@ void TNullBackend::ProcessMessages(bool Wait) {
     }
 }
 
-void TNullBackend::MessageBox(std::string_view Title, std::string_view Text) {
+void TNullBackend::ShowMessageBox(std::string_view Title, std::string_view Text) {
     FMessageBoxes.push_back({std::string(Title), std::string(Text)});
     if (WhileMessageBoxUp) WhileMessageBoxUp();
 }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,19 +61,23 @@ public:
     ~TNullBackend() override;
 
     std::string_view Name() const override { return "null"; }
-    std::unique_ptr<INativeWindow> CreateWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) override;
+    std::unique_ptr<INativeWindow> OpenWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) override;
     void SetApplicationTitle(std::string_view Title) override { FApplicationTitle = Title; }
     void SetApplicationTaskbarButton(bool TaskbarButton) override { FApplicationTaskbarButton = TaskbarButton; }
     // Runs the posted events, oldest first (including those posted meanwhile). With Wait and
     // nothing posted it raises EWindowSystemError: a test that waits for nothing is a bug.
     void ProcessMessages(bool Wait) override;
     int PixelsPerInch() const override { return FPixelsPerInch; }
+    TNativeFrame FrameSize(TNativeBorder Border) const override { return TypicalFrameSize(Border); }
+    std::optional<std::uint32_t> SystemColor(int Index) const override;
     int ScreenWidth() const override { return 1280; }
     int ScreenHeight() const override { return 1024; }
-    void MessageBox(std::string_view Title, std::string_view Text) override;
+    void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override { ++FBeeps; }
 
     void SetPixelsPerInch(int Value) noexcept { FPixelsPerInch = Value; }
+    // Gives system colour Index the value 0xRRGGBB, as a window system with its own colours would.
+    void SetSystemColor(int Index, std::uint32_t Rgb) { FSystemColors[Index] = Rgb; }
     // Queues an event for the next ProcessMessages, as a window system would deliver it.
     void Post(std::function<void()> Event);
     std::size_t PendingCount() const noexcept { return FQueue.size(); }
@@ -97,6 +102,7 @@ private:
     void Forget(TNullWindow* Window) noexcept;
 
     int FPixelsPerInch = 96;
+    std::map<int, std::uint32_t> FSystemColors;
     std::deque<std::function<void()>> FQueue;
     std::vector<TNullWindow*> FWindows;
     std::size_t FWindowsCreated = 0;

@@ -190,7 +190,7 @@ void TApplication::ShowException(const std::exception& E) {
 void TApplication::ShowMessageBox(const std::string& Text) noexcept {
     ++FBoxesUp;
     try {
-        Backend().MessageBox(Title(), Text);
+        Backend().ShowMessageBox(Title(), Text);
     } catch (...) {
         // No display to show it on: stderr has it.
     }

@@ -179,7 +179,7 @@ TNativeFont TCanvas::NativeFont() const {
 void TCanvas::FillRect(Integer Left, Integer Top, Integer Right, Integer Bottom) {
     Native().FillRect(Left, Top, Right, Bottom, ColorToNative(FBrushColor));
 }
-void TCanvas::TextOut(Integer X, Integer Y, std::string_view Text) { Native().TextOut(X, Y, Text, NativeFont()); }
+void TCanvas::TextOut(Integer X, Integer Y, std::string_view Text) { Native().DrawString(X, Y, Text, NativeFont()); }
 Integer TCanvas::TextWidth(std::string_view Text) { return Native().TextWidth(Text, NativeFont()); }
 Integer TCanvas::TextHeight(std::string_view Text) { return Native().TextHeight(Text, NativeFont()); }
 

@@ -8,24 +8,6 @@ namespace keel {
 
 namespace {
 
-// The frame the window manager draws around a client area, per border style: the form
-// keeps Width/Height and ClientWidth/ClientHeight related through it. The window manager's
-// real frame may differ; the client size is what the window is created with.
-struct TFrame {
-    Integer Width, Height;
-};
-TFrame FrameOf(TFormBorderStyle Style) noexcept {
-    switch (Style) {
-        case bsNone: return {0, 0};
-        case bsSingle:
-        case bsDialog: return {6, 29};
-        case bsToolWindow: return {6, 25};
-        case bsSizeToolWin: return {16, 35};
-        case bsSizeable:
-        default: return {16, 39};
-    }
-}
-
 TNativeBorder BorderToNative(TFormBorderStyle Style) noexcept {
     switch (Style) {
         case bsNone: return TNativeBorder::None;
@@ -51,6 +33,16 @@ TWindowState StateFromNative(TNativeState State) noexcept {
         case TNativeState::Maximized: return wsMaximized;
         default: return wsNormal;
     }
+}
+
+// The frame the window system puts around a client area with this border style: the form
+// keeps Width/Height and ClientWidth/ClientHeight related through it. The client size is
+// what the window is created with.
+TNativeFrame FrameOf(TFormBorderStyle Style) noexcept {
+    TNativeBorder Border = BorderToNative(Style);
+    // Every form asks the screen for its resolution as it is constructed, so the back end
+    // is there by the time a frame matters; the typical frame stands in until then.
+    return BackendCreated() ? Backend().FrameSize(Border) : TypicalFrameSize(Border);
 }
 
 constexpr std::uint16_t VK_F1 = 112;
@@ -129,6 +121,9 @@ public:
     }
     void NativeKeyPress(std::string_view Text) noexcept override {
         Guard("KeyPress", [&] { FForm.WindowKeyPress(Text); });
+    }
+    void NativeDpiChanged(int PixelsPerInch) noexcept override {
+        Guard("DpiChanged", [&] { FForm.WindowDpiChanged(PixelsPerInch); });
     }
 
 private:
@@ -214,15 +209,18 @@ void TCustomForm::LoadDescription() {
     if (Building == ClassOf<TCustomForm>() || Building == ClassOf<TForm>()) return;
     ReadComponentResource(this);
     // A design made at another resolution is scaled to the screen's.
-    Integer ScreenPPI = Screen->PixelsPerInch();
-    if (FScaled && FPixelsPerInch > 0 && FPixelsPerInch != ScreenPPI) {
-        Integer Designed = FPixelsPerInch;
-        if (OnBeforeMonitorDpiChanged) OnBeforeMonitorDpiChanged(this, Designed, ScreenPPI);
-        ScaleBy(ScreenPPI, Designed);
-        FPixelsPerInch = ScreenPPI;
-        if (OnAfterMonitorDpiChanged) OnAfterMonitorDpiChanged(this, Designed, ScreenPPI);
-    }
+    ScaleToResolution(Screen->PixelsPerInch());
     FFont->SetPixelsPerInch(FPixelsPerInch);
+}
+
+void TCustomForm::ScaleToResolution(Integer NewPPI) {
+    if (!FScaled || FPixelsPerInch <= 0 || NewPPI <= 0 || FPixelsPerInch == NewPPI) return;
+    Integer OldPPI = FPixelsPerInch;
+    if (OnBeforeMonitorDpiChanged) OnBeforeMonitorDpiChanged(this, OldPPI, NewPPI);
+    ScaleBy(NewPPI, OldPPI);
+    FPixelsPerInch = NewPPI;
+    FFont->SetPixelsPerInch(NewPPI);
+    if (OnAfterMonitorDpiChanged) OnAfterMonitorDpiChanged(this, OldPPI, NewPPI);
 }
 
 void TCustomForm::AfterConstruction() {
@@ -390,7 +388,7 @@ TNativeWindowDesc TCustomForm::NativeDesc() {
 void TCustomForm::CreateNativeWindow() {
     TNativeWindowDesc Desc = NativeDesc();
     FIconsPending = Desc.Icons.empty();
-    FWindow = Backend().CreateWindow(Desc, *FEvents);
+    FWindow = Backend().OpenWindow(Desc, *FEvents);
     ReleaseIcons();
 }
 
@@ -640,6 +638,8 @@ void TCustomForm::WindowKeyDown(std::uint16_t Key, TNativeShift NativeShift) {
 }
 
 void TCustomForm::WindowKeyUp(std::uint16_t Key, TNativeShift NativeShift) { DoKeyUp(Key, ShiftFromNative(NativeShift)); }
+
+void TCustomForm::WindowDpiChanged(int NewPPI) { ScaleToResolution(NewPPI); }
 
 void TCustomForm::WindowKeyPress(std::string_view Text) {
     std::string Key(Text);

@@ -155,6 +155,9 @@ private:
     friend class TWindowEvents;
     friend class TApplication;
     void LoadDescription();
+    // Scales a form designed or laid out at PixelsPerInch to NewPPI (when Scaled), raising
+    // OnBeforeMonitorDpiChanged / OnAfterMonitorDpiChanged around it.
+    void ScaleToResolution(Integer NewPPI);
     void ReleaseParts() noexcept;
     void CreateNativeWindow();
     TNativeWindowDesc NativeDesc();
@@ -183,6 +186,7 @@ private:
     void WindowKeyDown(std::uint16_t Key, TNativeShift Shift);
     void WindowKeyUp(std::uint16_t Key, TNativeShift Shift);
     void WindowKeyPress(std::string_view Text);
+    void WindowDpiChanged(int PixelsPerInch);
     void MouseEntered(bool Inside);
 
     std::unique_ptr<TWindowEvents> FEvents;

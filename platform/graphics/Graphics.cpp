@@ -42,7 +42,11 @@ constexpr std::uint32_t SystemColors[] = {
     0xF0F0F0,  // 30 clMenuBar
 };
 
+TSystemColorSource GSystemColorSource = nullptr;
+
 }  // namespace
+
+void SetSystemColorSource(TSystemColorSource Source) noexcept { GSystemColorSource = Source; }
 
 int MulDiv(int A, int B, int C) noexcept {
     if (C == 0) return 0;
@@ -60,6 +64,8 @@ TColor ColorToRGB(TColor Color) noexcept {
     std::uint32_t V = static_cast<std::uint32_t>(Color);
     if ((V & 0xFF000000u) == 0xFF000000u) {
         std::uint32_t Index = V & 0xFFu;
+        if (std::uint32_t Rgb = 0; GSystemColorSource != nullptr && GSystemColorSource(Index, Rgb))
+            return static_cast<TColor>(((Rgb & 0xFFu) << 16) | (Rgb & 0xFF00u) | ((Rgb >> 16) & 0xFFu));
         return static_cast<TColor>(Index < std::size(SystemColors) ? SystemColors[Index] : 0);
     }
     if (Color == clNone || Color == clDefault) return clBlack;

@@ -101,9 +101,14 @@ inline constexpr TTypeInfo TColor_TypeInfo{TTypeKind::Integer, "TColor", INT32_M
                                            ColorIdents};
 constexpr const TTypeInfo* KeelTypeInfo(TColor*) { return &TColor_TypeInfo; }
 
-// A system colour's RGB value, as 0x00BBGGRR (the table of the look we draw).
+// A system colour's RGB value, as 0x00BBGGRR: the window system's own when the source set
+// below gives one (the back end in use sets it), else the table of the look we draw.
 // Plain colours are returned unchanged; clNone and clDefault resolve to black.
 TColor ColorToRGB(TColor Color) noexcept;
+// Where system colours come from first: writes 0xRRGGBB and returns true, or returns false
+// to leave the colour to the table. Nil: the table alone.
+using TSystemColorSource = bool (*)(std::uint32_t Index, std::uint32_t& Rgb) noexcept;
+void SetSystemColorSource(TSystemColorSource Source) noexcept;
 // The same colour as the back end takes it: 0xRRGGBB.
 std::uint32_t ColorToNative(TColor Color) noexcept;
 // "clBtnFace" or "$00F0F0F0"-style hex when the colour has no name.

@@ -355,7 +355,7 @@ std::unique_ptr<TX11Window> TX11Backend::MakeWindow(const TNativeWindowDesc& Des
     return W;
 }
 
-std::unique_ptr<INativeWindow> TX11Backend::CreateWindow(const TNativeWindowDesc& Desc,
+std::unique_ptr<INativeWindow> TX11Backend::OpenWindow(const TNativeWindowDesc& Desc,
                                                          INativeWindowEvents& Events) {
     return MakeWindow(Desc, Events, false, 0);
 }
@@ -577,7 +577,12 @@ std::unique_ptr<INativeBackend> CreateX11Backend(std::string_view DisplayName) {
 }
 
 void InstallX11Backend() {
-    SetBackendFactory([] { return CreateX11Backend(); });
+    RegisterBackend({"x11",
+                     [] {
+                         const char* Display = std::getenv("DISPLAY");
+                         return Display != nullptr && *Display != '\0';
+                     },
+                     [] { return CreateX11Backend(); }});
 }
 
 }  // namespace keel

@@ -14,7 +14,8 @@ namespace keel {
 // EWindowSystemError naming the display when it cannot be reached.
 std::unique_ptr<INativeBackend> CreateX11Backend(std::string_view DisplayName = {});
 
-// Makes the X11 back end the one Backend() creates. Run by the initialisation hook.
+// Registers the X11 back end (reachable when DISPLAY is set) with the back-end selection.
+// Run by the initialisation hook.
 void InstallX11Backend();
 
 }  // namespace keel

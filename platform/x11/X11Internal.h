@@ -129,14 +129,18 @@ public:
     ~TX11Backend() override;
 
     std::string_view Name() const override { return "x11"; }
-    std::unique_ptr<INativeWindow> CreateWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) override;
+    std::unique_ptr<INativeWindow> OpenWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) override;
     void SetApplicationTitle(std::string_view Title) override;
     void SetApplicationTaskbarButton(bool TaskbarButton) override;
     void ProcessMessages(bool Wait) override;
     int PixelsPerInch() const override { return FDpi; }
+    // The window manager's frame is known only once a window is managed: this is the guess
+    // forms relate outer and client sizes with.
+    TNativeFrame FrameSize(TNativeBorder Border) const override { return TypicalFrameSize(Border); }
+    std::optional<std::uint32_t> SystemColor(int) const override { return std::nullopt; }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
-    void MessageBox(std::string_view Title, std::string_view Text) override;
+    void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
 
     // For the windows, the canvas and the message box.
@@ -295,7 +299,7 @@ class TX11Canvas final : public INativeCanvas {
 public:
     explicit TX11Canvas(TX11Window& Window, TX11Backend& Backend) : FWindow(Window), FBackend(Backend) {}
     void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
-    void TextOut(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
+    void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
     int TextWidth(std::string_view Text, const TNativeFont& Font) override;
     int TextHeight(std::string_view Text, const TNativeFont& Font) override;
 

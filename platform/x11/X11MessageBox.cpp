@@ -86,7 +86,7 @@ public:
         Canvas.FillRect(0, 0, FWidth, FHeight, 0xF0F0F0);
         int Y = FMargin;
         for (const std::string& Line : FLines) {
-            Canvas.TextOut(FMargin, Y, Line, FFont);
+            Canvas.DrawString(FMargin, Y, Line, FFont);
             Y += FLineHeight;
         }
         int L = FButtonLeft, T = FButtonTop, R = L + FButtonWidth, B = T + FButtonHeight;
@@ -94,7 +94,7 @@ public:
         Canvas.FillRect(L + 1, T + 1, R - 1, B - 1, 0xE1E1E1);
         int TextW = Canvas.TextWidth("OK", FButtonFont);
         int TextH = Canvas.TextHeight("OK", FButtonFont);
-        Canvas.TextOut(L + (FButtonWidth - TextW) / 2, T + (FButtonHeight - TextH) / 2, "OK", FButtonFont);
+        Canvas.DrawString(L + (FButtonWidth - TextW) / 2, T + (FButtonHeight - TextH) / 2, "OK", FButtonFont);
     }
 
 private:
@@ -114,7 +114,7 @@ private:
 
 }  // namespace
 
-void TX11Backend::MessageBox(std::string_view Title, std::string_view Text) {
+void TX11Backend::ShowMessageBox(std::string_view Title, std::string_view Text) {
     TMessageBox Box(*this, Title, Text);
     Box.Run();
 }

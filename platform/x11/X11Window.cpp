@@ -502,7 +502,7 @@ int MeasureText(Display* D, XftFont* Font, std::string_view Text) {
     return Extents.xOff;
 }
 
-void TX11Canvas::TextOut(int X, int Y, std::string_view Text, const TNativeFont& Font) {
+void TX11Canvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {
     XftFont* F = FBackend.FontFor(Font);
     XftDraw* Draw = FWindow.Draw();
     if (!F || !Draw || Text.empty()) return;

@@ -241,6 +241,77 @@ TEST_F(FormsTest, ScaledToTheScreenResolution) {
     }
 }
 
+class TDpiRecorder : public TObject {
+public:
+    std::vector<std::string> Seen;
+    template <int N>
+    void Changed(TObject*, Integer Old, Integer New) {
+        Seen.push_back(std::string(N == 0 ? "before " : "after ") + std::to_string(Old) + " " + std::to_string(New));
+    }
+};
+
+TEST_F(FormsTest, ANewResolutionFromTheWindowScalesTheFormAgain) {
+    struct Row {
+        const char* Name;
+        TClass Class;
+        int NewPPI;
+        Integer ClientWidth, ClientHeight, FontHeight, PixelsPerInch;
+        std::vector<std::string> Events;
+    };
+    const Row Rows[] = {
+        {"96 to 144", ClassOf<formtest::TScaledForm>(), 144, 365, 164, -17, 144, {"before 96 144", "after 96 144"}},
+        {"same resolution", ClassOf<formtest::TScaledForm>(), 96, 243, 109, -11, 96, {}},
+        {"Scaled = False", ClassOf<formtest::TUnscaledForm>(), 144, 243, 109, -11, 96, {}},
+    };
+    for (const Row& R : Rows) {
+        TForm* F = nullptr;
+        Application->CreateForm(R.Class, F);
+        TDpiRecorder Recorder;
+        std::vector<std::string>& Events = Recorder.Seen;
+        F->OnBeforeMonitorDpiChanged = TMonitorDpiChangedEvent::Bind<&TDpiRecorder::Changed<0>>(&Recorder);
+        F->OnAfterMonitorDpiChanged = TMonitorDpiChangedEvent::Bind<&TDpiRecorder::Changed<1>>(&Recorder);
+        F->Show();
+        TNullWindow* W = Null->LastWindow();
+        ASSERT_NE(W, nullptr);
+        W->Events().NativeDpiChanged(R.NewPPI);
+        EXPECT_EQ(Events, R.Events) << R.Name;
+        EXPECT_EQ(F->ClientWidth(), R.ClientWidth) << R.Name;
+        EXPECT_EQ(F->ClientHeight(), R.ClientHeight) << R.Name;
+        EXPECT_EQ(F->Font()->Height(), R.FontHeight) << R.Name;
+        EXPECT_EQ(F->PixelsPerInch(), R.PixelsPerInch) << R.Name;
+        EXPECT_EQ(W->Desc().ClientWidth, R.ClientWidth) << R.Name << ": the window is told the new size";
+        EXPECT_EQ(W->Desc().ClientHeight, R.ClientHeight) << R.Name;
+        Free(F);
+    }
+}
+
+// The window system decides the frame and the system colours, not the forms layer.
+TEST_F(FormsTest, FrameAndSystemColoursComeFromTheBackEnd) {
+    struct TFramedBackend final : TNullBackend {
+        TNativeFrame FrameSize(TNativeBorder Border) const override {
+            return Border == TNativeBorder::None ? TNativeFrame{} : TNativeFrame{10, 30};
+        }
+    };
+    auto B = std::make_unique<TFramedBackend>();
+    TNullBackend* Framed = B.get();
+    ReplaceBackend(std::move(B));
+    TForm* F = NewForm();
+    F->SetClientWidth(243);
+    F->SetClientHeight(109);
+    EXPECT_EQ(F->Width(), 253);
+    EXPECT_EQ(F->Height(), 139);
+    F->SetBorderStyle(bsNone);
+    EXPECT_EQ(F->Width(), 243);
+
+    EXPECT_EQ(ColorToRGB(clBtnFace), static_cast<TColor>(0xF0F0F0)) << "the look's own when the system has none";
+    Framed->SetSystemColor(15, 0xF5F4F3);
+    EXPECT_EQ(ColorToRGB(clBtnFace), static_cast<TColor>(0xF3F4F5));
+    EXPECT_EQ(ColorToNative(clBtnFace), 0xF5F4F3u);
+    F->Show();
+    EXPECT_EQ(Framed->LastWindow()->Desc().Background, 0xF5F4F3u);
+    Free(F);
+}
+
 TEST_F(FormsTest, OldCreateOrderDecidesWhenOnCreateRuns) {
     struct Row {
         const char* Name;
@@ -448,7 +519,7 @@ public:
         std::snprintf(Buffer, sizeof Buffer, "FillRect %d %d %d %d %06X", L, T, R, B, Color);
         Calls.push_back(Buffer);
     }
-    void TextOut(int, int, std::string_view Text, const TNativeFont& Font) override {
+    void DrawString(int, int, std::string_view Text, const TNativeFont& Font) override {
         Calls.push_back("TextOut " + std::string(Text) + " " + Font.Name + " " + std::to_string(Font.PixelHeight));
     }
     int TextWidth(std::string_view, const TNativeFont&) override { return 0; }
@@ -899,6 +970,69 @@ TEST(RunTimeErrorTest, UnhandledExceptionEndsWithRuntimeError217) {
 }  // namespace
 
 // --- Back end selection ---------------------------------------------------------------------------------
+
+namespace {
+bool Reachable() { return true; }
+bool Unreachable() { return false; }
+std::unique_ptr<INativeBackend> MakeNothing() { return nullptr; }
+
+// Sets or (with nil) removes an environment variable.
+void SetEnvironment(const char* Name, const char* Value) {
+#if defined(_WIN32)
+    _putenv_s(Name, Value != nullptr ? Value : "");
+#else
+    if (Value != nullptr) ::setenv(Name, Value, 1);
+    else ::unsetenv(Name);
+#endif
+}
+}  // namespace
+
+TEST(BackendSelectionTest, OneRuleChoosesTheBackEnd) {
+    const TBackendEntry WaylandUp{"wayland", &Reachable, &MakeNothing}, WaylandDown{"wayland", &Unreachable, &MakeNothing};
+    const TBackendEntry X11Up{"x11", &Reachable, &MakeNothing}, X11Down{"x11", &Unreachable, &MakeNothing};
+    const TBackendEntry Win32{"win32", &Reachable, &MakeNothing};
+    struct Row {
+        const char* Name;
+        std::vector<TBackendEntry> Linked;
+        const char* Override;
+        const char* Chosen;  // "null" for the null back end
+    };
+    const std::vector<Row> Rows = {
+        {"X11 with DISPLAY", {X11Up}, "", "x11"},
+        {"X11 without DISPLAY reports the missing display", {X11Down}, "", "x11"},
+        {"a reachable compositor comes first", {X11Up, WaylandUp}, "", "wayland"},
+        {"registration order does not matter", {WaylandUp, X11Up}, "", "wayland"},
+        {"no compositor: X11", {WaylandDown, X11Up}, "", "x11"},
+        {"neither reachable: X11 says why", {WaylandDown, X11Down}, "", "x11"},
+        {"Windows", {Win32}, "", "win32"},
+        {"nothing linked", {}, "", "null"},
+        {"override picks a reachable one's neighbour", {WaylandUp, X11Up}, "x11", "x11"},
+        {"override to an unreachable one", {WaylandUp, X11Down}, "x11", "x11"},
+        {"override to null", {X11Up}, "null", "null"},
+    };
+    for (const Row& R : Rows) {
+        const TBackendEntry* Chosen = ChooseBackend(R.Linked, R.Override);
+        EXPECT_EQ(Chosen != nullptr ? Chosen->Name : "null", std::string_view(R.Chosen)) << R.Name;
+    }
+    try {
+        ChooseBackend(std::vector<TBackendEntry>{X11Up}, "wayland");
+        ADD_FAILURE() << "an override naming a back end the program lacks";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message(), "Unknown window-system back end \"wayland\" in KEEL_BACKEND (this program has: x11, null)");
+    }
+}
+
+TEST(BackendSelectionTest, TheOverrideVariableReachesBackend) {
+    Application->DestroyForms();
+    ReplaceBackend(nullptr);
+    SetEnvironment("KEEL_BACKEND", "gtk");
+    EXPECT_THROW(Backend(), EWindowSystemError);
+    EXPECT_FALSE(BackendCreated());
+    SetEnvironment("KEEL_BACKEND", "null");
+    EXPECT_EQ(Backend().Name(), "null");
+    SetEnvironment("KEEL_BACKEND", nullptr);
+    ReplaceBackend(nullptr);
+}
 
 TEST(BackendSelectionTest, FactoryMakesTheBackEndOnceAndAFailureKeepsNothing) {
     Application->DestroyForms();

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     try {
         auto Backend = keel::CreateX11Backend();
         if (argc == 4 && std::strcmp(argv[1], "--message-box") == 0) {
-            Backend->MessageBox(argv[2], argv[3]);
+            Backend->ShowMessageBox(argv[2], argv[3]);
             std::puts("message box closed");
             return 0;
         }
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
                 Icons.push_back({Size, Size, std::vector<std::uint32_t>(std::size_t(Size) * Size, 0xFF3366CCu)});
         Desc.Icons = Icons;
         TProbeEvents Events;
-        auto Window = Backend->CreateWindow(Desc, Events);
+        auto Window = Backend->OpenWindow(Desc, Events);
         Window->Show();
         while (!Events.Closed) Backend->ProcessMessages(true);
         return 0;

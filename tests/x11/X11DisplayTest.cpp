@@ -48,7 +48,7 @@ struct TRecorder final : INativeWindowEvents {
         TNativeFont Font;
         Font.Name = "Tahoma";
         Font.PixelHeight = 11;
-        Canvas.TextOut(4, 4, "Paint", Font);
+        Canvas.DrawString(4, 4, "Paint", Font);
     }
     void NativeCloseRequested() noexcept override { Log.push_back("CloseRequested"); }
     void NativeMouseDown(TNativeMouseButton B, TNativeShift S, int X, int Y) noexcept override {
@@ -118,7 +118,7 @@ TEST_F(X11Display, TopLevelWindowCarriesTheDesktopProperties) {
     TArgbImage Icons[] = {Icon16, Icon32};
     Desc.Icons = Icons;
     TRecorder Events;
-    auto Win = Backend->CreateWindow(Desc, Events);
+    auto Win = Backend->OpenWindow(Desc, Events);
     Window W = static_cast<Window>(Win->Handle());
     Backend->ProcessMessages(false);
     long Leader = Server->GetProperty(W, "WM_CLIENT_LEADER").Items.at(0);
@@ -197,7 +197,7 @@ TEST_F(X11Display, NormalHintsCarryPositionOnlyWhenAsked) {
         Desc.UsePosition = Row.UsePosition;
         Desc.Border = Row.Border;
         TRecorder Events;
-        auto Win = Backend->CreateWindow(Desc, Events);
+        auto Win = Backend->OpenWindow(Desc, Events);
         Backend->ProcessMessages(false);
         XSizeHints Hints{};
         long Supplied = 0;
@@ -221,7 +221,7 @@ TEST_F(X11Display, MappedWindowShowsItsBackgroundColour) {
         TNativeWindowDesc Desc = Form1Desc();
         Desc.Background = Row.Background;
         TRecorder Events;
-        auto Win = Backend->CreateWindow(Desc, Events);
+        auto Win = Backend->OpenWindow(Desc, Events);
         Win->Show();
         ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown") && Events.Paints > 0; }))
             << Row.Name << ": " << Events.Joined();
@@ -239,7 +239,7 @@ TEST_F(X11Display, MappedWindowShowsItsBackgroundColour) {
 TEST_F(X11Display, IconSetOnAShownWindowArrivesWholeAndReplacesTheLastOne) {
     auto Backend = Connect();
     TRecorder Events;
-    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
     ::Window W = static_cast<::Window>(Win->Handle());
@@ -335,7 +335,7 @@ TEST_F(X11Display, PixelsPerInchComesFromXftDpi) {
 TEST_F(X11Display, CloseRequestFromTheWindowManagerIsDelivered) {
     auto Backend = Connect();
     TRecorder Events;
-    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
     Server->SendDeleteWindow(static_cast<::Window>(Win->Handle()));
@@ -345,7 +345,7 @@ TEST_F(X11Display, CloseRequestFromTheWindowManagerIsDelivered) {
 TEST_F(X11Display, PingIsAnsweredToTheRoot) {
     auto Backend = Connect();
     TRecorder Events;
-    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    auto Win = Backend->OpenWindow(Form1Desc(), Events);
     ::Window W = static_cast<::Window>(Win->Handle());
     Display* D = Server->Connection();
     XSelectInput(D, Server->Root(), SubstructureNotifyMask);
@@ -376,7 +376,7 @@ TEST_F(X11Display, PingIsAnsweredToTheRoot) {
 TEST_F(X11Display, InputEventsBecomeNativeEvents) {
     auto Backend = Connect();
     TRecorder Events;
-    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); }));
     ::Window W = static_cast<::Window>(Win->Handle());
@@ -445,7 +445,7 @@ TEST_F(X11Display, WindowCreationErrorBecomesAnException) {
     Desc.ClientWidth = 0;  // the server refuses a window without area
     TRecorder Events;
     try {
-        Backend->CreateWindow(Desc, Events);
+        Backend->OpenWindow(Desc, Events);
         FAIL() << "a zero-width window was created";
     } catch (const EWindowSystemError& E) {
         EXPECT_EQ(E.Message().rfind("Cannot create the window \"Form1\": BadValue", 0), 0u) << E.Message();
@@ -460,8 +460,8 @@ TEST_F(X11Display, StartupNotificationIsCompletedOnceMapped) {
     auto Backend = Connect();
     EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr) << "children would inherit the startup id";
     TRecorder First, Second;
-    auto Win = Backend->CreateWindow(Form1Desc(), First);
-    auto Other = Backend->CreateWindow(Form1Desc(), Second);
+    auto Win = Backend->OpenWindow(Form1Desc(), First);
+    auto Other = Backend->OpenWindow(Form1Desc(), Second);
     ::Window W = static_cast<::Window>(Win->Handle());
     EXPECT_EQ(Server->GetProperty(W, "_NET_STARTUP_ID").Text(), Id);
     EXPECT_FALSE(Server->GetProperty(static_cast<::Window>(Other->Handle()), "_NET_STARTUP_ID").Exists())
@@ -585,7 +585,7 @@ TTestDisplay* X11WindowManager::Server = nullptr;
 TEST_F(X11WindowManager, StateChangesAreAskedForAndReported) {
     auto Backend = CreateX11Backend(Server->Name());
     TRecorder Events;
-    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
     struct TRow {
@@ -608,7 +608,7 @@ TEST_F(X11WindowManager, StateChangesAreAskedForAndReported) {
 TEST_F(X11WindowManager, PlacedWindowReportsItsFramePositionAndClientSize) {
     auto Backend = CreateX11Backend(Server->Name());
     TRecorder Events;
-    auto Win = Backend->CreateWindow(Form1Desc(), Events);
+    auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
     struct TRow {
@@ -641,7 +641,7 @@ TEST_F(X11WindowManager, ApplicationCarriesTheTaskbarButtonWhenAsked) {
         TNativeWindowDesc Desc = Form1Desc();
         Desc.TaskbarButton = !Row.ApplicationButton;
         TRecorder Events;
-        auto Win = Backend->CreateWindow(Desc, Events);
+        auto Win = Backend->OpenWindow(Desc, Events);
         Win->Show();
         ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Row.Name;
         ::Window W = static_cast<::Window>(Win->Handle());

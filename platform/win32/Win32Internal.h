@@ -1,0 +1,213 @@
+// Inside the Win32 back end: the back end, top-level windows, the canvas and the pure
+// helpers (text conversion, window styles, icon choice) the tests check directly.
+// Only this folder and its tests include this header (and with it windows.h).
+#pragma once
+
+// The platform's headers come first: windows.h defines macros for many ordinary names.
+#include "backend/Backend.h"
+#include "objects/Exceptions.h"
+
+// W functions only: UTF-16 at the API boundary (IDC_ARROW and the like follow this too).
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace keel::win32 {
+
+// --- Pure helpers -------------------------------------------------------------------------
+
+// UTF-8 inside, UTF-16 at the API boundary. Invalid input becomes U+FFFD.
+std::wstring Widen(std::string_view Text);
+std::string Narrow(std::wstring_view Text);
+
+// Joins the UTF-16 units WM_CHAR delivers one at a time: returns the character in UTF-8 once
+// it is complete (a surrogate pair takes two messages); a lone surrogate becomes U+FFFD.
+class TUtf16Joiner {
+public:
+    std::string Add(wchar_t Unit);
+
+private:
+    wchar_t FHigh = 0;
+};
+
+// Window style and extended style for a border, its icons and the taskbar button.
+struct TWindowStyle {
+    DWORD Style = 0, ExStyle = 0;
+};
+TWindowStyle StyleFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox, bool TaskbarButton);
+
+// The image of Icons that suits a Size x Size icon best: that size exactly, else the smallest
+// larger one, else the largest. Nil when there is none.
+const TArgbImage* IconImageFor(std::span<const TArgbImage> Icons, int Size);
+
+// 0xRRGGBB <-> COLORREF (0x00BBGGRR).
+constexpr COLORREF ToColorRef(std::uint32_t Rgb) noexcept {
+    return RGB((Rgb >> 16) & 0xFF, (Rgb >> 8) & 0xFF, Rgb & 0xFF);
+}
+constexpr std::uint32_t FromColorRef(COLORREF C) noexcept {
+    return (static_cast<std::uint32_t>(GetRValue(C)) << 16) | (static_cast<std::uint32_t>(GetGValue(C)) << 8) |
+           GetBValue(C);
+}
+
+// --- The functions newer systems have (looked up once; older ones get a fallback) ---------
+
+struct TDpiFunctions {
+    UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;
+    UINT(WINAPI* GetDpiForSystem)() = nullptr;
+    BOOL(WINAPI* AdjustWindowRectExForDpi)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
+    int(WINAPI* GetSystemMetricsForDpi)(int, UINT) = nullptr;
+    BOOL(WINAPI* SetProcessDpiAwarenessContext)(HANDLE) = nullptr;
+    BOOL(WINAPI* SetProcessDPIAware)() = nullptr;
+};
+const TDpiFunctions& Dpi();
+// The window's resolution: GetDpiForWindow, else the screen's LOGPIXELSY.
+int WindowDpi(HWND Window);
+// The window size that has a client area of Width x Height with this style at Dpi.
+SIZE WindowSizeFor(const TWindowStyle& Style, int Width, int Height, int DpiValue);
+int SystemMetric(int Index, int DpiValue);
+
+// --- The back end and its windows ------------------------------------------------------------
+
+class TWin32Window;
+
+class TWin32Backend final : public INativeBackend {
+public:
+    TWin32Backend();
+    ~TWin32Backend() override;
+
+    std::string_view Name() const override { return "win32"; }
+    std::unique_ptr<INativeWindow> OpenWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) override;
+    void SetApplicationTitle(std::string_view Title) override;
+    void SetApplicationTaskbarButton(bool TaskbarButton) override;
+    void ProcessMessages(bool Wait) override;
+    int PixelsPerInch() const override { return FDpi; }
+    int ScreenWidth() const override;
+    int ScreenHeight() const override;
+    TNativeFrame FrameSize(TNativeBorder Border) const override;
+    std::optional<std::uint32_t> SystemColor(int Index) const override;
+    void ShowMessageBox(std::string_view Title, std::string_view Text) override;
+    void Beep() override;
+
+    HINSTANCE Instance() const { return FInstance; }
+    // The application's hidden window, owner of the forms without a taskbar button of their own.
+    HWND ApplicationWindow();
+    HFONT FontFor(const TNativeFont& Font);
+    HCURSOR CursorFor(TNativeCursor Shape);
+    void Register(TWin32Window* W);
+    void Unregister(TWin32Window* W) noexcept;
+    // Shows or hides the application window as the taskbar setting and the shown forms ask.
+    void UpdateApplicationWindow();
+    // The launcher's show state for the program's first shown window: true (once) with the
+    // ShowWindow command to use instead of the form's own when there is one.
+    bool TakeStartupShow(int& Command);
+
+private:
+    static LRESULT CALLBACK ApplicationProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
+    void Dispatch(MSG& M);
+
+    HINSTANCE FInstance = nullptr;
+    int FDpi = 96;
+    HWND FAppWindow = nullptr;
+    bool FAppVisible = false;
+    bool FAppTaskbar = false;
+    std::wstring FAppTitle;
+    bool FStartupShowPending = true;
+    WORD FStartupShow = SW_SHOWDEFAULT;
+    bool FStartupShowGiven = false;
+    std::vector<TWin32Window*> FWindows;  // creation order: the first is the main window
+    std::map<std::tuple<std::string, int, bool, bool, bool, bool>, HFONT> FFonts;
+    std::map<TNativeCursor, HCURSOR> FCursors;
+};
+
+class TWin32Window final : public INativeWindow {
+public:
+    TWin32Window(TWin32Backend& Backend, const TNativeWindowDesc& Desc, INativeWindowEvents& Events);
+    ~TWin32Window() override;
+
+    void Show() override;
+    void Hide() override;
+    void SetCaption(std::string_view Caption) override;
+    void SetBounds(int Left, int Top, int ClientWidth, int ClientHeight, bool UsePosition) override;
+    void SetBackground(std::uint32_t Color) override;
+    void SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox) override;
+    void SetState(TNativeState State) override;
+    void SetEnabled(bool Enabled) override;
+    void SetCursor(TNativeCursor Cursor) override;
+    void SetIcons(std::span<const TArgbImage> Icons) override;
+    void SetTaskbarButton(bool TaskbarButton) override;
+    void Invalidate() override;
+    void BringToFront() override;
+    std::uint64_t Handle() const override { return reinterpret_cast<std::uintptr_t>(FHandle); }
+
+    HWND Hwnd() const { return FHandle; }
+    bool Shown() const { return FShown; }
+    INativeWindowEvents& Events() const { return FEvents; }
+    // The window procedure's work for this window; may destroy the window (then returns
+    // without touching it again).
+    LRESULT Handle(UINT Msg, WPARAM W, LPARAM L);
+    static LRESULT CALLBACK WindowProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
+
+private:
+    TWindowStyle Style() const;
+    void ApplyStyle();
+    void ApplyClientSize(int ClientWidth, int ClientHeight, const POINT* Position);
+    void ReportSize(WPARAM Kind, int Width, int Height);
+    void Paint();
+    TNativeShift ShiftOf(WPARAM Keys) const;
+
+    TWin32Backend& FBackend;
+    INativeWindowEvents& FEvents;
+    HWND FHandle = nullptr;
+    TNativeBorder FBorder;
+    bool FSystemMenu, FMinimizeBox, FMaximizeBox, FTaskbar;
+    TNativeState FState;
+    TNativeState FReportedState = TNativeState::Normal;
+    std::uint32_t FBackground;
+    TNativeCursor FCursor;
+    int FDpi;
+    int FMinWidth, FMinHeight, FMaxWidth, FMaxHeight;  // client limits; 0: none
+    int FReportedWidth, FReportedHeight;  // the client size the form knows
+    int FReportedLeft = 0, FReportedTop = 0;
+    bool FMoveReported = false;
+    bool FShown = false;
+    HICON FBigIcon = nullptr, FSmallIcon = nullptr;
+    TUtf16Joiner FChars;
+};
+
+// Draws on a window's device context during WM_PAINT.
+class TWin32Canvas final : public INativeCanvas {
+public:
+    TWin32Canvas(HDC Dc, TWin32Backend& Backend) : FDc(Dc), FBackend(Backend) {}
+    void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
+    void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+
+private:
+    SIZE Extent(std::string_view Text, const TNativeFont& Font);
+    HDC FDc;
+    TWin32Backend& FBackend;
+};
+
+// An icon made from an ARGB image (CreateIconIndirect); nil when it cannot be made.
+HICON IconFromImage(const TArgbImage& Image);
+
+}  // namespace keel::win32
