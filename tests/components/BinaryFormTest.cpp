@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "components/BinaryForm.h"
-#include "components/FormReader.h"
+#include "components/FormText.h"
+#include "objects/Exceptions.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "Helpers.h"
-#include "components/FormReader.h"
+#include "components/FormText.h"
 #include "resources/Resources.h"
 
 namespace {

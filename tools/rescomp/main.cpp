@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "components/FormReader.h"
+#include "components/FormText.h"
 #include "objects/Exceptions.h"
 #include "resources/Icon.h"
 #include "resources/Resources.h"
