@@ -30,6 +30,16 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
+# --- clang with Debian's hardening flags -----------------------------------------------------
+# Built as Debian builds packages (its flags only: -O2 -fstack-protector-strong
+# -D_FORTIFY_SOURCE=2 ..., relro and now) with the other compiler: the tree builds without a
+# warning, and the suites (objects' zero fill among them) pass on clang's code too. No
+# benchmarks, to keep the stage short.
+echo "== build and test: clang with Debian's hardening flags"
+cmake --preset clang-hardened >/dev/null
+cmake --build --preset clang-hardened -j"$jobs"
+ctest --preset clang-hardened -j"$jobs"
+
 echo "== fuzz targets, ${fuzz_seconds}s each"
 cmake --preset fuzz >/dev/null
 fuzz_targets=()
