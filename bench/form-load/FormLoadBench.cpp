@@ -10,6 +10,7 @@
 
 #include "components/BinaryForm.h"
 #include "components/FormReader.h"
+#include "components/FormText.h"
 
 namespace formbench {
 

@@ -2,6 +2,7 @@
 // from the reader so that programs that only compile or decompile forms do not pull in
 // the resource section.
 #include "components/FormReader.h"
+#include "objects/Exceptions.h"
 #include "resources/Resources.h"
 
 namespace keel {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "forms/Forms.h"
+#include "objects/Exceptions.h"
 #include "objects/Initialization.h"
 #include "objects/System.h"
 #include "resources/Resources.h"

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "objects/Exceptions.h"
+
 namespace keel {
 
 namespace {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "objects/Exceptions.h"  // the exceptions the functions below raise
 #include "objects/Object.h"
 
 namespace keel {

@@ -3,6 +3,7 @@
 #include "x11/X11Internal.h"  // first: see there
 #include "x11/X11Backend.h"
 #include "x11/X11Xft.h"
+#include "objects/Exceptions.h"
 
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>

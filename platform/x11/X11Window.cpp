@@ -2,6 +2,7 @@
 // window's part of event handling, and the canvas that paints on it.
 #include "x11/X11Internal.h"  // first: see there
 #include "x11/X11Xft.h"
+#include "objects/Exceptions.h"
 #include <X11/Xatom.h>
 #include <unistd.h>
 

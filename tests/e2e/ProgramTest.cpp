@@ -63,7 +63,8 @@ TEST(ProgramTest, OpensForm1AndEndsWithExit0WhenClosed) {
     EXPECT_EQ(G.Width, 243);
     EXPECT_EQ(G.Height, 109);
     // The client area is button face, everywhere we look.
-    for (auto [X, Y] : {std::pair{0, 0}, std::pair{121, 54}, std::pair{242, 108}}) {
+    for (auto [PX, PY] : {std::pair{0, 0}, std::pair{121, 54}, std::pair{242, 108}}) {
+        int X = PX, Y = PY;  // a lambda may not capture structured bindings before clang 16
         EXPECT_TRUE(WaitUntil([&] { return D.PixelAt(W, X, Y) == 0xF0F0F0u; }, 5s))
             << X << "," << Y << ": " << std::hex << D.PixelAt(W, X, Y).value_or(0);
     }

@@ -10,6 +10,7 @@
 
 #include "TestForms.h"
 #include "backend/NullBackend.h"
+#include "objects/Exceptions.h"
 #include "objects/Initialization.h"
 #include "forms/Forms.h"
 

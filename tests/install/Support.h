@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "TestDisplay.h"
-#include "graphics/Image.h"
+#include "resources/Image.h"
 
 namespace keel::test {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/Exceptions.h"
 #include "typeinfo/TypeInfo.h"
 
 // Every heap allocation of this test program, so a failed construction can be shown to

@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "Helpers.h"
-#include "components/FormReader.h"
+#include "components/FormText.h"
 #include "resources/Icon.h"
 #include "resources/Resources.h"
 

@@ -4,6 +4,7 @@
 
 #include "x11/X11Internal.h"  // before any X11 header: see there
 #include "x11/X11Backend.h"
+#include "objects/Exceptions.h"
 #include "support/TestDisplay.h"
 
 #include <algorithm>
