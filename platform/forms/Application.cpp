@@ -10,11 +10,6 @@
 
 namespace keel {
 
-std::string_view ProgramName() noexcept {
-    const char* Name = program_invocation_short_name;
-    return Name != nullptr && *Name != '\0' ? std::string_view(Name) : std::string_view("program");
-}
-
 namespace {
 
 std::string ClassNameOf(const std::exception& E) {

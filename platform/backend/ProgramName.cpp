@@ -1,0 +1,92 @@
+#include "backend/ProgramName.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <array>
+#include <string>
+
+namespace keel {
+
+namespace {
+
+#ifdef _WIN32
+
+constexpr std::string_view Separators = "\\/";
+
+// The executable's path, from the loader (UTF-8).
+std::string StartedAs() {
+    std::wstring Path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD Length = ::GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size()));
+        if (Length == 0) return {};
+        if (Length < Path.size()) {
+            Path.resize(Length);
+            break;
+        }
+        if (Path.size() >= 32768) return {};  // the longest path Windows has
+        Path.resize(Path.size() * 2);
+    }
+    int Size = ::WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    if (Size <= 0) return {};
+    std::string Utf8(static_cast<std::size_t>(Size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), Utf8.data(), Size, nullptr, nullptr);
+    constexpr std::string_view Exe = ".exe";
+    if (Utf8.size() > Exe.size()) {
+        std::string Tail = Utf8.substr(Utf8.size() - Exe.size());
+        for (char& C : Tail)
+            if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+        if (Tail == Exe) Utf8.resize(Utf8.size() - Exe.size());
+    }
+    return Utf8;
+}
+
+#else
+
+constexpr std::string_view Separators = "/";
+
+// The first word of the command line the kernel keeps for the process, as the shell or
+// launcher gave it: a program started through a link is named after the link, as Unix
+// programs are. The executable's own path when that cannot be read.
+std::string StartedAs() {
+    std::array<char, 4096> Buffer{};
+    int Fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (Fd >= 0) {
+        ssize_t Got = ::read(Fd, Buffer.data(), Buffer.size());
+        ::close(Fd);
+        std::string_view Line(Buffer.data(), Got > 0 ? static_cast<std::size_t>(Got) : 0);
+        std::size_t End = Line.find('\0');
+        if (End != std::string_view::npos && End > 0) return std::string(Line.substr(0, End));
+    }
+    ssize_t Length = ::readlink("/proc/self/exe", Buffer.data(), Buffer.size());
+    if (Length > 0 && static_cast<std::size_t>(Length) < Buffer.size())
+        return std::string(Buffer.data(), static_cast<std::size_t>(Length));
+    return {};
+}
+
+#endif
+
+std::string WorkOut() noexcept {
+    try {
+        std::string Path = StartedAs();
+        std::size_t Slash = Path.find_last_of(Separators);
+        std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+        return Name.empty() ? std::string("program") : Name;
+    } catch (...) {  // out of memory this early: any name will do
+        return "program";
+    }
+}
+
+}  // namespace
+
+std::string_view ProgramName() noexcept {
+    static const std::string Name = WorkOut();
+    return Name;
+}
+
+}  // namespace keel
