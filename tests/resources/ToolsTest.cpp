@@ -27,8 +27,8 @@ fs::path ScratchDir(const std::string& Name) {
 }
 
 TEST(ListResources, ShowsTheProgramsResourcesAndVersion) {
-    TRun R = RunTool(Quote(KListResources) + " " + Quote(KForm1));
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(Quote(KListResources) + " " + Quote(KForm1));
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     const char* Expected[] = {
         R"(: 3 resources\n)",
         R"(\n  FORM +TFORM1 +[0-9]+\n)",
@@ -47,8 +47,8 @@ TEST(ListResources, ShowsTheProgramsResourcesAndVersion) {
 }
 
 TEST(ListResources, ExtractedIconListsNineImagesInIcotool) {
-    TRun R = RunTool(Quote(KListResources) + " " + Quote(KForm1) + " --extract icon mainicon | icotool -l -");
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(Quote(KListResources) + " " + Quote(KForm1) + " --extract icon mainicon | icotool -l -");
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     EXPECT_EQ(R.Output,
               "--icon --index=1 --width=16 --height=16 --bit-depth=8 --palette-size=256\n"
               "--icon --index=2 --width=24 --height=24 --bit-depth=8 --palette-size=256\n"
@@ -65,9 +65,9 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
     // This executable embeds test.list: its own lookup and the tool must agree byte for byte.
     const fs::path Dir = ScratchDir("extract");
     const std::string Out = (Dir / "greeting").string();
-    TRun R = RunTool(Quote(KListResources) + " " + Quote(fs::read_symlink("/proc/self/exe").string()) +
+    TRun R = RunCommand(Quote(KListResources) + " " + Quote(fs::read_symlink("/proc/self/exe").string()) +
             " --extract RCDATA GREETING > " + Quote(Out));
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     std::span<const std::byte> Embedded = keel::LoadResource(keel::RT_RCDATA, "Greeting");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Embedded.data()), Embedded.size()));
 }
@@ -75,8 +75,8 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
 TEST(ListResources, ProgramsFormIsItsCompiledDescription) {
     const fs::path Dir = ScratchDir("form");
     const std::string Out = (Dir / "tform1").string();
-    TRun R = RunTool(Quote(KListResources) + " " + Quote(KForm1) + " --extract FORM TForm1 > " + Quote(Out));
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(Quote(KListResources) + " " + Quote(KForm1) + " --extract FORM TForm1 > " + Quote(Out));
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     const std::string Source = ReadFile(KEEL_TEST_DATA_DIR "/../../resources/Unit1.form");
     std::vector<std::byte> Compiled = keel::CompileTextForm(Source, "Unit1.form");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Compiled.data()), Compiled.size()));
@@ -119,12 +119,12 @@ TEST(ListResources, BadFilesAndArgumentsFailWithAMessage) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        TRun R = RunTool(Quote(KListResources) + " " + Case.Arguments);
-        EXPECT_EQ(R.Status, Case.Status);
+        TRun R = RunCommand(Quote(KListResources) + " " + Case.Arguments);
+        EXPECT_EQ(R.ExitCode, Case.Status);
         EXPECT_EQ(R.Output, Case.Output);
     }
-    TRun Usage = RunTool(Quote(KListResources) + " one two");
-    EXPECT_EQ(Usage.Status, 2);
+    TRun Usage = RunCommand(Quote(KListResources) + " one two");
+    EXPECT_EQ(Usage.ExitCode, 2);
     EXPECT_EQ(Usage.Output.rfind("usage: list-resources EXECUTABLE\n", 0), 0u) << Usage.Output;
 }
 
@@ -155,9 +155,9 @@ TEST(Rescomp, BadListsFailTheBuildWithFileAndLine) {
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         WriteFile(List, Case.Lines);
-        TRun R = RunTool(Quote(KEEL_RESCOMP_PATH) + " " + Quote(List) + " --output " + Quote(D + "/out.bin") +
+        TRun R = RunCommand(Quote(KEEL_RESCOMP_PATH) + " " + Quote(List) + " --output " + Quote(D + "/out.bin") +
                      " --assembly " + Quote(D + "/out.S"));
-        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.ExitCode, 1);
         EXPECT_TRUE(std::regex_match(R.Output, std::regex(Case.Message))) << R.Output;
     }
 }
@@ -167,10 +167,10 @@ TEST(Rescomp, WritesTheImageAndTheAssemblyThatEmbedsIt) {
     const std::string D = Dir.string();
     WriteFile(D + "/data.bin", "data");
     WriteFile(D + "/r.list", "Data rcdata data.bin\n");
-    TRun R = RunTool(Quote(KEEL_RESCOMP_PATH) + " " + Quote(D + "/r.list") + " --output " + Quote(D + "/out.bin") +
+    TRun R = RunCommand(Quote(KEEL_RESCOMP_PATH) + " " + Quote(D + "/r.list") + " --output " + Quote(D + "/out.bin") +
                  " --assembly " + Quote(D + "/out.S"));
-    ASSERT_EQ(R.Status, 0) << R.Output;
-    std::vector<std::byte> Image = Bytes(ReadFile(D + "/out.bin"));
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
+    std::vector<std::byte> Image = AsBytes(ReadFile(D + "/out.bin"));
     std::vector<keel::TResourceEntry> Entries = keel::ParseResourceSection(Image);
     ASSERT_EQ(Entries.size(), 1u);
     EXPECT_EQ(Entries[0].Type, "RCDATA");  // types are stored in capitals
