@@ -4,9 +4,14 @@
 
 # The application's identity: the desktop file, the icon and the metainfo component share it.
 set(KEEL_APP_ID dev.keel.Form1)
-# The class part of the main window's WM_CLASS: forms use their class name, and the main
-# form is TForm1. Launchers match the started window to the desktop entry through it.
-set(KEEL_APP_WM_CLASS TForm1)
+# The class part of WM_CLASS on every window of the program: its name with the first letter
+# in capitals (ApplicationClassName in platform/backend). Desktops match running windows to
+# the desktop entry through it and show it to users.
+set(keel_program_name form1)
+string(SUBSTRING ${keel_program_name} 0 1 keel_first)
+string(SUBSTRING ${keel_program_name} 1 -1 keel_rest)
+string(TOUPPER ${keel_first} keel_first)
+set(KEEL_APP_WM_CLASS ${keel_first}${keel_rest})
 set(KEEL_APP_RELEASE_DATE 2026-12-15)
 
 # The version comes from the same readable source as the embedded version information.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the program and runs it.
-#   scripts/run.sh               run form1 on the current display
-#   scripts/run.sh --screenshot  run it on a private virtual X server, save a screenshot of
-#                                its window as PNG, print the path, and close it through the
-#                                window manager's close request (for machines without a screen)
+#   scripts/run.sh               run form1 on the current display; without one, as --screenshot
+#   scripts/run.sh --screenshot  run it on a private virtual X server, save a PNG of its window,
+#                                print the path, close it through the window manager's close
+#                                request and end with its exit status (for machines without a screen)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 screenshot=0
 case "${1:-}" in
@@ -15,42 +16,69 @@ case "${1:-}" in
   *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
 esac
 
+keel_step "installing the Debian packages it needs (scripts/setup.sh)"
 scripts/setup.sh
+
+if [ "$screenshot" -eq 0 ] && ! { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }; then
+  if [ -n "${DISPLAY:-}" ]; then why="DISPLAY '$DISPLAY' does not answer"; else why="DISPLAY is unset"; fi
+  echo "No X display here ($why): running form1 on a private virtual X server instead, as --screenshot does."
+  screenshot=1
+fi
+
+keel_step "configuring the build (cmake --preset default)"
 cmake --preset default >/dev/null
+keel_step "building form1"
 cmake --build --preset default -j"$(nproc)" --target form1 >/dev/null
 program=build/default/src/form1
 
-if [ "$screenshot" -eq 0 ]; then
-  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "There is no X display here (DISPLAY is '${DISPLAY:-unset}'), so the window cannot be shown."
-    echo "To see the program anyway, run:  scripts/run.sh --screenshot"
-    echo "It starts a private virtual X server, runs form1 there, saves a PNG of its window and closes it."
-    exit 1
-  fi
-  exec "$program"
-fi
+[ "$screenshot" -eq 1 ] || exec "$program"
 
-# A private virtual X server with a window manager.
+# A private virtual X server with a window manager. The clean-up ends the program before the
+# server, so that it never reports a lost display it was not told about.
 workdir=$(mktemp -d)
-exec 3>"$workdir/displayfd"
-Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$workdir/displayfd" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$workdir/displayfd")"
-cleanup() { kill "${wm:-}" "$xvfb" 2>/dev/null || true; }
+app=""
+# shellcheck disable=SC2317  # called by the trap
+cleanup() {
+  keel_stop "$app" "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"
+  rm -rf "$workdir"
+}
 trap cleanup EXIT
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
+keel_step "starting the virtual X server"
+keel_start_xvfb "$workdir" -screen 0 640x400x24
+keel_step "starting the window manager"
+keel_start_openbox "$workdir"
+
+keel_step "starting form1"
 "$program" &
 app=$!
-for _ in $(seq 200); do wmctrl -l 2>/dev/null | grep -q ' Form1$' && break; sleep 0.05; done
-sleep 0.3
+if ! id=$(keel_wait_for_window Form1 "$app"); then
+  if keel_ended "$app"; then
+    status=0
+    wait "$app" || status=$?
+    app=""
+    keel_say "form1 ended with status $status before its window had painted"
+    [ "$status" -eq 0 ] || exit "$status"
+  else
+    keel_say "failed while waiting for form1's window"
+  fi
+  exit 1
+fi
+
+keel_step "taking the screenshot"
 shot="$PWD/build/form1-screenshot.png"
-import -window root "$shot"
-echo "Screenshot of the running program: $shot"
-wmctrl -c Form1
+rm -f "$shot"
+import -window root -crop "$(keel_frame_geometry "$id")" +repage "$shot"
+echo "Screenshot of form1's window: $shot"
+
+keel_step "closing form1 through the window manager"
+wmctrl -i -c "$id"
+keel_wait_for "form1 to end after the window manager's close request" 30 keel_ended "$app"
 status=0
 wait "$app" || status=$?
+app=""
 echo "form1 exited with status $status after the window manager's close request."
+exit "$status"

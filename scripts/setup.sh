@@ -5,16 +5,19 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libx11-dev libxft-dev libfontconfig-dev
+  libx11-dev libxft-dev libfontconfig-dev libpng-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  # the virtual display and what the scripts use on it: xdpyinfo, xprop and xwininfo
+  # (x11-utils), wmctrl, ImageMagick's import, convert and identify
   xvfb xauth openbox wmctrl x11-utils imagemagick fonts-dejavu-core
   icoutils desktop-file-utils appstream
 )
 
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qx "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

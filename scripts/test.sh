@@ -1,48 +1,141 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the normal build, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and every fuzz target for a bounded time.
+# Builds everything and runs the whole test suite, in stages:
+#   default  the normal build and its suite
+#   run      scripts/run.sh from cold caches (fresh HOME and XDG_CACHE_HOME; the first time no
+#            font cache either) without a display, plain and with --screenshot: exit status 0
+#            and a screenshot showing the window
+#   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
+# KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
+# above (all by default).
 # Installs missing Debian packages and starts the virtual X server the tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
+all_stages=(default run asan fuzz)
+stages_wanted=${KEEL_TEST_STAGES:-${all_stages[*]}}
+read -r -a stages <<<"${stages_wanted//,/ }"
+for s in "${stages[@]}"; do
+  [[ " ${all_stages[*]} " == *" $s "* ]] || { echo "test.sh: unknown stage '$s' (stages: ${all_stages[*]})" >&2; exit 2; }
+done
+stage() { [[ " ${stages[*]} " == *" $1 "* ]]; }
+
+keel_step "installing the Debian packages it needs (scripts/setup.sh)"
 scripts/setup.sh
+
+workdir=$(mktemp -d)
+# shellcheck disable=SC2317  # called by the trap
+cleanup() {
+  keel_stop "${keel_xvfb_pid:-}"
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # One virtual X server for the suites; tests that need a window manager or a DPI of their
 # own start private servers.
-workdir=$(mktemp -d)
-exec 3>"$workdir/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$workdir/displayfd" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$workdir/displayfd")"
-echo "== virtual X server on $DISPLAY"
+if stage default || stage asan; then
+  keel_step "starting the virtual X server"
+  keel_start_xvfb "$workdir" -screen 0 1280x1024x24
+  echo "== virtual X server on $DISPLAY"
+fi
 
-echo "== build and test: default"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$jobs"
-ctest --preset default -j"$jobs"
+if stage default; then
+  echo "== build and test: default"
+  keel_step "configuring the default build"
+  cmake --preset default >/dev/null
+  keel_step "building the default preset"
+  cmake --build --preset default -j"$jobs"
+  keel_step "running the default suite"
+  ctest --preset default -j"$jobs"
+fi
 
-echo "== build and test: AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j"$jobs"
-ctest --preset asan -j"$jobs"
+# check_screenshot PNG: the screenshot shows form1's window: the size of its 243x109 client
+# area with a frame around it, button face in the middle, and at least a client area of it.
+check_screenshot() {
+  local png=$1 width height middle face
+  [ -s "$png" ] || { echo "no screenshot at $png"; return 1; }
+  read -r width height < <(identify -format '%w %h\n' "$png")
+  if (( width < 243 || width > 243 + 40 || height < 109 || height > 109 + 80 )); then
+    echo "the screenshot is ${width}x${height}, not form1's window with its frame"
+    return 1
+  fi
+  middle=$(convert "$png" -format "%[hex:p{$((width / 2)),$((height / 2))}]" info:)
+  [ "${middle:0:6}" = F0F0F0 ] || { echo "the middle of the screenshot is #$middle, not the button face #F0F0F0"; return 1; }
+  face=$(convert "$png" -alpha off -fill black +opaque '#F0F0F0' -fill white -opaque '#F0F0F0' \
+    -format '%[fx:round(mean * w * h)]' info:)
+  (( face >= 243 * 109 )) || { echo "the screenshot has $face pixels of button face, less than the client area"; return 1; }
+}
 
-echo "== fuzz targets, ${fuzz_seconds}s each"
-cmake --preset fuzz >/dev/null
-fuzz_targets=()
-for source in fuzz/*.cpp; do fuzz_targets+=("fuzz_$(basename "$source" .cpp)"); done
-cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}"
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
-  corpus="build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds="fuzz/seeds/${name#fuzz_}"
-  [ -d "$seeds" ] || seeds=""
-  echo "-- $name"
-  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 "$corpus" $seeds 2>&1 | tail -n 3
-done
-echo "== all suites passed"
+if stage run; then
+  echo "== scripts/run.sh from cold caches, without a display"
+  for args in "" --screenshot; do
+    cold=$(mktemp -d "$workdir/cold.XXXXXX")
+    mkdir "$cold/home" "$cold/cache"
+    cold_env=(HOME="$cold/home" XDG_CACHE_HOME="$cold/cache")
+    if [ -z "$args" ]; then
+      # The first run also finds no font cache at all, as on a machine where none was ever
+      # built: the window manager and the program build their own, which is slow.
+      printf '<fontconfig><dir>/usr/share/fonts</dir><cachedir>%s</cachedir></fontconfig>\n' \
+        "$cold/cache/fontconfig" >"$cold/fonts.conf"
+      cold_env+=(FONTCONFIG_FILE="$cold/fonts.conf")
+    fi
+    shot=build/form1-screenshot.png
+    rm -f "$shot"
+    status=0
+    command="scripts/run.sh${args:+ $args}"
+    env -u DISPLAY "${cold_env[@]}" scripts/run.sh ${args:+"$args"} >"$cold/out" 2>&1 || status=$?
+    sed 's/^/  /' "$cold/out"
+    keel_step "checking $command"
+    [ "$status" -eq 0 ] || { echo "$command ended with status $status" >&2; false; }
+    printed=$(sed -n 's/^Screenshot of form1.s window: //p' "$cold/out")
+    [ "$printed" = "$PWD/$shot" ] || { echo "$command printed no screenshot path" >&2; false; }
+    check_screenshot "$shot" >&2
+  done
+fi
+
+if stage asan; then
+  echo "== build and test: AddressSanitizer + UndefinedBehaviorSanitizer"
+  keel_step "configuring the asan build"
+  cmake --preset asan >/dev/null
+  keel_step "building the asan preset"
+  cmake --build --preset asan -j"$jobs"
+  keel_step "running the asan suite"
+  ctest --preset asan -j"$jobs"
+fi
+
+if stage fuzz; then
+  echo "== fuzz targets, ${fuzz_seconds}s each, from fuzz/seeds/"
+  keel_step "building the fuzz targets"
+  cmake --preset fuzz >/dev/null
+  fuzz_targets=()
+  for source in fuzz/*.cpp; do fuzz_targets+=("fuzz_$(basename "$source" .cpp)"); done
+  cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}"
+  mkdir -p build/fuzz/artifacts
+  for name in "${fuzz_targets[@]}"; do
+    keel_step "fuzzing with $name"
+    corpus="build/fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="fuzz/seeds/${name#fuzz_}"
+    [ -d "$seeds" ] || { echo "$name: no seeds in $seeds, starting from nothing" >&2; seeds=""; }
+    log="$workdir/$name.log"
+    # New inputs go to the first folder; the seeds are only read.
+    if ! "build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="build/fuzz/artifacts/$name-" "$corpus" ${seeds:+"$seeds"} >"$log" 2>&1; then
+      tail -n 40 "$log" >&2
+      echo "$name failed; its input is under build/fuzz/artifacts/" >&2
+      false
+    fi
+    # libFuzzer's last status line: "#N DONE cov: 661 ft: 1234 corp: 80/12Kb ...".
+    coverage=$(sed -nE 's/.*[[:space:]]cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/cov \1 ft \2 corpus \3/p' "$log" | tail -n 1)
+    coverage=${coverage:-no coverage line in the fuzzer output}
+    [ -z "$seeds" ] || coverage+=", seeds: $(find "$seeds" -type f | wc -l)"
+    echo "$name: $coverage"
+  done
+fi
+echo "== all suites passed (${stages[*]})"

@@ -31,28 +31,23 @@ if [[ -x "$build/src/form1" ]]; then programs+=("form1=$build/src/form1"); fi
 if [[ -x "$build/tests/x11/x11_probe" ]]; then programs+=("x11_probe=$build/tests/x11/x11_probe"); fi
 for extra in ${KEEL_STARTUP_EXTRA:-}; do programs+=("$extra"); done
 
+source "$root/scripts/lib.sh"
 tmp="$(mktemp -d)"
-pids=()
+# shellcheck disable=SC2317  # called by the trap
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number on the given descriptor when ready.
-exec {fd}>"$tmp/display"
-Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset 2>"$tmp/xvfb.log" &
-pids+=($!)
-exec {fd}>&-
-for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.05; done
-[[ -s "$tmp/display" ]] || { echo "run.sh: Xvfb did not start: $(cat "$tmp/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
+keel_step "starting the virtual X server"
+keel_start_xvfb "$tmp" -screen 0 1280x1024x24 -noreset
 if [[ $wm == 1 ]]; then
+  keel_step "starting the window manager"
   printf '<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$tmp/rc.xml"
-  XDG_CONFIG_HOME="$tmp" openbox --sm-disable --config-file "$tmp/rc.xml" 2>"$tmp/openbox.log" &
-  pids+=($!)
-  sleep 1  # openbox advertises itself before it manages windows
+  # Waits until openbox manages windows, so that its own start is not in the figures.
+  XDG_CONFIG_HOME="$tmp" keel_start_openbox "$tmp" --config-file "$tmp/rc.xml"
 fi
+keel_step "measuring"
 echo "display $DISPLAY, window manager: $([[ $wm == 1 ]] && echo openbox || echo none)"
 "$measure" "$runs" "${programs[@]}"

@@ -29,6 +29,13 @@ INativeBackend& Backend() {
     return *S.Current;
 }
 
+std::string ApplicationClassName(std::string_view ProgramName) {
+    std::string Class(ProgramName);
+    // ASCII only: a leading byte of a multi-byte character stays as it is.
+    if (!Class.empty() && Class[0] >= 'a' && Class[0] <= 'z') Class[0] = static_cast<char>(Class[0] - 'a' + 'A');
+    return Class;
+}
+
 bool BackendCreated() noexcept { return State().Current != nullptr; }
 
 void SetBackendFactory(TBackendFactory Factory) { State().Factory = std::move(Factory); }

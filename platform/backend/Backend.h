@@ -37,8 +37,10 @@ struct TNativeFont {
 // Everything a top-level window is created with.
 struct TNativeWindowDesc {
     std::string Caption;                 // UTF-8
-    std::string ClassName;               // WM_CLASS class part (the form's class name)
-    std::string InstanceName;            // WM_CLASS instance part (the program's name)
+    // WM_CLASS: instance part the program's name, class part the application's name, the same
+    // for every window of the program (ApplicationClassName). Empty: the back end uses those.
+    std::string ClassName;
+    std::string InstanceName;
     bool UsePosition = false;            // false: the window system chooses where it goes
     int Left = 0, Top = 0;
     int ClientWidth = 0, ClientHeight = 0;
@@ -75,7 +77,9 @@ public:
     virtual void NativeResized(int ClientWidth, int ClientHeight) noexcept = 0;
     virtual void NativeStateChanged(TNativeState State) noexcept = 0;
     virtual void NativePaint(INativeCanvas& Canvas, int Left, int Top, int Right, int Bottom) noexcept = 0;
-    // The user or the window manager asks the window to close; the forms layer decides.
+    // The user or the window manager asks the window to close; the forms layer decides. A close
+    // request is not input: it is delivered while a modal message box is up (only a disabled
+    // window does not get it), and the forms layer acts on it once the box has closed.
     virtual void NativeCloseRequested() noexcept = 0;
     virtual void NativeMouseDown(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept = 0;
     virtual void NativeMouseUp(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept = 0;
@@ -125,7 +129,9 @@ public:
     virtual int PixelsPerInch() const = 0;  // 96 when the system says nothing
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
-    // A modal message box with one OK button; returns when the user closes it.
+    // A modal message box with one OK button; returns when the user closes it. Meanwhile the
+    // back end keeps dispatching: paints and other window events, and close requests, still
+    // reach the other windows (input does not).
     virtual void MessageBox(std::string_view Title, std::string_view Text) = 0;
     virtual void Beep() = 0;
 };
@@ -134,6 +140,9 @@ public:
 // (the X11 back end installs itself from an initialisation hook), else the display-less
 // null back end. Raises EWindowSystemError when the window system cannot be reached.
 INativeBackend& Backend();
+// The class part of WM_CLASS (and what a desktop matches against its entry) for a program
+// named ProgramName: that name with its first letter in capitals ("form1" -> "Form1").
+std::string ApplicationClassName(std::string_view ProgramName);
 bool BackendCreated() noexcept;
 using TBackendFactory = std::function<std::unique_ptr<INativeBackend>()>;
 void SetBackendFactory(TBackendFactory Factory);

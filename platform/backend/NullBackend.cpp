@@ -144,6 +144,7 @@ void TNullBackend::ProcessMessages(bool Wait) {
 
 void TNullBackend::MessageBox(std::string_view Title, std::string_view Text) {
     FMessageBoxes.push_back({std::string(Title), std::string(Text)});
+    if (WhileMessageBoxUp) WhileMessageBoxUp();
 }
 
 }  // namespace keel

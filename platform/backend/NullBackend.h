@@ -85,6 +85,9 @@ public:
         std::string Title, Text;
     };
     const std::vector<TMessageBoxRecord>& MessageBoxes() const noexcept { return FMessageBoxes; }
+    // Runs while a message box is up (after it is recorded), standing in for what a window
+    // system delivers meanwhile; the box closes when it returns. None: it closes at once.
+    std::function<void()> WhileMessageBoxUp;
     const std::string& ApplicationTitle() const noexcept { return FApplicationTitle; }
     bool ApplicationTaskbarButton() const noexcept { return FApplicationTaskbarButton; }
     int Beeps() const noexcept { return FBeeps; }

@@ -90,6 +90,9 @@ void TApplication::FormCreated(TObject* Form) {
 void TApplication::FormDestroying(TCustomForm* Form) noexcept {
     if (FMainForm == Form) FMainForm = nullptr;
     FReleased.erase(std::remove(FReleased.begin(), FReleased.end(), Form), FReleased.end());
+    FCloseRequests.erase(std::remove(FCloseRequests.begin(), FCloseRequests.end(), Form), FCloseRequests.end());
+    // A later form at the same address is another form: its failures are news.
+    if (FLastBoxed.Target == Form) FLastBoxed = {};
 }
 
 void TApplication::SetMainFormOnTaskBar(bool Value) {
@@ -156,14 +159,62 @@ void TApplication::HandleException(TObject*) {
     }
 }
 
+// Every failure goes to stderr. A box is shown for it unless
+//  - a box is up already: boxes do not stack (a box's own effects, such as the form being
+//    exposed or losing the focus, cannot open another one), or
+//  - it is a repeat: the same form failed handling the same window event as in the failure
+//    the latest box reported. A paint that fails every time would otherwise open a box over
+//    the form, be exposed again when it closes, fail again, and so on without end.
+// A failure outside any event (no target) is never a repeat.
 void TApplication::ShowException(const std::exception& E) {
     std::string Message = Sentence(E.what());
     std::fprintf(stderr, "%s: %s: %s\n", std::string(ProgramName()).c_str(), ClassNameOf(E).c_str(), Message.c_str());
     std::fflush(stderr);
+    if (FBoxesUp > 0) return;
+    if (FHandling.Target != nullptr && FHandling == FLastBoxed) return;
+    FLastBoxed = FHandling;
+    ShowMessageBox(Message);
+}
+
+void TApplication::ShowMessageBox(const std::string& Text) noexcept {
+    ++FBoxesUp;
     try {
-        Backend().MessageBox(Title(), Message);
+        Backend().MessageBox(Title(), Text);
     } catch (...) {
         // No display to show it on: stderr has it.
+    }
+    --FBoxesUp;
+    ActOnQueuedCloseRequests();
+}
+
+TApplication::TEventScope::TEventScope(const TObject* Target, std::string_view Event)
+    : FSaved(Application->FHandling) {
+    Application->FHandling = {Target, Event};
+}
+
+TApplication::TEventScope::~TEventScope() { Application->FHandling = FSaved; }
+
+void TApplication::QueueCloseRequest(TCustomForm* Form) {
+    if (std::find(FCloseRequests.begin(), FCloseRequests.end(), Form) == FCloseRequests.end())
+        FCloseRequests.push_back(Form);
+}
+
+// The requests that came while a box was up, now that none is: each is handled as it would
+// have been on arrival (a failure in it is reported like any other).
+void TApplication::ActOnQueuedCloseRequests() noexcept {
+    while (FBoxesUp == 0 && !FCloseRequests.empty()) {
+        TCustomForm* Form = FCloseRequests.front();
+        FCloseRequests.erase(FCloseRequests.begin());
+        try {
+            TEventScope Scope(Form, "CloseRequested");
+            try {
+                Form->Close();
+            } catch (...) {
+                HandleException(Form);
+            }
+        } catch (...) {
+            // Reporting itself failed (out of memory); nothing sensible is left to do.
+        }
     }
 }
 

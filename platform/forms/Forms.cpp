@@ -83,52 +83,68 @@ class TCustomForm::TWindowEvents final : public INativeWindowEvents {
 public:
     explicit TWindowEvents(TCustomForm& Form) : FForm(Form) {}
 
-    void NativeShown() noexcept override { Guard([&] { FForm.WindowShown(); }); }
-    void NativeHidden() noexcept override { Guard([&] { FForm.WindowHidden(); }); }
-    void NativeActivated(bool Active) noexcept override { Guard([&] { FForm.WindowActivated(Active); }); }
-    void NativeMoved(int Left, int Top) noexcept override { Guard([&] { FForm.WindowMoved(Left, Top); }); }
-    void NativeResized(int W, int H) noexcept override { Guard([&] { FForm.WindowResized(W, H); }); }
+    void NativeShown() noexcept override { Guard("Shown", [&] { FForm.WindowShown(); }); }
+    void NativeHidden() noexcept override { Guard("Hidden", [&] { FForm.WindowHidden(); }); }
+    void NativeActivated(bool Active) noexcept override {
+        Guard("Activated", [&] { FForm.WindowActivated(Active); });
+    }
+    void NativeMoved(int Left, int Top) noexcept override { Guard("Moved", [&] { FForm.WindowMoved(Left, Top); }); }
+    void NativeResized(int W, int H) noexcept override { Guard("Resized", [&] { FForm.WindowResized(W, H); }); }
     void NativeStateChanged(TNativeState State) noexcept override {
-        Guard([&] { FForm.WindowStateChanged(State); });
+        Guard("StateChanged", [&] { FForm.WindowStateChanged(State); });
     }
     void NativePaint(INativeCanvas& Canvas, int L, int T, int R, int B) noexcept override {
-        Guard([&] { FForm.WindowPaint(Canvas, L, T, R, B); });
+        Guard("Paint", [&] { FForm.WindowPaint(Canvas, L, T, R, B); });
     }
-    void NativeCloseRequested() noexcept override { Guard([&] { FForm.Close(); }); }
+    void NativeCloseRequested() noexcept override {
+        Guard("CloseRequested", [&] {
+            // While a message box is up the form stays as it is; the request is acted on when
+            // the box closes, so that the user can always end the program.
+            if (Application->ShowingMessageBox())
+                Application->QueueCloseRequest(&FForm);
+            else
+                FForm.Close();
+        });
+    }
     void NativeMouseDown(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept override {
-        Guard([&] { FForm.WindowMouseDown(Button, Shift, X, Y); });
+        Guard("MouseDown", [&] { FForm.WindowMouseDown(Button, Shift, X, Y); });
     }
     void NativeMouseUp(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept override {
-        Guard([&] { FForm.WindowMouseUp(Button, Shift, X, Y); });
+        Guard("MouseUp", [&] { FForm.WindowMouseUp(Button, Shift, X, Y); });
     }
     void NativeMouseMove(TNativeShift Shift, int X, int Y) noexcept override {
-        Guard([&] { FForm.WindowMouseMove(Shift, X, Y); });
+        Guard("MouseMove", [&] { FForm.WindowMouseMove(Shift, X, Y); });
     }
     void NativeMouseWheel(TNativeShift Shift, int Delta, int X, int Y) noexcept override {
-        Guard([&] { FForm.WindowMouseWheel(Shift, Delta, X, Y); });
+        Guard("MouseWheel", [&] { FForm.WindowMouseWheel(Shift, Delta, X, Y); });
     }
     void NativeDoubleClick(TNativeShift Shift, int X, int Y) noexcept override {
-        Guard([&] { FForm.WindowDoubleClick(Shift, X, Y); });
+        Guard("DoubleClick", [&] { FForm.WindowDoubleClick(Shift, X, Y); });
     }
     void NativeKeyDown(std::uint16_t Key, TNativeShift Shift) noexcept override {
-        Guard([&] { FForm.WindowKeyDown(Key, Shift); });
+        Guard("KeyDown", [&] { FForm.WindowKeyDown(Key, Shift); });
     }
     void NativeKeyUp(std::uint16_t Key, TNativeShift Shift) noexcept override {
-        Guard([&] { FForm.WindowKeyUp(Key, Shift); });
+        Guard("KeyUp", [&] { FForm.WindowKeyUp(Key, Shift); });
     }
-    void NativeKeyPress(std::string_view Text) noexcept override { Guard([&] { FForm.WindowKeyPress(Text); }); }
+    void NativeKeyPress(std::string_view Text) noexcept override {
+        Guard("KeyPress", [&] { FForm.WindowKeyPress(Text); });
+    }
 
 private:
+    // Runs the form's handling of Event; a failure is reported as the form's failure in that
+    // event (what the application's report rule tells repeats by).
     template <class F>
-    void Guard(F&& Handler) noexcept {
+    void Guard(std::string_view Event, F&& Handler) noexcept {
         try {
-            Handler();
-        } catch (...) {
+            TApplication::TEventScope Scope(&FForm, Event);
             try {
-                Application->HandleException(&FForm);
+                Handler();
             } catch (...) {
-                // Reporting itself failed (out of memory); nothing sensible is left to do.
+                Application->HandleException(&FForm);
             }
+        } catch (...) {
+            // Reporting itself failed (out of memory); nothing sensible is left to do.
         }
     }
     TCustomForm& FForm;
@@ -223,6 +239,7 @@ void TCustomForm::RaiseCreate() {
     if (FCreateRaised) return;
     FCreateRaised = true;
     // The form exists whatever OnCreate does: a failure there is reported, not propagated.
+    TApplication::TEventScope Scope(this, "Create");
     try {
         DoCreate();
     } catch (...) {
@@ -235,6 +252,7 @@ void TCustomForm::DoCreate() {
 }
 
 void TCustomForm::DoDestroy() {
+    TApplication::TEventScope Scope(this, "Destroy");
     try {
         if (OnDestroy) OnDestroy(this);
     } catch (...) {
@@ -339,8 +357,10 @@ void TCustomForm::PlacementFor(TNativeWindowDesc& Desc) const {
 TNativeWindowDesc TCustomForm::NativeDesc() {
     TNativeWindowDesc Desc;
     Desc.Caption = FCaption;
-    Desc.ClassName = std::string(ClassName());
+    // Every window of the program shows the application's name to the desktop, not the form's
+    // class: that is what it matches against the desktop entry and names the program by.
     Desc.InstanceName = std::string(ProgramName());
+    Desc.ClassName = ApplicationClassName(Desc.InstanceName);
     PlacementFor(Desc);
     Desc.ClientWidth = FClientWidth;
     Desc.ClientHeight = FClientHeight;

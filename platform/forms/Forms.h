@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -253,8 +254,13 @@ public:
 
     // Reports the exception being handled (call from a catch block).
     void HandleException(TObject* Sender);
-    // Reports E on stderr, and in a message box when a display is there.
+    // Reports E: always on stderr; in a message box when a display is there, unless a box is
+    // up already or E repeats the failure the latest box reported (the same form's handling
+    // of the same window event; see docs/forms.md).
     void ShowException(const std::exception& E);
+    // True while one of the application's message boxes is up. A form's close request that
+    // comes meanwhile is acted on when the box closes.
+    bool ShowingMessageBox() const noexcept { return FBoxesUp > 0; }
 
     // Forms released with Release, freed once the current message is handled.
     void ReleaseForm(TCustomForm* Form);
@@ -264,9 +270,30 @@ public:
 
 private:
     friend class TCustomForm;
+    // What a failure is reported for: the object whose handler failed and the event it was
+    // handling ("Paint", "CloseRequested" ...). No target: outside any event.
+    struct TFailureSource {
+        const TObject* Target = nullptr;
+        std::string_view Event;
+        bool operator==(const TFailureSource&) const = default;
+    };
+    // While alive, failures reported are Target's handling of Event (scopes nest).
+    class TEventScope {
+    public:
+        TEventScope(const TObject* Target, std::string_view Event);
+        ~TEventScope();
+        TEventScope(const TEventScope&) = delete;
+        TEventScope& operator=(const TEventScope&) = delete;
+
+    private:
+        TFailureSource FSaved;
+    };
     static void CheckFormClass(TClass InstanceClass, TClass Wanted);
     void FormDestroying(TCustomForm* Form) noexcept;
     void FormCreated(TObject* Form);
+    void ShowMessageBox(const std::string& Text) noexcept;
+    void QueueCloseRequest(TCustomForm* Form);
+    void ActOnQueuedCloseRequests() noexcept;
 
     TCustomForm* FMainForm;
     bool FMainFormOnTaskBar;
@@ -275,6 +302,10 @@ private:
     std::string FTitle;
     TIcon* FIcon;
     std::vector<TCustomForm*> FReleased;
+    TFailureSource FHandling;   // the event being handled now
+    TFailureSource FLastBoxed;  // what the latest message box reported
+    int FBoxesUp = 0;
+    std::vector<TCustomForm*> FCloseRequests;  // came while a box was up, in order
 };
 
 // The display as the forms see it.

@@ -175,7 +175,8 @@ Window TX11Backend::Leader() {
                             CWEventMask, &Attributes);
     std::string Title = FAppTitle.empty() ? std::string(ProgramName()) : FAppTitle;
     std::string Instance(ProgramName());
-    XClassHint Class{Instance.data(), Instance.data()};
+    std::string ClassName = ApplicationClassName(Instance);  // as on every window of the program
+    XClassHint Class{Instance.data(), ClassName.data()};
     XSetClassHint(FDisplay, FLeader, &Class);
     XChangeProperty(FDisplay, FLeader, A(TAtom::WmClientLeader), XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&FLeader), 1);
@@ -260,7 +261,7 @@ void TX11Backend::DispatchLeader(XEvent& E) {
             XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
         } else if (Protocol == A(TAtom::WmDeleteWindow) && !FOrder.empty()) {
             // Closing the application's button closes its main window.
-            if (TX11Window* Main = Find(FOrder.front()); Main && Main->AcceptsInput())
+            if (TX11Window* Main = Find(FOrder.front()); Main && Main->Enabled())
                 Main->Events().NativeCloseRequested();
         }
         return;
@@ -482,7 +483,7 @@ void TX11Backend::Dispatch(XEvent& E) {
                 E.xclient.window = FRoot;
                 XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
             } else if (Protocol == A(TAtom::WmDeleteWindow)) {
-                if (W->AcceptsInput()) Events.NativeCloseRequested();
+                if (W->Enabled()) Events.NativeCloseRequested();
             }
             break;
         }

@@ -215,6 +215,9 @@ public:
     INativeWindowEvents& Events() const { return FEvents; }
     Window XWindow() const { return FHandle; }
     bool AcceptsInput() const;
+    // Close requests are not input: they reach an enabled window while a message box is up,
+    // and the forms layer decides when to act on them.
+    bool Enabled() const { return FEnabled; }
     bool Mapped() const { return FMapped; }
     bool Shown() const { return FShown; }
     void AddDamage(int Left, int Top, int Right, int Bottom);

@@ -37,7 +37,7 @@ public:
 
         TNativeWindowDesc Desc;
         Desc.Caption = std::string(Title);
-        Desc.ClassName = "MessageBox";
+        // No names: the box gets the program's WM_CLASS, so desktops group it with its windows.
         Desc.ClientWidth = FWidth;
         Desc.ClientHeight = FHeight;
         Desc.Border = TNativeBorder::Dialog;

@@ -100,7 +100,7 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
 
     SetNames(Desc.Caption);
     std::string Instance = Desc.InstanceName.empty() ? std::string(ProgramName()) : Desc.InstanceName;
-    std::string Class = Desc.ClassName.empty() ? Instance : Desc.ClassName;
+    std::string Class = Desc.ClassName.empty() ? ApplicationClassName(Instance) : Desc.ClassName;
     XClassHint ClassHint{Instance.data(), Class.data()};
     XSetClassHint(FDisplay, FHandle, &ClassHint);
     char Host[256] = {};

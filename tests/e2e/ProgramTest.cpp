@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "support/SkipPolicy.h"
@@ -81,7 +82,7 @@ TEST(ProgramTest, WindowManagerPropertiesArePresent) {
     ASSERT_TRUE(D.WaitViewable(W));
 
     TProperty Class = D.GetProperty(W, "WM_CLASS");
-    EXPECT_EQ(Class.Text(), std::string("form1\0TForm1\0", 13));
+    EXPECT_EQ(Class.Text(), std::string("form1\0Form1\0", 12)) << "the program's name, the application's name";
     TProperty Pid = D.GetProperty(W, "_NET_WM_PID");
     ASSERT_EQ(Pid.Items.size(), 1u);
     EXPECT_EQ(Pid.Items[0], P.Pid());
@@ -214,6 +215,76 @@ TEST(ProgramTest, FailingOnCreateIsReportedAndTheFormStillShown) {
     D.SendDeleteWindow(W);
     EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
     EXPECT_EQ(P.Output(), "e2e_oncreate_fail: EInvalidOperation: FormCreate failed on purpose.\n");
+}
+
+// Makes the server expose W's whole client area: the program paints it again.
+void ExposeWhole(const TTestDisplay& D, Window W) {
+    XClearArea(D.Connection(), W, 0, 0, 0, 0, True);
+    XFlush(D.Connection());
+}
+
+std::size_t LineCount(const std::string& Text) { return static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n')); }
+
+// Every line the program wrote is the report of its failing paint.
+void ExpectOnlyPaintReports(const std::string& Output) {
+    const std::string Report = "e2e_paint_fail: EInvalidOperation: FormPaint failed on purpose.\n";
+    EXPECT_GE(LineCount(Output), 1u);
+    std::string Expected;
+    for (std::size_t I = 0; I < LineCount(Output); ++I) Expected += Report;
+    EXPECT_EQ(Output, Expected);
+}
+
+// The form's close request that comes while the report's box is up is acted on once the box
+// is dismissed. It used to be dropped, and the repaint after the box opened another box, and
+// so on: only a signal ended the program. The close and the key go out on one connection, so
+// the close arrives first; the exposure in between fails while the box is up (stderr only).
+TEST(ProgramTest, FailingPaintUnderAWindowManagerEndsWhenClosedDuringItsReport) {
+    START_DISPLAY(D, true, 0);
+    TChildProcess P;
+    ASSERT_TRUE(P.Start({KEEL_E2E_PAINT_FAIL}, EnvFor(D)));
+    Window Form = D.WaitForWindow("PaintFailForm", 60s);
+    ASSERT_NE(Form, 0u) << P.Output();
+    std::vector<Window> Boxes;
+    ASSERT_TRUE(WaitUntil([&] { return !(Boxes = ViewableWindows(D, "e2e_paint_fail")).empty(); }, 60s))
+        << P.Output();
+    D.SendDeleteWindow(Form);
+    ExposeWhole(D, Form);
+    D.SendKey(Boxes[0], XK_Return);
+    EXPECT_TRUE(P.Wait(60s).has_value()) << "still running: " << P.Output();
+    EXPECT_EQ(P.Outcome(), "exit 0") << P.Output();
+    ExpectOnlyPaintReports(P.Output());
+}
+
+// After the first report's box, the same paint failing again goes to stderr only, and closing
+// the form through the window manager (wmctrl -c, as a user's close button) ends the program:
+// had another box come up, the program would wait behind it and not end.
+TEST(ProgramTest, RepeatedPaintFailureShowsOneBoxAndTheFormStillCloses) {
+    START_DISPLAY(D, true, 0);
+    const std::string Wmctrl = FindProgram("wmctrl");
+    if (Wmctrl.empty()) KEEL_SKIP("wmctrl is not installed: Debian package wmctrl");
+    TChildProcess P;
+    ASSERT_TRUE(P.Start({KEEL_E2E_PAINT_FAIL}, EnvFor(D)));
+    Window Form = D.WaitForWindow("PaintFailForm", 60s);
+    ASSERT_NE(Form, 0u) << P.Output();
+    std::vector<Window> Boxes;
+    ASSERT_TRUE(WaitUntil([&] { return !(Boxes = ViewableWindows(D, "e2e_paint_fail")).empty(); }, 60s))
+        << P.Output();
+    D.SendKey(Boxes[0], XK_Return);
+    ASSERT_TRUE(WaitUntil([&] { return ViewableWindows(D, "e2e_paint_fail").empty(); }, 60s)) << "the box stayed";
+    for (int I = 0; I < 3; ++I) {
+        const std::size_t Before = LineCount(P.Output());
+        ExposeWhole(D, Form);
+        ASSERT_TRUE(WaitUntil([&] { return LineCount(P.Output()) > Before; }, 60s)) << "no repaint: " << P.Output();
+        EXPECT_TRUE(ViewableWindows(D, "e2e_paint_fail").empty()) << "another box after repaint " << I;
+    }
+    char Id[32];
+    std::snprintf(Id, sizeof Id, "0x%lx", Form);
+    TChildProcess Close;
+    ASSERT_TRUE(Close.Start({Wmctrl, "-i", "-c", Id}, {D.EnvironmentSetting()}));
+    EXPECT_TRUE(Close.Wait(60s).has_value());
+    EXPECT_TRUE(P.Wait(60s).has_value()) << "still running: " << P.Output();
+    EXPECT_EQ(P.Outcome(), "exit 0") << P.Output();
+    ExpectOnlyPaintReports(P.Output());
 }
 
 // The report names the module as it was started: through a link, by the link's name.

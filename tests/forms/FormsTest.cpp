@@ -2,6 +2,7 @@
 // failures during creation, events from native callbacks, closing and the message loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -337,7 +338,7 @@ TEST_F(FormsTest, TheProgramsFormFromItsDescription) {
     TNullWindow* W = Null->LastWindow();
     ASSERT_NE(W, nullptr);
     EXPECT_EQ(W->Desc().Caption, "Form1");
-    EXPECT_EQ(W->Desc().ClassName, "TForm1");
+    EXPECT_EQ(W->Desc().ClassName, "Test_forms") << "the application's name, not the form's class";
     EXPECT_EQ(W->Desc().InstanceName, "test_forms");
     EXPECT_EQ(W->Desc().Background, 0xF0F0F0u);
     EXPECT_FALSE(W->Desc().UsePosition) << "poDefaultPosOnly: the window system places it";
@@ -432,6 +433,9 @@ public:
         Action = CloseAction;
     }
     void Fail(TObject*) { throw EConvertError("Click handler failed"); }
+    // Fails with a new message each time: repeats are told by where they come from, not by text.
+    void FailAgain(TObject*) { throw EConvertError("Failure " + std::to_string(++Failures)); }
+    int Failures = 0;
     bool AllowClose = true;
     TCloseAction CloseAction = caHide;
 };
@@ -712,6 +716,140 @@ TEST_F(FormsTest, HandlerFailureIsReportedAndTheLoopGoesOn) {
     EXPECT_EQ(Err, "test_forms: EConvertError: Click handler failed.\n");
     ASSERT_EQ(Null->MessageBoxes().size(), 1u);
     EXPECT_EQ(Null->MessageBoxes()[0].Text, "Click handler failed.");
+}
+
+// A failing handler in the same event of the same form as the latest box's failure goes to
+// stderr only; any other failure gets its box and becomes the latest. Without the rule a paint
+// that always fails opens boxes without end: each box's closing exposes the form again.
+TEST_F(FormsTest, RepeatedFailureOfTheLatestBoxGoesToStderrOnly) {
+    TForm* A = NewForm();
+    TForm* B = NewForm();
+    TRecorder Rec;
+    for (TForm* F : {A, B}) {
+        F->OnPaint = TNotifyEvent::Bind<&TRecorder::FailAgain>(&Rec);
+        F->OnClick = TNotifyEvent::Bind<&TRecorder::FailAgain>(&Rec);
+        F->Show();
+    }
+    auto Paint = [](TForm* F) {
+        TRecordingCanvas Canvas;
+        static_cast<TNullWindow*>(F->NativeWindow())->Events().NativePaint(Canvas, 0, 0, 10, 10);
+    };
+    auto Click = [](TForm* F) {
+        INativeWindowEvents& W = static_cast<TNullWindow*>(F->NativeWindow())->Events();
+        W.NativeMouseDown(TNativeMouseButton::Left, {}, 1, 1);
+        W.NativeMouseUp(TNativeMouseButton::Left, {}, 1, 1);
+    };
+    struct Step {
+        const char* Name;
+        std::function<void()> Deliver;
+        bool Box;
+    };
+    const Step Steps[] = {
+        {"A's paint fails", [&] { Paint(A); }, true},
+        {"again: the box's closing exposed A", [&] { Paint(A); }, false},
+        {"and again, with another message", [&] { Paint(A); }, false},
+        {"B's paint: another form", [&] { Paint(B); }, true},
+        {"B's paint again", [&] { Paint(B); }, false},
+        {"A's paint: no longer the latest", [&] { Paint(A); }, true},
+        {"A's click: another event", [&] { Click(A); }, true},
+        {"A's click again", [&] { Click(A); }, false},
+    };
+    std::size_t Boxes = 0;
+    for (const Step& S : Steps) {
+        testing::internal::CaptureStderr();
+        S.Deliver();
+        std::string Err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Err, "test_forms: EConvertError: Failure " + std::to_string(Rec.Failures) + ".\n") << S.Name;
+        Boxes += S.Box ? 1 : 0;
+        ASSERT_EQ(Null->MessageBoxes().size(), Boxes) << S.Name;
+        if (S.Box) {
+            EXPECT_EQ(Null->MessageBoxes().back().Text, "Failure " + std::to_string(Rec.Failures) + ".") << S.Name;
+        }
+    }
+}
+
+// Boxes do not stack: what fails while one is up (the form it covers repaints, loses the
+// focus ...) goes to stderr only.
+TEST_F(FormsTest, FailureWhileABoxIsUpGoesToStderrOnly) {
+    TForm* A = NewForm();
+    TForm* B = NewForm();
+    TRecorder Rec;
+    A->OnPaint = TNotifyEvent::Bind<&TRecorder::FailAgain>(&Rec);
+    B->OnDeactivate = TNotifyEvent::Bind<&TRecorder::FailAgain>(&Rec);
+    A->Show();
+    B->Show();
+    INativeWindowEvents& BEvents = static_cast<TNullWindow*>(B->NativeWindow())->Events();
+    BEvents.NativeActivated(true);
+    Null->WhileMessageBoxUp = [&] { BEvents.NativeActivated(false); };
+    TRecordingCanvas Canvas;
+    testing::internal::CaptureStderr();
+    static_cast<TNullWindow*>(A->NativeWindow())->Events().NativePaint(Canvas, 0, 0, 10, 10);
+    std::string Err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Err, "test_forms: EConvertError: Failure 1.\ntest_forms: EConvertError: Failure 2.\n");
+    ASSERT_EQ(Null->MessageBoxes().size(), 1u);
+    EXPECT_EQ(Null->MessageBoxes()[0].Text, "Failure 1.");
+    EXPECT_FALSE(Application->ShowingMessageBox());
+}
+
+// A close request that comes while a box is up is not dropped: it is acted on as soon as the
+// box closes, so the user can end a program whose every paint fails.
+TEST_F(FormsTest, CloseRequestWhileABoxIsUpIsActedOnWhenItCloses) {
+    struct Row {
+        const char* Name;
+        bool MainForm;
+    };
+    const Row Rows[] = {{"the main form: the application ends", true}, {"a second form: it hides", false}};
+    for (const Row& R : Rows) {
+        Application->DestroyForms();
+        const std::size_t BoxesBefore = Null->MessageBoxes().size();
+        TForm* Main = NewForm();
+        TForm* Second = NewForm();
+        TForm* F = R.MainForm ? Main : Second;
+        TRecorder Rec;
+        BindAll(F, &Rec);
+        F->OnPaint = TNotifyEvent::Bind<&TRecorder::Fail>(&Rec);
+        std::vector<std::string> SeenWhileUp;
+        bool VisibleWhileUp = false;
+        Null->WhileMessageBoxUp = [&] {
+            static_cast<TNullWindow*>(F->NativeWindow())->Events().NativeCloseRequested();
+            SeenWhileUp = Rec.Seen;
+            VisibleWhileUp = F->Visible() && !Application->Terminated();
+        };
+        Null->Post([Second] { Second->Show(); });
+        bool TerminatedAfterBox = false;
+        Null->Post([F, &TerminatedAfterBox] {
+            TRecordingCanvas Canvas;
+            static_cast<TNullWindow*>(F->NativeWindow())->Events().NativePaint(Canvas, 0, 0, 10, 10);
+            TerminatedAfterBox = Application->Terminated();
+            Application->Terminate();  // ends this test's loop either way
+        });
+        testing::internal::CaptureStderr();
+        Application->Run();
+        testing::internal::GetCapturedStderr();
+        Null->WhileMessageBoxUp = nullptr;
+        EXPECT_EQ(Null->MessageBoxes().size(), BoxesBefore + 1) << R.Name;
+        EXPECT_TRUE(VisibleWhileUp) << R.Name << ": acted on while the box was up";
+        EXPECT_EQ(std::count(SeenWhileUp.begin(), SeenWhileUp.end(), "CloseQuery"), 0) << R.Name;
+        EXPECT_EQ(std::count(Rec.Seen.begin(), Rec.Seen.end(), "Close caHide"), 1) << R.Name;
+        EXPECT_EQ(TerminatedAfterBox, R.MainForm) << R.Name;
+        EXPECT_EQ(F->Visible(), R.MainForm) << R.Name << ": the main form stays; the program ends";
+    }
+}
+
+TEST_F(FormsTest, EveryWindowCarriesTheApplicationsClass) {
+    TForm* Main = NewForm();
+    TForm* Second = NewForm();
+    for (TForm* F : {Main, Second}) {
+        F->Show();
+        const TNativeWindowDesc& Desc = static_cast<TNullWindow*>(F->NativeWindow())->Desc();
+        EXPECT_EQ(Desc.InstanceName, "test_forms");
+        EXPECT_EQ(Desc.ClassName, "Test_forms");
+    }
+    struct Row {
+        const char* Program;
+        const char* Class;
+    } Rows[] = {{"form1", "Form1"}, {"Form1", "Form1"}, {"x11_probe", "X11_probe"}, {"", ""}, {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
+    for (const Row& R : Rows) EXPECT_EQ(ApplicationClassName(R.Program), R.Class) << R.Program;
 }
 
 TEST_F(FormsTest, TaskbarButtonFollowsMainFormOnTaskBar) {

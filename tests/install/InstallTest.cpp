@@ -116,7 +116,7 @@ TEST(DesktopEntry, HasTheKeysALauncherNeeds) {
         const char* Value;
     } Rows[] = {
         {"Type", "Application"},    {"Name", "Form1"},          {"Exec", "form1"},
-        {"Icon", "dev.keel.Form1"}, {"StartupNotify", "true"}, {"StartupWMClass", "TForm1"},
+        {"Icon", "dev.keel.Form1"}, {"StartupNotify", "true"}, {"StartupWMClass", "Form1"},
         {"Terminal", "false"},      {"Categories", "Development;"},
     };
     for (const TRow& Row : Rows) EXPECT_EQ(Keys[Row.Key], Row.Value) << "key " << Row.Key;
@@ -135,9 +135,10 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
     EXPECT_EQ(Validate.Output, "");
 }
 
-// Launchers match the window that appears to the entry through WM_CLASS's class part, so
-// StartupWMClass must be what the running program actually sets.
-TEST(DesktopEntry, StartupWMClassIsTheClassOfTheRunningProgramsWindow) {
+// Launchers match the windows that appear to the entry through WM_CLASS's class part, and
+// desktops show that part to users, so StartupWMClass must be what the running program sets:
+// the application's name, on the main window and on the leader that carries the group.
+TEST(DesktopEntry, StartupWMClassIsTheClassOfTheRunningProgramsWindows) {
     TTestDisplay Display;
     if (!Display.Started()) KEEL_SKIP(Display.SkipReason());
     std::vector<std::string> Errors;
@@ -148,12 +149,16 @@ TEST(DesktopEntry, StartupWMClassIsTheClassOfTheRunningProgramsWindow) {
     ASSERT_TRUE(Program.Start({(KPrefix / "bin/form1").string()}, {Display.EnvironmentSetting(), "ASAN_OPTIONS=detect_leaks=0"}));
     const Window W = Display.WaitForWindow("Form1");
     ASSERT_NE(W, 0u) << "no window named Form1 appeared; the program said: " << Program.Output();
-    const std::string Class = Display.GetProperty(W, "WM_CLASS").Text();
-    // WM_CLASS holds "instance\0class\0".
-    const std::size_t Nul = Class.find('\0');
-    ASSERT_NE(Nul, std::string::npos) << "WM_CLASS is '" << Class << "'";
-    EXPECT_EQ(Class.substr(0, Nul), "form1") << "instance part";
-    EXPECT_EQ(Class.substr(Nul + 1, Class.find('\0', Nul + 1) - Nul - 1), Expected) << "class part";
+    const std::vector<long> Leader = Display.GetProperty(W, "WM_CLIENT_LEADER").Items;
+    ASSERT_EQ(Leader.size(), 1u) << "the window names no leader";
+    for (Window Each : {W, static_cast<Window>(Leader[0])}) {
+        const std::string Class = Display.GetProperty(Each, "WM_CLASS").Text();
+        // WM_CLASS holds "instance\0class\0".
+        const std::size_t Nul = Class.find('\0');
+        ASSERT_NE(Nul, std::string::npos) << "WM_CLASS is '" << Class << "'";
+        EXPECT_EQ(Class.substr(0, Nul), "form1") << "instance part of window " << Each;
+        EXPECT_EQ(Class.substr(Nul + 1, Class.find('\0', Nul + 1) - Nul - 1), Expected) << "class part of window " << Each;
+    }
     Display.SendDeleteWindow(W);
     EXPECT_TRUE(Program.Wait()) << "form1 did not end after the close request";
     EXPECT_EQ(Program.Outcome(), "exit 0") << Program.Output();

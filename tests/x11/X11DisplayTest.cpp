@@ -510,6 +510,8 @@ TEST(X11Connection, MessageBoxClosesOnKeysAndTheWindowManagersClose) {
         Window W = Server.WaitForWindow("Keel test");
         ASSERT_NE(W, 0u) << Row.Name << ": " << Probe.Output();
         EXPECT_EQ(Server.GetAtomNames(W, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+        // The program's own class, so that desktops group the box with the program's windows.
+        EXPECT_EQ(Server.GetProperty(W, "WM_CLASS").Text(), std::string("x11_probe\0X11_probe\0", 20));
         ASSERT_TRUE(Server.WaitViewable(W)) << Row.Name;
         Row.Close(W);
         EXPECT_TRUE(Probe.Wait(10s).has_value()) << Row.Name << ": the message box stayed open";
