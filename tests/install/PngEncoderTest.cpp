@@ -1,6 +1,7 @@
-// The PNG encoder of icon-export, checked against decoders that are not ours: gzip for
-// the deflate stream, ImageMagick for whole PNG files. And icon-export's own behaviour.
+// The PNG encoder of icon-export: its files decoded again, by libpng and by ImageMagick,
+// give back every pixel. And icon-export's own behaviour.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,12 +37,6 @@ struct TNoise {
     }
 };
 
-std::vector<std::byte> Concat(std::initializer_list<std::vector<std::byte>> Parts) {
-    std::vector<std::byte> Out;
-    for (const auto& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
-    return Out;
-}
-
 class TTempDir {
 public:
     TTempDir() {
@@ -58,85 +53,6 @@ private:
     fs::path FPath;
 };
 
-TEST(PngChecksums, MatchTheStandardCheckValues) {
-    struct TRow {
-        const char* Name;
-        std::string Input;
-        std::uint32_t Crc;
-        std::uint32_t Adler;
-    } Rows[] = {
-        {"empty input", "", 0x00000000, 0x00000001},
-        {"the digits 1 to 9", "123456789", 0xCBF43926, 0x091E01DE},
-        {"a sentence", "The quick brown fox jumps over the lazy dog", 0x414FA339, 0x5BDC0FDA},
-        // Long enough that Adler-32's sums must be reduced along the way.
-        {"100000 bytes 0xFF", std::string(100000, '\xFF'), 0x68C6CEC4, 0x149A302C},
-    };
-    for (const TRow& Row : Rows) {
-        SCOPED_TRACE(Row.Name);
-        const std::vector<std::byte> Bytes = AsBytes(Row.Input);
-        EXPECT_EQ(png::Crc32(Bytes), Row.Crc);
-        EXPECT_EQ(png::Adler32(Bytes), Row.Adler);
-        // Continuing from a prefix gives the checksum of the whole.
-        const std::span<const std::byte> All(Bytes);
-        const std::size_t Half = Bytes.size() / 2;
-        EXPECT_EQ(png::Crc32(All.subspan(Half), png::Crc32(All.first(Half))), Row.Crc);
-        EXPECT_EQ(png::Adler32(All.subspan(Half), png::Adler32(All.first(Half))), Row.Adler);
-    }
-}
-
-// Wraps raw deflate data in a gzip member, so that gzip itself inflates and checks it.
-std::vector<std::byte> GzipMember(const std::vector<std::byte>& Original) {
-    std::vector<std::byte> Out = {std::byte{0x1F}, std::byte{0x8B}, std::byte{8}, std::byte{0}, std::byte{0},
-                                  std::byte{0},    std::byte{0},    std::byte{0}, std::byte{0}, std::byte{0xFF}};
-    const std::vector<std::byte> Body = png::Deflate(Original);
-    Out.insert(Out.end(), Body.begin(), Body.end());
-    auto PutLE = [&](std::uint32_t V) {
-        for (int I = 0; I < 4; ++I) Out.push_back(static_cast<std::byte>((V >> (8 * I)) & 0xFF));
-    };
-    PutLE(png::Crc32(Original));
-    PutLE(static_cast<std::uint32_t>(Original.size()));
-    return Out;
-}
-
-TEST(PngDeflate, GzipInflatesItToTheOriginal) {
-    if (FindProgram("gzip").empty()) GTEST_SKIP() << "gzip is not installed: Debian package gzip";
-    TNoise Noise{7};
-    const std::vector<std::byte> Block = Noise.Bytes(300);
-    std::vector<std::byte> EveryByte;
-    for (int V = 0; V < 256; ++V) EveryByte.push_back(static_cast<std::byte>(V));
-    // Matches of every length 3..258: a block, then ever longer copies of its start,
-    // each followed by a byte that breaks the match.
-    std::vector<std::byte> EveryLength = Block;
-    for (std::size_t L = 3; L <= 258; ++L) {
-        EveryLength.insert(EveryLength.end(), Block.begin(), Block.begin() + static_cast<std::ptrdiff_t>(L));
-        EveryLength.push_back(std::byte{0xA5});
-    }
-    struct TRow {
-        const char* Name;
-        std::vector<std::byte> Input;
-    } Rows[] = {
-        {"empty input", {}},
-        {"one byte", {std::byte{0x42}}},
-        {"every byte value once (8- and 9-bit literal codes)", EveryByte},
-        {"100000 zeros (matches of the longest length)", std::vector<std::byte>(100000, std::byte{0})},
-        {"matches of every length", EveryLength},
-        {"incompressible noise", Noise.Bytes(70000)},
-        // A repeat exactly 32768 bytes back may be referenced; one byte further may not.
-        {"repeat at the window's edge", Concat({Block, Noise.Bytes(32768 - Block.size()), Block})},
-        {"repeat just past the window", Concat({Block, Noise.Bytes(32769 - Block.size()), Block})},
-    };
-    TTempDir Dir;
-    for (const TRow& Row : Rows) {
-        SCOPED_TRACE(Row.Name);
-        const fs::path File = Dir.Path() / "data.gz";
-        WriteBytes(File, GzipMember(Row.Input));
-        TRun Inflated = RunProgram({"gzip", "-dc", File.string()}, false);
-        EXPECT_EQ(Inflated.ExitCode, 0) << "gzip rejected the stream";
-        EXPECT_TRUE(AsBytes(Inflated.Output) == Row.Input)
-            << "gzip gave " << Inflated.Output.size() << " bytes, expected " << Row.Input.size();
-    }
-}
-
 TArgbImage MakeImage(int Width, int Height, const std::function<std::uint32_t(int, int)>& Pixel) {
     TArgbImage Image{Width, Height, {}};
     for (int Y = 0; Y < Height; ++Y)
@@ -144,21 +60,24 @@ TArgbImage MakeImage(int Width, int Height, const std::function<std::uint32_t(in
     return Image;
 }
 
-TEST(PngEncoder, ImageMagickDecodesEveryPixel) {
-    if (std::string Why = ImageMagickMissing(); !Why.empty()) GTEST_SKIP() << Why;
+struct TImageRow {
+    const char* Name;
+    TArgbImage Image;
+};
+
+std::vector<TImageRow> ImageRows() {
     TNoise Noise{99};
-    struct TRow {
-        const char* Name;
-        TArgbImage Image;
-    } Rows[] = {
+    return {
         {"one opaque pixel", MakeImage(1, 1, [](int, int) { return 0xFF123456u; })},
         {"one column", MakeImage(1, 40, [](int, int Y) { return 0xFF000000u | static_cast<std::uint32_t>(Y * 6); })},
         {"alpha ramp over a colour ramp",
          MakeImage(64, 64, [](int X, int Y) {
              return static_cast<std::uint32_t>(X * 4) << 24 | static_cast<std::uint32_t>(Y * 4) << 16 | 0x80FFu;
          })},
+        {"fully transparent pixels keep their colour", MakeImage(3, 2, [](int X, int Y) {
+             return static_cast<std::uint32_t>(X * 80) << 16 | static_cast<std::uint32_t>(Y * 90 + 7);
+         })},
         {"flat 256x256", MakeImage(256, 256, [](int, int) { return 0xFF3366CCu; })},
-        // Each filter wins somewhere: noise (none), horizontal ramps (sub), vertical (up).
         {"noise", MakeImage(37, 23, [&](int, int) {
              std::uint32_t P = 0;
              for (int K = 0; K < 4; ++K) P = P << 8 | std::to_integer<std::uint32_t>(Noise.Next());
@@ -168,8 +87,50 @@ TEST(PngEncoder, ImageMagickDecodesEveryPixel) {
              return 0xFF000000u | static_cast<std::uint32_t>((X % 7) * 30) << 16 | static_cast<std::uint32_t>((Y % 5) * 50);
          })},
     };
+}
+
+// The file read back through libpng's own reader, as 0xAARRGGBB words.
+std::optional<TArgbImage> DecodeWithLibpng(const std::vector<std::byte>& File, std::string& Error) {
+    png_image Png{};
+    Png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&Png, File.data(), File.size()) == 0) {
+        Error = Png.message;
+        return std::nullopt;
+    }
+    Png.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> Rgba(PNG_IMAGE_SIZE(Png));
+    if (png_image_finish_read(&Png, nullptr, Rgba.data(), 0, nullptr) == 0) {
+        Error = Png.message;
+        png_image_free(&Png);
+        return std::nullopt;
+    }
+    TArgbImage Image{static_cast<int>(Png.width), static_cast<int>(Png.height), {}};
+    for (std::size_t I = 0; I + 3 < Rgba.size(); I += 4)
+        Image.Pixels.push_back(std::uint32_t{Rgba[I + 3]} << 24 | std::uint32_t{Rgba[I]} << 16 |
+                               std::uint32_t{Rgba[I + 1]} << 8 | Rgba[I + 2]);
+    return Image;
+}
+
+TEST(PngEncoder, LibpngDecodesEveryPixelOfAnRgbaFile) {
+    for (const TImageRow& Row : ImageRows()) {
+        SCOPED_TRACE(Row.Name);
+        const std::vector<std::byte> File = png::EncodePng(Row.Image);
+        // IHDR: width and height, then 8 bits per channel, colour type 6 (RGBA), deflate,
+        // adaptive filtering, not interlaced.
+        ASSERT_GT(File.size(), 29u);
+        const std::vector<std::byte> Fields(File.begin() + 24, File.begin() + 29);
+        EXPECT_EQ(Fields, (std::vector<std::byte>{std::byte{8}, std::byte{6}, std::byte{0}, std::byte{0}, std::byte{0}}));
+        std::string Error;
+        std::optional<TArgbImage> Decoded = DecodeWithLibpng(File, Error);
+        ASSERT_TRUE(Decoded) << Error;
+        EXPECT_EQ(FirstDifference(Row.Image, *Decoded), "");
+    }
+}
+
+TEST(PngEncoder, ImageMagickDecodesEveryPixel) {
+    if (std::string Why = ImageMagickMissing(); !Why.empty()) KEEL_SKIP(Why);
     TTempDir Dir;
-    for (const TRow& Row : Rows) {
+    for (const TImageRow& Row : ImageRows()) {
         SCOPED_TRACE(Row.Name);
         const fs::path File = Dir.Path() / "image.png";
         WriteBytes(File, png::EncodePng(Row.Image));
@@ -242,7 +203,8 @@ TEST(IconExport, ReportsBadInputNamingTheFile) {
         int ExitCode;
         std::string Message;  // the start of what it prints
     } Rows[] = {
-        {"missing file", {Missing, Out, "app"}, 1, "icon-export: " + Missing + ": cannot open the file for reading\n"},
+        {"missing file", {Missing, Out, "app"}, 1, "icon-export: cannot open " + Missing + ": No such file or directory\n"},
+        {"a directory", {Dir.Path().string(), Out, "app"}, 1, "icon-export: " + Dir.Path().string() + ": is a directory\n"},
         {"not an icon", {Text, Out, "app"}, 1, "icon-export: " + Text + ": Malformed icon at offset 0: "},
         {"only 8-bit images", {Eight, Out, "app"}, 1, "icon-export: " + Eight + ": the icon has no 32-bit images\n"},
         {"image not square", {Oblong, Out, "app"}, 1, "icon-export: " + Oblong + ": 32-bit image of 16x8 is not square\n"},

@@ -1,12 +1,20 @@
-// The tools on real files: list-resources on the built program and on bad files, its
-// extraction piped to icotool, and rescomp's error messages for bad resource lists.
+// The tools on real files: list-resources on the built program and on hostile files, its
+// extraction piped to icotool, describe-types against its golden file, write errors, and
+// rescomp's error messages for bad resource lists.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <map>
+#include <sstream>
 #include <regex>
 
 #include "Helpers.h"
+#include "support/SkipPolicy.h"
 #include "components/FormReader.h"
+#include "resources/Icon.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -16,8 +24,7 @@ namespace fs = std::filesystem;
 
 const std::string KListResources = KEEL_LIST_RESOURCES_PATH;
 const std::string KForm1 = KEEL_FORM1_PATH;
-
-std::string Quote(const std::string& Path) { return "'" + Path + "'"; }
+const std::string KDescribeTypes = KEEL_DESCRIBE_TYPES_PATH;
 
 fs::path ScratchDir(const std::string& Name) {
     fs::path Dir = fs::path(::testing::TempDir()) / ("keel-resources-" + Name);
@@ -27,7 +34,7 @@ fs::path ScratchDir(const std::string& Name) {
 }
 
 TEST(ListResources, ShowsTheProgramsResourcesAndVersion) {
-    TRun R = RunCommand(Quote(KListResources) + " " + Quote(KForm1));
+    TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(KForm1));
     ASSERT_EQ(R.ExitCode, 0) << R.Output;
     const char* Expected[] = {
         R"(: 3 resources\n)",
@@ -47,7 +54,7 @@ TEST(ListResources, ShowsTheProgramsResourcesAndVersion) {
 }
 
 TEST(ListResources, ExtractedIconListsNineImagesInIcotool) {
-    TRun R = RunCommand(Quote(KListResources) + " " + Quote(KForm1) + " --extract icon mainicon | icotool -l -");
+    TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(KForm1) + " --extract icon mainicon | icotool -l -");
     ASSERT_EQ(R.ExitCode, 0) << R.Output;
     EXPECT_EQ(R.Output,
               "--icon --index=1 --width=16 --height=16 --bit-depth=8 --palette-size=256\n"
@@ -65,8 +72,8 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
     // This executable embeds test.list: its own lookup and the tool must agree byte for byte.
     const fs::path Dir = ScratchDir("extract");
     const std::string Out = (Dir / "greeting").string();
-    TRun R = RunCommand(Quote(KListResources) + " " + Quote(fs::read_symlink("/proc/self/exe").string()) +
-            " --extract RCDATA GREETING > " + Quote(Out));
+    TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(fs::read_symlink("/proc/self/exe").string()) +
+            " --extract RCDATA GREETING > " + ShellQuote(Out));
     ASSERT_EQ(R.ExitCode, 0) << R.Output;
     std::span<const std::byte> Embedded = keel::LoadResource(keel::RT_RCDATA, "Greeting");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Embedded.data()), Embedded.size()));
@@ -75,57 +82,383 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
 TEST(ListResources, ProgramsFormIsItsCompiledDescription) {
     const fs::path Dir = ScratchDir("form");
     const std::string Out = (Dir / "tform1").string();
-    TRun R = RunCommand(Quote(KListResources) + " " + Quote(KForm1) + " --extract FORM TForm1 > " + Quote(Out));
+    TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(KForm1) + " --extract FORM TForm1 > " + ShellQuote(Out));
     ASSERT_EQ(R.ExitCode, 0) << R.Output;
     const std::string Source = ReadFile(KEEL_TEST_DATA_DIR "/../../resources/Unit1.form");
     std::vector<std::byte> Compiled = keel::CompileTextForm(Source, "Unit1.form");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Compiled.data()), Compiled.size()));
 }
 
-TEST(ListResources, BadFilesAndArgumentsFailWithAMessage) {
+// A minimal ELF64 file: header, section name table, the keel_resources section holding
+// Section, and three section headers (null, names, keel_resources).
+struct TElf {
+    std::vector<std::byte> Bytes;
+    std::size_t Headers = 0;  // offset of the section header table
+    std::size_t Header(int Index) const { return Headers + 64 * static_cast<std::size_t>(Index); }
+};
+
+void Put64(std::vector<std::byte>& B, std::size_t At, std::uint64_t V) {
+    SetU32(B, At, static_cast<std::uint32_t>(V));
+    SetU32(B, At + 4, static_cast<std::uint32_t>(V >> 32));
+}
+
+TElf MakeElf(const std::vector<std::byte>& Section) {
+    const std::string Names("\0.shstrtab\0keel_resources\0", 26);
+    TElf Elf;
+    std::vector<std::byte>& B = Elf.Bytes;
+    B.resize(64);
+    const char Ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+    for (std::size_t I = 0; I < sizeof Ident; ++I) B[I] = static_cast<std::byte>(Ident[I]);
+    SetU16(B, 16, 2), SetU16(B, 18, 62), SetU32(B, 20, 1), SetU16(B, 52, 64);
+    const std::vector<std::byte> NameBytes = AsBytes(Names);
+    B.insert(B.end(), NameBytes.begin(), NameBytes.end());
+    B.resize((B.size() + 15) / 16 * 16);
+    const std::size_t SectionAt = B.size();
+    B.insert(B.end(), Section.begin(), Section.end());
+    B.resize((B.size() + 7) / 8 * 8);
+    Elf.Headers = B.size();
+    B.resize(B.size() + 3 * 64);
+    Put64(B, 0x28, Elf.Headers), SetU16(B, 0x3A, 64), SetU16(B, 0x3C, 3), SetU16(B, 0x3E, 1);
+    SetU32(B, Elf.Header(1), 1), SetU32(B, Elf.Header(1) + 4, 3), Put64(B, Elf.Header(1) + 24, 64), Put64(B, Elf.Header(1) + 32, 26);
+    SetU32(B, Elf.Header(2), 11), SetU32(B, Elf.Header(2) + 4, 1), Put64(B, Elf.Header(2) + 24, SectionAt),
+        Put64(B, Elf.Header(2) + 32, Section.size());
+    return Elf;
+}
+
+std::string AsString(const std::vector<std::byte>& B) { return std::string(reinterpret_cast<const char*>(B.data()), B.size()); }
+
+std::vector<std::byte> GreetingSection() {
+    const keel::TResourceSource Sources[] = {{"RCDATA", "Greeting", AsBytes("hello")}};
+    return keel::WriteResourceSection(Sources);
+}
+
+TEST(ListResources, ReadsTheSectionOfAMinimalElfFile) {
+    const fs::path Dir = ScratchDir("minimal");
+    const std::string File = (Dir / "minimal").string();
+    WriteFile(File, AsString(MakeElf(GreetingSection()).Bytes));
+    TRun Listing = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File));
+    EXPECT_EQ(Listing.ExitCode, 0);
+    EXPECT_EQ(Listing.Output, File + ": 1 resource\n  TYPE      NAME                SIZE\n  RCDATA    Greeting            5\n");
+    TRun Extract = RunCommand(ShellQuote(KListResources) + " --extract rcdata GREETING -- " + ShellQuote(File));
+    EXPECT_EQ(Extract.ExitCode, 0);
+    EXPECT_EQ(Extract.Output, "hello");
+}
+
+// Each case breaks one field; the message must name that field's offset and what is wrong.
+TEST(ListResources, MalformedElfFilesAreBlamedOnTheFieldAtFault) {
+    const TElf Good = MakeElf(GreetingSection());
+    const std::size_t Size = Good.Bytes.size();
+    std::vector<std::byte> Damaged = GreetingSection();
+    SetU32(Damaged, 12, 1000);  // entry count
+    const TElf WithDamagedSection = MakeElf(Damaged);
+    const std::size_t Keel = Good.Header(2);
+    const struct {
+        const char* Name;
+        std::function<void(std::vector<std::byte>&)> Break;
+        std::string Message;  // what follows "list-resources: FILE: "
+    } Cases[] = {
+        {"header cut short", [](auto& B) { B.resize(40); }, "malformed ELF file at offset 0: header needs 64 bytes, the file has 40\n"},
+        {"32-bit class", [](auto& B) { B[4] = std::byte{1}; }, "malformed ELF file at offset 4: not a 64-bit ELF file\n"},
+        {"big-endian", [](auto& B) { B[5] = std::byte{2}; }, "malformed ELF file at offset 5: not a little-endian ELF file\n"},
+        {"no section headers", [](auto& B) { Put64(B, 0x28, 0); }, "the file has no section headers\n"},
+        {"section headers past the end", [](auto& B) { Put64(B, 0x28, 1000000); },
+         "malformed ELF file at offset 40: section headers at 1000000 lie past the end of the file (" + std::to_string(Size) + " bytes)\n"},
+        {"section header size too large", [](auto& B) { SetU16(B, 0x3A, 0xFFFF); },
+         "malformed ELF file at offset 58: section header size 65535 runs past the end of the file (headers at " +
+             std::to_string(Good.Headers) + ", " + std::to_string(Size) + " bytes)\n"},
+        {"section header size too small", [](auto& B) { SetU16(B, 0x3A, 32); }, "malformed ELF file at offset 58: section header size 32 is below 64\n"},
+        {"too many section headers", [](auto& B) { SetU16(B, 0x3C, 60000); },
+         "malformed ELF file at offset 60: 60000 section headers of 64 bytes at " + std::to_string(Good.Headers) +
+             " run past the end of the file (" + std::to_string(Size) + " bytes)\n"},
+        {"name table index out of range", [](auto& B) { SetU16(B, 0x3E, 7); },
+         "malformed ELF file at offset 62: section name table index 7 is out of range (3 sections)\n"},
+        {"section name offset out of range", [&](auto& B) { SetU32(B, Keel, 500); },
+         "malformed ELF file at offset " + std::to_string(Keel) + ": section name offset 500 is out of range (the name table has 26 bytes)\n"},
+        {"section without contents", [&](auto& B) { SetU32(B, Keel + 4, 8); },
+         "malformed ELF file at offset " + std::to_string(Keel + 4) + ": the keel_resources section has no contents in the file\n"},
+        {"section offset past the end", [&](auto& B) { Put64(B, Keel + 24, 1u << 30); },
+         "malformed ELF file at offset " + std::to_string(Keel + 24) + ": the keel_resources section at 1073741824 lies past the end of the file (" +
+             std::to_string(Size) + " bytes)\n"},
+        {"section size past the end", [&](auto& B) { Put64(B, Keel + 32, std::uint64_t{1} << 40); },
+         "malformed ELF file at offset " + std::to_string(Keel + 32) + ": the keel_resources section (1099511627776 bytes at 96) runs past the end of the file (" +
+             std::to_string(Size) + " bytes)\n"},
+        {"no keel_resources section", [&](auto& B) { SetU32(B, Keel, 1); }, "the file has no keel_resources section\n"},
+        {"damaged section inside", [&](auto& B) { B = WithDamagedSection.Bytes; },
+         "damaged resource section at offset 12: entry count 1000 runs past the end of the section"},
+    };
+    const fs::path Dir = ScratchDir("malformed");
+    const std::string File = (Dir / "broken").string();
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        std::vector<std::byte> B = Good.Bytes;
+        Case.Break(B);
+        WriteFile(File, AsString(B));
+        TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File));
+        EXPECT_EQ(R.ExitCode, 1);
+        const std::string Expected = "list-resources: " + File + ": " + Case.Message;
+        EXPECT_EQ(R.Output.substr(0, Expected.size()), Expected) << R.Output;
+    }
+}
+
+// A minimal PE32+ file: DOS header, PE headers, one section .rsrc at address 0x1000 (file
+// offset 512) holding a resource directory RCDATA 1, language 1033, "hello".
+std::vector<std::byte> MakePe() {
+    std::vector<std::byte> B(768);
+    B[0] = std::byte{'M'}, B[1] = std::byte{'Z'};
+    SetU32(B, 0x3C, 64);
+    B[64] = std::byte{'P'}, B[65] = std::byte{'E'};
+    SetU16(B, 68, 0x8664), SetU16(B, 70, 1), SetU16(B, 84, 240);
+    SetU16(B, 88, 0x20B), SetU32(B, 196, 16), SetU32(B, 216, 0x1000), SetU32(B, 220, 93);  // magic, directories, resources
+    const char Name[] = ".rsrc";
+    for (std::size_t I = 0; I < 5; ++I) B[328 + I] = static_cast<std::byte>(Name[I]);
+    SetU32(B, 336, 93), SetU32(B, 340, 0x1000), SetU32(B, 344, 256), SetU32(B, 348, 512);
+    const std::size_t R = 512;
+    SetU16(B, R + 14, 1), SetU32(B, R + 16, 10), SetU32(B, R + 20, 0x80000000u | 24);       // types: RCDATA
+    SetU16(B, R + 38, 1), SetU32(B, R + 40, 1), SetU32(B, R + 44, 0x80000000u | 48);        // names: 1
+    SetU16(B, R + 62, 1), SetU32(B, R + 64, 1033), SetU32(B, R + 68, 72);                   // languages: 1033
+    SetU32(B, R + 72, 0x1000 + 88), SetU32(B, R + 76, 5);                                  // data entry
+    for (std::size_t I = 0; I < 5; ++I) B[R + 88 + I] = static_cast<std::byte>("hello"[I]);
+    return B;
+}
+
+TEST(ListResources, ReadsTheResourceDirectoryOfAMinimalPeFile) {
+    const fs::path Dir = ScratchDir("pe");
+    const std::string File = (Dir / "minimal.exe").string();
+    WriteFile(File, AsString(MakePe()));
+    TRun Listing = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File));
+    EXPECT_EQ(Listing.ExitCode, 0);
+    EXPECT_EQ(Listing.Output, File + ": 1 resource\n  TYPE      NAME                LANGUAGE  SIZE\n  RCDATA    1                   1033      5\n");
+    for (const char* Type : {"RCDATA", "10"}) {
+        TRun Extract = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File) + " --extract " + Type + " 1");
+        EXPECT_EQ(Extract.ExitCode, 0);
+        EXPECT_EQ(Extract.Output, "hello");
+    }
+}
+
+TEST(ListResources, MalformedPeFilesAreBlamedOnTheFieldAtFault) {
+    const std::size_t R = 512;
+    const struct {
+        const char* Name;
+        std::function<void(std::vector<std::byte>&)> Break;
+        std::string Message;  // the start of what follows "list-resources: FILE: "
+    } Cases[] = {
+        {"DOS header cut short", [](auto& B) { B.resize(40); }, "malformed PE file at offset 0: DOS header needs 64 bytes, the file has 40\n"},
+        {"PE header past the end", [](auto& B) { SetU32(B, 0x3C, 100000); },
+         "malformed PE file at offset 60: PE header at 100000 lies past the end of the file (768 bytes)\n"},
+        {"no PE signature", [](auto& B) { B[64] = std::byte{'X'}; }, "malformed PE file at offset 64: no PE signature"},
+        {"unknown optional header", [](auto& B) { SetU16(B, 88, 0x107); }, "malformed PE file at offset 88: optional header magic 0x107"},
+        {"too many sections", [](auto& B) { SetU16(B, 70, 60000); }, "malformed PE file at offset 70: 60000 section headers at 328 run past"},
+        {"section bytes past the end", [](auto& B) { SetU32(B, 348, 100000); }, "malformed PE file at offset 348: section bytes at 100000 lie past"},
+        {"section size past the end", [](auto& B) { SetU32(B, 344, 100000); }, "malformed PE file at offset 344: section of 100000 bytes at 512 runs past"},
+        {"no resource directory", [](auto& B) { SetU32(B, 220, 0); }, "the file has no resource directory\n"},
+        {"directory in no section", [](auto& B) { SetU32(B, 216, 0x9000); },
+         "malformed PE file at offset 216: address 0x9000 lies in no section's bytes in the file\n"},
+        {"too many entries", [&](auto& B) { SetU16(B, R + 14, 60000); },
+         "malformed PE file at offset 524: resource directory entries at directory offset 16 runs past the resource section"},
+        {"name out of range", [&](auto& B) { SetU32(B, R + 16, 0x80000000u | 5000); },
+         "malformed PE file at offset 528: name at directory offset 5000 runs past the resource section"},
+        // The languages' directory is the root again: the walk must stop, not go round.
+        {"directory loop", [&](auto& B) { SetU32(B, R + 44, 0x80000000u); },
+         "malformed PE file at offset 532: a data entry was expected, the entry points at a directory\n"},
+        {"data past its section", [&](auto& B) { SetU32(B, R + 76, 1000); },
+         "malformed PE file at offset 588: resource data of 1000 bytes at 0x1058 runs past its section's bytes in the file\n"},
+    };
+    const fs::path Dir = ScratchDir("pe-malformed");
+    const std::string File = (Dir / "broken.exe").string();
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        std::vector<std::byte> B = MakePe();
+        Case.Break(B);
+        WriteFile(File, AsString(B));
+        TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File));
+        EXPECT_EQ(R.ExitCode, 1);
+        const std::string Expected = "list-resources: " + File + ": " + Case.Message;
+        EXPECT_EQ(R.Output.substr(0, Expected.size()), Expected) << R.Output;
+    }
+}
+
+// A real PE from the cross toolchain's resource compiler and linker: the listing must name
+// the same resources as wrestool (icoutils) does.
+TEST(ListResources, PeListingAgreesWithWrestool) {
+    for (const char* Tool : {"x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-gcc", "wrestool"})
+        if (RunCommand(std::string("command -v ") + Tool).ExitCode != 0) GTEST_SKIP() << Tool << " is not installed (mingw-w64, icoutils)";
+    const fs::path Dir = ScratchDir("pe-real");
+    const std::string D = Dir.string();
+    WriteFile(D + "/greeting.txt", "hello");
+    WriteFile(D + "/entry.c", "int entry(void) { return 0; }\n");
+    WriteFile(D + "/tiny.rc",
+              "1 VERSIONINFO\nFILEVERSION 1,2,3,4\nPRODUCTVERSION 1,2,3,4\nFILETYPE 1\nBEGIN\n"
+              "  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040904E4\"\n    BEGIN\n"
+              "      VALUE \"FileVersion\", \"1.2.3.4\"\n    END\n  END\n"
+              "  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x409, 1252\n  END\nEND\n"
+              "GREETING RCDATA \"greeting.txt\"\n"
+              "LANGUAGE 0x07, 0x01\nGREETING RCDATA \"greeting.txt\"\n7 MYTYPE \"greeting.txt\"\n"
+              "MAINICON ICON \"app.ico\"\n");
+    const keel::TIconImageSource Icon[] = {{keel::TArgbImage{16, 16, std::vector<std::uint32_t>(256, 0xFF3366CCu)}, 32, {}}};
+    WriteFile(D + "/app.ico", AsString(keel::WriteIcon(Icon)));
+    TRun Build = RunCommand("cd " + ShellQuote(D) + " && x86_64-w64-mingw32-windres tiny.rc -O coff -o res.o && " +
+                         "x86_64-w64-mingw32-gcc -nostdlib -e entry -s -o tiny.exe entry.c res.o");
+    ASSERT_EQ(Build.ExitCode, 0) << Build.Output;
+    const std::string Exe = D + "/tiny.exe";
+
+    TRun Theirs = RunCommand("wrestool -l " + ShellQuote(Exe));
+    ASSERT_EQ(Theirs.ExitCode, 0) << Theirs.Output;
+    const std::map<std::string, std::string> TypeNames = {{"3", "ICON"}, {"10", "RCDATA"}, {"14", "GROUP_ICON"}, {"16", "VERSION"}, {"24", "MANIFEST"}};
+    const std::regex Resource(R"(--type=('?)([^' ]+)\1 --name=('?)([^' ]+)\3 --language=([0-9]+) \[.*size=([0-9]+)\])");
+    // Type, name, language and size of each resource.
+    using TRow = std::vector<std::string>;
+    std::vector<TRow> Expected;
+    for (std::sregex_iterator M(Theirs.Output.begin(), Theirs.Output.end(), Resource), End; M != End; ++M) {
+        const std::string Type = (*M)[2];
+        Expected.push_back({TypeNames.count(Type) ? TypeNames.at(Type) : Type, (*M)[4], (*M)[5], (*M)[6]});
+    }
+    ASSERT_GE(Expected.size(), 4u) << Theirs.Output;
+
+    TRun Ours = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(Exe));
+    ASSERT_EQ(Ours.ExitCode, 0) << Ours.Output;
+    std::vector<TRow> Rows;
+    std::istringstream Lines(Ours.Output);
+    std::string Line;
+    std::getline(Lines, Line), std::getline(Lines, Line);  // the count and the column titles
+    while (std::getline(Lines, Line) && !Line.empty()) {
+        std::istringstream Fields(Line);
+        TRow& Row = Rows.emplace_back();
+        for (std::string Field; Fields >> Field;) Row.push_back(Field);
+    }
+    std::sort(Rows.begin(), Rows.end());
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_TRUE(Rows == Expected) << Ours.Output << Theirs.Output;
+    EXPECT_TRUE(std::regex_search(Ours.Output, std::regex(R"(\n  File version +1\.2\.3\.4\n)"))) << Ours.Output;
+
+    TRun Extract = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(Exe) + " --extract mytype 7");
+    EXPECT_EQ(Extract.ExitCode, 0);
+    EXPECT_EQ(Extract.Output, "hello");
+}
+
+// Files that are not regular, or hold nothing of use, are refused with the reason; a FIFO
+// without a writer must not hold the tool (timeout only guards against a hang).
+TEST(ListResources, RefusesWhatIsNotAnExecutableWithTheReason) {
     const fs::path Dir = ScratchDir("bad");
     const std::string Text = (Dir / "text").string();
     WriteFile(Text, "just some text, long enough to hold an ELF header if it were one..........\n");
-    std::string Elf(64, '\0');
-    Elf[0] = 0x7f, Elf[1] = 'E', Elf[2] = 'L', Elf[3] = 'F', Elf[4] = 2, Elf[5] = 1;
-    Elf[0x28] = static_cast<char>(0xE8), Elf[0x29] = 0x03;  // section headers at 1000
-    Elf[0x3A] = 64, Elf[0x3C] = 1;
-    const std::string Truncated = (Dir / "truncated").string();
-    WriteFile(Truncated, Elf);
-    Elf[4] = 1;
-    const std::string Elf32 = (Dir / "elf32").string();
-    WriteFile(Elf32, Elf);
-    const std::string Section = (Dir / "section").string();
-    WriteFile(Section, "KEELRES");  // too short for a section image and for an ELF file
+    const std::string Empty = (Dir / "empty").string();
+    WriteFile(Empty, "");
+    const std::string Short = (Dir / "short").string();
+    WriteFile(Short, "ab");
+    const std::string Image = (Dir / "image").string();
+    WriteFile(Image, "KEELRES");  // the start of a section image, cut short
+    const std::string Fifo = (Dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string Missing = (Dir / "nope").string();
+    const std::string Folder = Dir.string();
 
     const struct {
         const char* Name;
         std::string Arguments;
-        int Status;
         std::string Output;
     } Cases[] = {
-        {"missing file", Quote((Dir / "nope").string()), 1,
-         "list-resources: " + (Dir / "nope").string() + ": cannot open " + (Dir / "nope").string() + "\n"},
-        {"not ELF", Quote(Text), 1, "list-resources: " + Text + ": malformed ELF file at offset 0: not an ELF file\n"},
-        {"32-bit ELF", Quote(Elf32), 1, "list-resources: " + Elf32 + ": malformed ELF file at offset 4: not a 64-bit ELF file\n"},
-        {"section headers past the end", Quote(Truncated), 1,
-         "list-resources: " + Truncated + ": malformed ELF file at offset 40: section headers at 1000 lie past the end of the file\n"},
-        {"too short for anything", Quote(Section), 1,
-         "list-resources: " + Section + ": malformed ELF file at offset 0: header needs 64 bytes, the file has 7\n"},
-        {"no resources", Quote(KListResources), 1,
-         "list-resources: " + KListResources + ": the file has no keel_resources section\n"},
-        {"resource not there", Quote(KForm1) + " --extract ICON NOPE", 1,
-         "list-resources: " + KForm1 + ": Resource ICON NOPE not found\n"},
+        {"missing file", ShellQuote(Missing), "list-resources: cannot open " + Missing + ": No such file or directory\n"},
+        {"directory", ShellQuote(Folder), "list-resources: " + Folder + ": is a directory\n"},
+        {"FIFO", ShellQuote(Fifo), "list-resources: " + Fifo + ": is a FIFO (named pipe), not a regular file\n"},
+        {"endless device", "/dev/zero", "list-resources: /dev/zero: is a character device, not a regular file\n"},
+        {"empty device", "/dev/null", "list-resources: /dev/null: is a character device, not a regular file\n"},
+        {"empty file", ShellQuote(Empty), "list-resources: " + Empty + ": the file is empty\n"},
+        {"two bytes", ShellQuote(Short), "list-resources: " + Short + ": the file has 2 bytes, too few for an executable\n"},
+        {"text", ShellQuote(Text), "list-resources: " + Text + ": not an executable (ELF or PE) nor a resource section image\n"},
+        {"section image cut short", ShellQuote(Image),
+         "list-resources: " + Image + ": damaged resource section at offset 0: header needs 16 bytes, the section has 7\n"},
+        {"executable without resources", ShellQuote(KListResources), "list-resources: " + KListResources + ": the file has no keel_resources section\n"},
+        {"resource not there", ShellQuote(KForm1) + " --extract ICON NOPE", "list-resources: " + KForm1 + ": resource ICON NOPE not found\n"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        TRun R = RunCommand(Quote(KListResources) + " " + Case.Arguments);
-        EXPECT_EQ(R.ExitCode, Case.Status);
+        TRun R = RunCommand("timeout 60 " + ShellQuote(KListResources) + " " + Case.Arguments);
+        EXPECT_EQ(R.ExitCode, 1);
         EXPECT_EQ(R.Output, Case.Output);
     }
-    TRun Usage = RunCommand(Quote(KListResources) + " one two");
-    EXPECT_EQ(Usage.ExitCode, 2);
-    EXPECT_EQ(Usage.Output.rfind("usage: list-resources EXECUTABLE\n", 0), 0u) << Usage.Output;
+}
+
+TEST(ListResources, WrongArgumentsPrintTheUsageAndExit2) {
+    const struct {
+        const char* Arguments;
+        const char* Problem;
+    } Cases[] = {
+        {"--frobnicate", "unknown option '--frobnicate'"},
+        {"one two", "unexpected argument 'two'"},
+        {"file --extract ICON", "--extract needs a TYPE and a NAME"},
+        {"", "no EXECUTABLE given"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Arguments);
+        TRun R = RunCommand(ShellQuote(KListResources) + " " + Case.Arguments);
+        EXPECT_EQ(R.ExitCode, 2);
+        const std::string Expected = "list-resources: " + std::string(Case.Problem) + "\nusage: list-resources EXECUTABLE\n";
+        EXPECT_EQ(R.Output.substr(0, Expected.size()), Expected) << R.Output;
+    }
+}
+
+// Output that cannot be written is an error: a message and status 1, for the listing, for
+// an extraction larger than stdio's buffer, and for describe-types.
+TEST(Tools, OutputThatCannotBeWrittenFailsWithAMessage) {
+    if (!fs::exists("/dev/full")) KEEL_SKIP("no /dev/full on this system");
+    const struct {
+        const char* Name;
+        std::string Command;
+        std::string Tool;
+    } Cases[] = {
+        {"listing", ShellQuote(KListResources) + " " + ShellQuote(KForm1), "list-resources"},
+        {"extraction", ShellQuote(KListResources) + " " + ShellQuote(KForm1) + " --extract ICON MAINICON", "list-resources"},
+        {"type description", ShellQuote(KDescribeTypes) + " --json", "describe-types"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TRun R = RunCommand("(" + Case.Command + " > /dev/full)");
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_EQ(R.Output, Case.Tool + ": cannot write standard output: No space left on device\n");
+    }
+}
+
+// The whole JSON description against the committed golden file, which was checked against
+// the declarations in src/Unit1.h and src/Unit1.cpp. After a deliberate change to those
+// classes, regenerate it with
+//   build/default/tools/describe-types/describe-types --json > tests/resources/describe-types.json
+// and check the difference by eye.
+TEST(DescribeTypes, JsonMatchesTheGoldenFile) {
+    TRun R = RunCommand(ShellQuote(KDescribeTypes) + " --json");
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
+    EXPECT_EQ(R.Output, ReadFile(KEEL_TEST_DATA_DIR "/describe-types.json"));
+}
+
+TEST(DescribeTypes, DescribesTheClassesNamed) {
+    const struct {
+        const char* Arguments;
+        int Status;
+        std::string Output;  // the start of it
+    } Cases[] = {
+        {"TClassA1",
+         0,
+         "class Unit1.TClassA1 (parent TClassA)\n"
+         "  method    public static procedure DoPublic(Self: TClassA1)\n"
+         "  virtual slots: 5\n"
+         "  published properties with ancestors: 0\n\n"},
+        {"--json unit1.tclassa3",
+         0,
+         "{\"classes\": [\n"
+         "  {\"name\": \"TClassA3\", \"unit\": \"Unit1\", \"qualifiedName\": \"Unit1.TClassA3\", \"parent\": \"TClassA\",\n"
+         "   \"fields\": [],\n   \"methods\": [],\n   \"properties\": [],\n   \"publishedMethods\": [],\n"
+         "   \"virtualSlots\": 6, \"attributes\": [], \"publishedPropertiesWithAncestors\": 0}\n]}\n"},
+        {"TClassA2 TClassA1", 0, "class Unit1.TClassA2 (parent TClassA)\n"},
+        {"TNoSuchClass", 1,
+         "describe-types: no class named 'TNoSuchClass' is described in this program (Unit1 has TClassA, TClassA1, "
+         "TClassA2, TClassA3, TForm1)\n"},
+        {"--frobnicate", 2, "describe-types: unknown option '--frobnicate'\nUsage: describe-types [--json] [CLASS...]\n"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Arguments);
+        TRun R = RunCommand(ShellQuote(KDescribeTypes) + " " + Case.Arguments);
+        EXPECT_EQ(R.ExitCode, Case.Status);
+        EXPECT_EQ(R.Output.substr(0, Case.Output.size()), Case.Output) << R.Output;
+    }
 }
 
 TEST(Rescomp, BadListsFailTheBuildWithFileAndLine) {
@@ -141,7 +474,8 @@ TEST(Rescomp, BadListsFailTheBuildWithFileAndLine) {
         const char* Lines;
         std::string Message;  // a regular expression for the whole output
     } Cases[] = {
-        {"missing source", "A RCDATA nope.bin\n", List + R"(\(1\): cannot read )" + D + "/nope.bin\n"},
+        {"missing source", "A RCDATA nope.bin\n", List + R"(\(1\): cannot open )" + D + "/nope.bin: No such file or directory\n"},
+        {"source is a folder", "A RCDATA .\n", List + R"(\(1\): )" + D + "/\\.: is a directory\n"},
         {"two fields", "# comment\n\nA RCDATA\n", List + R"(\(3\): expected 'NAME TYPE SOURCE'\n)"},
         {"bad name", "A/B RCDATA data.bin\n", List + R"(\(1\): names and types are 1 to 255 letters, digits, '_', '\.', '-'\n)"},
         {"unknown type", "A WAVE data.bin\n", List + R"(\(1\): unknown resource type WAVE \(FORM, ICON, VERSION or RCDATA\)\n)"},
@@ -155,8 +489,8 @@ TEST(Rescomp, BadListsFailTheBuildWithFileAndLine) {
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         WriteFile(List, Case.Lines);
-        TRun R = RunCommand(Quote(KEEL_RESCOMP_PATH) + " " + Quote(List) + " --output " + Quote(D + "/out.bin") +
-                     " --assembly " + Quote(D + "/out.S"));
+        TRun R = RunCommand(ShellQuote(KEEL_RESCOMP_PATH) + " " + ShellQuote(List) + " --output " + ShellQuote(D + "/out.bin") +
+                     " --assembly " + ShellQuote(D + "/out.S"));
         EXPECT_EQ(R.ExitCode, 1);
         EXPECT_TRUE(std::regex_match(R.Output, std::regex(Case.Message))) << R.Output;
     }
@@ -167,8 +501,8 @@ TEST(Rescomp, WritesTheImageAndTheAssemblyThatEmbedsIt) {
     const std::string D = Dir.string();
     WriteFile(D + "/data.bin", "data");
     WriteFile(D + "/r.list", "Data rcdata data.bin\n");
-    TRun R = RunCommand(Quote(KEEL_RESCOMP_PATH) + " " + Quote(D + "/r.list") + " --output " + Quote(D + "/out.bin") +
-                 " --assembly " + Quote(D + "/out.S"));
+    TRun R = RunCommand(ShellQuote(KEEL_RESCOMP_PATH) + " " + ShellQuote(D + "/r.list") + " --output " + ShellQuote(D + "/out.bin") +
+                 " --assembly " + ShellQuote(D + "/out.S"));
     ASSERT_EQ(R.ExitCode, 0) << R.Output;
     std::vector<std::byte> Image = AsBytes(ReadFile(D + "/out.bin"));
     std::vector<keel::TResourceEntry> Entries = keel::ParseResourceSection(Image);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ToolSupport.h"
 #include "Unit1.h"
 #include "components/Component.h"
 
@@ -19,9 +20,12 @@ namespace {
 constexpr std::string_view KUnit = "Unit1";
 
 const char* KHelp =
-    "Usage: describe-types [--json] [--help]\n"
+    "Usage: describe-types [--json] [CLASS...]\n"
+    "       describe-types --help\n"
     "\n"
-    "Lists the run-time type information of the program's classes (unit Unit1):\n"
+    "Lists the run-time type information of the program's classes (unit Unit1), or\n"
+    "of the classes named (plain or qualified names, without regard to case; any\n"
+    "class the program describes):\n"
     "for each class its name, unit, qualified name and parent; its fields (every\n"
     "visibility) with type and visibility; its public and published methods with\n"
     "kind, visibility, dispatch, stored parameters (Self first), declared parameters\n"
@@ -35,7 +39,10 @@ const char* KHelp =
     "with Create and each property's value is read through its description.\n"
     "\n"
     "  --json   print one JSON document: {\"classes\": [ {...}, ... ]}\n"
-    "  --help   print this text\n";
+    "  --help   print this text\n"
+    "\n"
+    "Exit status: 0 printed, 1 unknown class, failure or output error, 2 wrong\n"
+    "arguments.\n";
 
 std::string Quote(std::string_view S) {
     std::string R = "\"";
@@ -132,7 +139,7 @@ TObject* SampleOf(TClass C) {
     return C->Create();
 }
 
-void PrintJson(std::span<const TClass> Classes) {
+std::string Json(std::span<const TClass> Classes) {
     std::ostringstream Out;
     Out << "{\"classes\": [";
     bool FirstClass = true;
@@ -196,10 +203,10 @@ void PrintJson(std::span<const TClass> Classes) {
         Free(Sample);
     }
     Out << "\n]}\n";
-    std::cout << Out.str();
+    return Out.str();
 }
 
-void PrintTable(std::span<const TClass> Classes) {
+std::string Table(std::span<const TClass> Classes) {
     std::ostringstream Out;
     for (TClass C : Classes) {
         TObject* Sample = SampleOf(C);
@@ -235,34 +242,55 @@ void PrintTable(std::span<const TClass> Classes) {
         Out << "\n  published properties with ancestors: " << PublishedPropertyCount(C) << "\n\n";
         Free(Sample);
     }
-    std::cout << Out.str();
+    return Out.str();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool Json = false;
+    keel::tools::SetProgramName(argc > 0 ? argv[0] : nullptr);
+    bool AsJson = false, OptionsDone = false;
+    std::vector<std::string_view> Names;
     for (int I = 1; I < argc; ++I) {
         std::string_view Arg = argv[I];
-        if (Arg == "--json") {
-            Json = true;
-        } else if (Arg == "--help" || Arg == "-h") {
+        const bool Option = !OptionsDone && Arg.size() > 1 && Arg.front() == '-';
+        if (Option && Arg == "--") {
+            OptionsDone = true;
+        } else if (Option && Arg == "--json") {
+            AsJson = true;
+        } else if (Option && (Arg == "--help" || Arg == "-h")) {
             std::cout << KHelp;
-            return 0;
-        } else {
-            std::cerr << "describe-types: unknown option " << Arg << "\n" << KHelp;
+            return keel::tools::FinishStandardOutput(0);
+        } else if (Option) {
+            keel::tools::PrintError("unknown option '" + std::string(Arg) + "'");
+            std::cerr << KHelp;
             return 2;
+        } else {
+            Names.push_back(Arg);
         }
     }
     std::vector<TClass> Classes;
-    for (TClass C : DescribedClasses())
-        if (C->Unit == KUnit) Classes.push_back(C);
+    if (Names.empty()) {
+        for (TClass C : DescribedClasses())
+            if (C->Unit == KUnit) Classes.push_back(C);
+    }
+    for (std::string_view Name : Names) {
+        TClass C = FindClass(Name);
+        if (C == nullptr) {
+            std::string Known;
+            for (TClass K : DescribedClasses())
+                if (K->Unit == KUnit) Known += (Known.empty() ? "" : ", ") + std::string(K->Name);
+            keel::tools::PrintError("no class named '" + std::string(Name) + "' is described in this program (" +
+                                    std::string(KUnit) + " has " + Known + ")");
+            return 1;
+        }
+        Classes.push_back(C);
+    }
     try {
-        if (Json) PrintJson(Classes);
-        else PrintTable(Classes);
+        keel::tools::WriteStandardOutput(AsJson ? Json(Classes) : Table(Classes));
     } catch (const std::exception& E) {
-        std::cerr << "describe-types: " << E.what() << "\n";
+        keel::tools::PrintError(E.what());
         return 1;
     }
-    return 0;
+    return keel::tools::FinishStandardOutput(0);
 }

@@ -1,16 +1,14 @@
 // icon-export: writes the 32-bit images of an icon container as PNG files laid out as an
 // icon theme expects, OUTDIR/<N>x<N>/apps/NAME.png. Reads the container with the
 // platform's icon reader, so the installed icons are the program's own icon, pixel for pixel.
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Png.h"
+#include "ToolSupport.h"
 #include "objects/Exceptions.h"
 #include "resources/Icon.h"
 
@@ -26,29 +24,17 @@ struct TFailure {
     std::string Message;
 };
 
-std::vector<std::byte> ReadFile(const std::filesystem::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) throw TFailure{"cannot open the file for reading"};
-    std::vector<char> Chars((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    if (In.bad()) throw TFailure{"reading the file failed"};
-    std::vector<std::byte> Bytes(Chars.size());
-    std::transform(Chars.begin(), Chars.end(), Bytes.begin(), [](char C) { return static_cast<std::byte>(C); });
-    return Bytes;
-}
-
 void WriteFile(const std::filesystem::path& Path, const std::vector<std::byte>& Bytes) {
     std::error_code Error;
     std::filesystem::create_directories(Path.parent_path(), Error);
     if (Error) throw TFailure{"cannot create " + Path.parent_path().string() + ": " + Error.message()};
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-    Out.close();
-    if (!Out) throw TFailure{"cannot write " + Path.string()};
+    keel::tools::WriteWholeFile(Path, Bytes);
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
+    keel::tools::SetProgramName(Argc > 0 ? Argv[0] : nullptr);
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
     if (Args.size() == 1 && (Args[0] == "--help" || Args[0] == "-h")) {
         std::cout << KUsage;
@@ -60,7 +46,7 @@ int main(int Argc, char** Argv) {
     }
     const std::string& IconPath = Args[0];
     try {
-        const std::vector<std::byte> Icon = ReadFile(IconPath);
+        const std::vector<std::byte> Icon = keel::tools::ReadWholeFile(IconPath);
         const std::vector<keel::TArgbImage> Images = keel::DecodeIconImages32(Icon);
         if (Images.empty()) throw TFailure{"the icon has no 32-bit images"};
         std::set<int> Sizes;
@@ -74,10 +60,12 @@ int main(int Argc, char** Argv) {
             WriteFile(std::filesystem::path(Args[1]) / Size / "apps" / (Args[2] + ".png"), keel::png::EncodePng(Image));
         }
         return 0;
+    } catch (const keel::tools::TToolError& F) {
+        keel::tools::PrintError(F.Message);
     } catch (const TFailure& F) {
-        std::cerr << "icon-export: " << IconPath << ": " << F.Message << "\n";
+        keel::tools::PrintError(IconPath + ": " + F.Message);
     } catch (const keel::Exception& E) {
-        std::cerr << "icon-export: " << IconPath << ": " << E.Message() << "\n";
+        keel::tools::PrintError(IconPath + ": " + E.Message());
     }
     return 1;
 }

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
+#include "ToolSupport.h"
 #include "objects/Exceptions.h"
 #include "resources/Icon.h"
 
@@ -101,9 +101,10 @@ std::vector<std::uint32_t> Palette() {
 }  // namespace
 
 int main(int Argc, char** Argv) {
+    keel::tools::SetProgramName(Argc > 0 ? Argv[0] : nullptr);
     if (Argc != 2 || std::string_view(Argv[1]) == "--help") {
-        std::cerr << "usage: icongen OUTPUT.ico\nDraws the program's icon with nine images.\n";
-        return Argc == 2 ? 0 : 1;
+        std::cerr << "usage: " << keel::tools::ProgramName() << " OUTPUT.ico\nDraws the program's icon with nine images.\n";
+        return Argc == 2 ? 0 : 2;
     }
     try {
         std::vector<keel::TIconImageSource> Images;
@@ -113,16 +114,12 @@ int main(int Argc, char** Argv) {
         std::filesystem::path Output = Argv[1];
         std::error_code Ignored;
         std::filesystem::create_directories(Output.parent_path(), Ignored);
-        std::ofstream Out(Output, std::ios::binary | std::ios::trunc);
-        Out.write(reinterpret_cast<const char*>(Icon.data()), static_cast<std::streamsize>(Icon.size()));
-        Out.close();
-        if (!Out) {
-            std::cerr << "icongen: cannot write " << Output.string() << "\n";
-            return 1;
-        }
+        keel::tools::WriteWholeFile(Output, Icon);
         return 0;
+    } catch (const keel::tools::TToolError& E) {
+        keel::tools::PrintError(E.Message);
     } catch (const keel::Exception& E) {
-        std::cerr << "icongen: " << E.Message() << "\n";
-        return 1;
+        keel::tools::PrintError(E.Message());
     }
+    return 1;
 }

@@ -1,16 +1,15 @@
-// list-resources: reads another executable's ELF file, finds its keel_resources section
-// through the ELF64 section headers, and lists the resources (with the version information
-// spelled out) or writes one resource's bytes to stdout. The file is untrusted input.
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+// list-resources: lists the resources embedded in another executable (with the version
+// information spelled out) or writes one resource's bytes to stdout. The file is untrusted
+// input: ObjectFile.h reads only what it needs, with every size checked.
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ObjectFile.h"
+#include "ToolSupport.h"
 #include "objects/Exceptions.h"
 #include "resources/Bytes.h"
 #include "resources/Resources.h"
@@ -18,9 +17,7 @@
 
 namespace {
 
-using keel::bytes::ReadU16;
-using keel::bytes::ReadU32;
-using keel::bytes::ReadU64;
+using namespace keel::tools;
 
 const char* const KUsage =
     "usage: list-resources EXECUTABLE\n"
@@ -28,90 +25,17 @@ const char* const KUsage =
     "Lists the resources embedded in EXECUTABLE's keel_resources section (type, name,\n"
     "size) and prints its version information. With --extract, writes the bytes of the\n"
     "resource TYPE NAME (names without regard to case) to stdout. EXECUTABLE may also be\n"
-    "a section image dumped with objcopy --dump-section keel_resources=FILE.\n";
+    "a section image dumped with objcopy --dump-section keel_resources=FILE, or a PE\n"
+    "executable, whose resource directory is listed with languages (a numbered type may\n"
+    "be named by its number; --extract takes the first language).\n"
+    "Exit status: 0 success, 1 unreadable or malformed file, missing resource or\n"
+    "output error, 2 wrong arguments.\n";
 
-constexpr std::string_view KSectionName = "keel_resources";
-
-struct TFailure {
-    std::string Message;
-};
-
-constexpr std::size_t KElfHeaderSize = 64;
-constexpr std::size_t KSectionHeaderSize = 64;
-constexpr std::uint32_t KNoBits = 8;
-
-[[noreturn]] void BadElf(std::uint64_t Offset, const std::string& What) {
-    throw TFailure{"malformed ELF file at offset " + std::to_string(Offset) + ": " + What};
-}
-
-bool Fits(std::uint64_t Offset, std::uint64_t Size, std::uint64_t Total) {
-    return Offset <= Total && Size <= Total - Offset;
-}
-
-// The bytes of the keel_resources section, found through the section headers.
-std::span<const std::byte> FindSection(std::span<const std::byte> File) {
-    if (File.size() < KElfHeaderSize)
-        BadElf(0, "header needs 64 bytes, the file has " + std::to_string(File.size()));
-    if (std::memcmp(File.data(), "\x7f" "ELF", 4) != 0) BadElf(0, "not an ELF file");
-    if (std::to_integer<int>(File[4]) != 2) BadElf(4, "not a 64-bit ELF file");
-    if (std::to_integer<int>(File[5]) != 1) BadElf(5, "not a little-endian ELF file");
-    const std::uint64_t TableOffset = ReadU64(File, 0x28);
-    const std::uint64_t EntrySize = ReadU16(File, 0x3A);
-    std::uint64_t Count = ReadU16(File, 0x3C);
-    std::uint64_t NamesIndex = ReadU16(File, 0x3E);
-    if (TableOffset == 0) throw TFailure{"the file has no section headers"};
-    if (EntrySize < KSectionHeaderSize) BadElf(0x3A, "section header size " + std::to_string(EntrySize) + " is below 64");
-    if (!Fits(TableOffset, EntrySize, File.size()))
-        BadElf(0x28, "section headers at " + std::to_string(TableOffset) + " lie past the end of the file");
-    // Many sections: the real count and name-table index live in section header 0.
-    if (Count == 0) Count = ReadU64(File, TableOffset + 32);
-    if (NamesIndex == 0xFFFF) NamesIndex = ReadU32(File, TableOffset + 40);
-    if (Count > File.size() / EntrySize || !Fits(TableOffset, Count * EntrySize, File.size()))
-        BadElf(0x3C, std::to_string(Count) + " section headers at " + std::to_string(TableOffset) +
-                         " run past the end of the file");
-    if (NamesIndex >= Count) BadElf(0x3E, "section name table index " + std::to_string(NamesIndex) + " is out of range");
-
-    auto Header = [&](std::uint64_t Index) { return TableOffset + Index * EntrySize; };
-    const std::uint64_t NamesAt = ReadU64(File, Header(NamesIndex) + 24);
-    const std::uint64_t NamesSize = ReadU64(File, Header(NamesIndex) + 32);
-    if (!Fits(NamesAt, NamesSize, File.size()))
-        BadElf(Header(NamesIndex) + 24, "section name table runs past the end of the file");
-    std::span<const std::byte> Names = File.subspan(NamesAt, NamesSize);
-
-    for (std::uint64_t I = 0; I < Count; ++I) {
-        const std::uint64_t At = Header(I);
-        const std::uint64_t NameOffset = ReadU32(File, At);
-        if (NameOffset >= Names.size()) BadElf(At, "section name offset " + std::to_string(NameOffset) + " is out of range");
-        const char* Name = reinterpret_cast<const char*>(Names.data()) + NameOffset;
-        const void* Nul = std::memchr(Name, 0, Names.size() - NameOffset);
-        if (Nul == nullptr) BadElf(NamesAt + NameOffset, "section name is not terminated");
-        if (std::string_view(Name, static_cast<const char*>(Nul) - Name) != KSectionName) continue;
-        if (ReadU32(File, At + 4) == KNoBits) BadElf(At + 4, "the keel_resources section has no contents in the file");
-        const std::uint64_t Offset = ReadU64(File, At + 24), Size = ReadU64(File, At + 32);
-        if (!Fits(Offset, Size, File.size()))
-            BadElf(At + 24, "the keel_resources section (" + std::to_string(Size) + " bytes at " +
-                                std::to_string(Offset) + ") runs past the end of the file");
-        return File.subspan(Offset, Size);
-    }
-    throw TFailure{"the file has no keel_resources section"};
-}
-
-std::vector<std::byte> ReadFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) throw TFailure{"cannot open " + Path};
-    std::ostringstream Content;
-    Content << In.rdbuf();
-    if (In.bad()) throw TFailure{"error reading " + Path};
-    const std::string Text = std::move(Content).str();
-    std::vector<std::byte> Bytes(Text.size());
-    std::memcpy(Bytes.data(), Text.data(), Text.size());
-    return Bytes;
-}
-
+// "0x0409": hexadecimal with at least four digits.
 std::string Hex4(unsigned Value) {
-    std::ostringstream Out;
-    Out << "0x" << std::uppercase << std::hex << std::setw(4) << std::setfill('0') << Value;
-    return Out.str();
+    std::string Digits = keel::bytes::Hex(Value).substr(2);
+    if (Digits.size() < 4) Digits.insert(0, 4 - Digits.size(), '0');
+    return "0x" + Digits;
 }
 
 void PrintVersion(const keel::TVersionInfo& Info) {
@@ -137,60 +61,95 @@ void PrintVersion(const keel::TVersionInfo& Info) {
         Row("Translation", "language " + Hex4(T.Language) + ", code page " + std::to_string(T.CodePage));
 }
 
-int List(const std::string& Path, const std::vector<keel::TResourceEntry>& Entries) {
+int List(const std::string& Path, const TResourceSet& Set) {
+    const auto& Entries = Set.Entries;
+    bool Languages = false;
+    // Columns of 10 and 20 characters, wider where a type or name needs it.
+    std::size_t TypeWidth = 10, NameWidth = 20;
+    for (const TFoundResource& E : Entries) {
+        Languages = Languages || !E.Language.empty();
+        TypeWidth = std::max(TypeWidth, E.Type.size() + 2);
+        NameWidth = std::max(NameWidth, E.Name.size() + 2);
+    }
+    const auto TypeColumn = std::setw(static_cast<int>(TypeWidth)), NameColumn = std::setw(static_cast<int>(NameWidth));
     std::cout << Path << ": " << Entries.size() << (Entries.size() == 1 ? " resource\n" : " resources\n");
-    std::cout << "  " << std::left << std::setw(10) << "TYPE" << std::setw(20) << "NAME" << "SIZE\n";
-    for (const keel::TResourceEntry& E : Entries)
-        std::cout << "  " << std::left << std::setw(10) << E.Type << std::setw(20) << E.Name << E.Data.size() << "\n";
+    std::cout << "  " << std::left << TypeColumn << "TYPE" << NameColumn << "NAME";
+    if (Languages) std::cout << std::setw(10) << "LANGUAGE";
+    std::cout << "SIZE\n";
+    for (const TFoundResource& E : Entries) {
+        std::cout << "  " << std::left << TypeColumn << E.Type << NameColumn << E.Name;
+        if (Languages) std::cout << std::setw(10) << E.Language;
+        std::cout << E.Size << "\n";
+    }
     int Status = 0;
-    for (const keel::TResourceEntry& E : Entries) {
+    for (const TFoundResource& E : Entries) {
         if (!keel::SameResourceName(E.Type, keel::RT_VERSION)) continue;
         std::cout << "\nVersion information (" << E.Type << " " << E.Name << ")\n";
         try {
-            PrintVersion(keel::ParseVersionInfo(E.Data));
+            PrintVersion(keel::ParseVersionInfo(Set.Data(E)));
         } catch (const keel::EResourceError& Error) {
-            std::cout.flush();
-            std::cerr << "list-resources: " << Path << ": VERSION " << E.Name << ": " << Error.Message() << "\n";
+            PrintError(Path + ": VERSION " + E.Name + ": " + Error.Message());
             Status = 1;
         }
     }
     return Status;
 }
 
+int Usage(const std::string& Problem) {
+    PrintError(Problem);
+    std::cerr << KUsage;
+    return 2;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    std::vector<std::string> Args(Argv + 1, Argv + Argc);
-    if (Args.size() == 1 && (Args[0] == "--help" || Args[0] == "-h")) {
-        std::cout << KUsage;
-        return 0;
+    SetProgramName(Argc > 0 ? Argv[0] : nullptr);
+    std::string Path, Type, Name;
+    bool Extract = false, OptionsDone = false;
+    for (int I = 1; I < Argc; ++I) {
+        const std::string_view Arg = Argv[I];
+        const bool Option = !OptionsDone && Arg.size() > 1 && Arg.front() == '-';
+        if (Option && Arg == "--") {
+            OptionsDone = true;
+        } else if (Option && (Arg == "--help" || Arg == "-h")) {
+            std::cout << KUsage;
+            return FinishStandardOutput(0);
+        } else if (Option && Arg == "--extract") {
+            if (Extract) return Usage("--extract given twice");
+            if (I + 2 >= Argc) return Usage("--extract needs a TYPE and a NAME");
+            Extract = true;
+            Type = Argv[++I];
+            Name = Argv[++I];
+        } else if (Option) {
+            return Usage("unknown option '" + std::string(Arg) + "'");
+        } else if (Path.empty()) {
+            Path = Arg;
+        } else {
+            return Usage("unexpected argument '" + std::string(Arg) + "'");
+        }
     }
-    const bool Extract = Args.size() == 4 && Args[1] == "--extract";
-    if (Args.size() != 1 && !Extract) {
-        std::cerr << KUsage;
-        return 2;
-    }
-    const std::string& Path = Args[0];
+    if (Path.empty()) return Usage("no EXECUTABLE given");
     try {
-        std::vector<std::byte> File = ReadFile(Path);
-        std::span<const std::byte> Section = File;
-        if (File.size() < sizeof keel::KResourceSignature ||
-            std::memcmp(File.data(), keel::KResourceSignature, sizeof keel::KResourceSignature) != 0)
-            Section = FindSection(File);
-        std::vector<keel::TResourceEntry> Entries = keel::ParseResourceSection(Section);
-        if (!Extract) return List(Path, Entries);
-        for (const keel::TResourceEntry& E : Entries) {
-            if (keel::SameResourceName(E.Type, Args[2]) && keel::SameResourceName(E.Name, Args[3])) {
-                std::cout.write(reinterpret_cast<const char*>(E.Data.data()), static_cast<std::streamsize>(E.Data.size()));
-                std::cout.flush();
-                return std::cout ? 0 : 1;
+        TInputFile File(Path);
+        TResourceSet Set = ReadResources(File);
+        if (!Extract) return FinishStandardOutput(List(Path, Set));
+        for (const TFoundResource& E : Set.Entries) {
+            const bool SameType = keel::SameResourceName(E.Type, Type) || (!E.TypeId.empty() && E.TypeId == Type);
+            if (SameType && keel::SameResourceName(E.Name, Name)) {
+                WriteStandardOutput(Set.Data(E));
+                return FinishStandardOutput(0);
             }
         }
-        throw TFailure{"Resource " + Args[2] + " " + Args[3] + " not found"};
-    } catch (const TFailure& F) {
-        std::cerr << "list-resources: " << Path << ": " << F.Message << "\n";
+        PrintError(Path + ": resource " + Type + " " + Name + " not found");
+    } catch (const TToolError& F) {
+        PrintError(F.Message);
+    } catch (const TMalformed& F) {
+        PrintError(Path + ": " + F.Message);
     } catch (const keel::Exception& E) {
-        std::cerr << "list-resources: " << Path << ": " << E.Message() << "\n";
+        PrintError(Path + ": " + E.Message());
+    } catch (const std::bad_alloc&) {
+        PrintError(Path + ": out of memory");
     }
     return 1;
 }

@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ToolSupport.h"
 #include "components/FormReader.h"
 #include "objects/Exceptions.h"
 #include "resources/Icon.h"
@@ -44,13 +43,11 @@ const char* const KUsage =
     "Types: FORM (text form description), ICON (.ico), VERSION (Key = Value lines), RCDATA.\n";
 
 std::vector<std::byte> ReadFile(const fs::path& Path, const std::string& Where) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) throw TFailure{Where + ": cannot read " + Path.string()};
-    std::vector<char> Chars((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    if (In.bad()) throw TFailure{Where + ": error reading " + Path.string()};
-    std::vector<std::byte> Bytes(Chars.size());
-    for (std::size_t I = 0; I < Chars.size(); ++I) Bytes[I] = static_cast<std::byte>(Chars[I]);
-    return Bytes;
+    try {
+        return keel::tools::ReadWholeFile(Path.string());
+    } catch (const keel::tools::TToolError& E) {
+        throw TFailure{Where + ": " + E.Message};
+    }
 }
 
 std::string AsText(const std::vector<std::byte>& Bytes) {
@@ -60,10 +57,11 @@ std::string AsText(const std::vector<std::byte>& Bytes) {
 void WriteFile(const fs::path& Path, std::string_view Content) {
     std::error_code Ignored;
     fs::create_directories(Path.parent_path(), Ignored);
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out.write(Content.data(), static_cast<std::streamsize>(Content.size()));
-    Out.close();
-    if (!Out) throw TFailure{"rescomp: cannot write " + Path.string()};
+    try {
+        keel::tools::WriteWholeFile(Path, Content);
+    } catch (const keel::tools::TToolError& E) {
+        throw TFailure{keel::tools::ProgramName() + ": " + E.Message};
+    }
 }
 
 std::string_view Trim(std::string_view Text) {
@@ -110,7 +108,7 @@ std::vector<std::byte> CompileSource(std::string_view Type, const fs::path& Path
 
 std::vector<keel::TResourceSource> CompileList(const TOptions& Options) {
     const std::string ListName = Options.List.string();
-    std::string Text = AsText(ReadFile(Options.List, "rescomp"));
+    std::string Text = AsText(ReadFile(Options.List, keel::tools::ProgramName()));
     const fs::path Base = Options.List.parent_path();
     std::vector<keel::TResourceSource> Sources;
     std::istringstream Lines(Text);
@@ -163,7 +161,7 @@ TOptions ParseArguments(int Argc, char** Argv) {
     for (int I = 1; I < Argc; ++I) {
         std::string_view Arg = Argv[I];
         auto Value = [&]() -> fs::path {
-            if (I + 1 >= Argc) throw TFailure{"rescomp: " + std::string(Arg) + " needs a value\n" + KUsage};
+            if (I + 1 >= Argc) throw TFailure{keel::tools::ProgramName() + ": " + std::string(Arg) + " needs a value\n" + KUsage};
             return Argv[++I];
         };
         if (Arg == "--help" || Arg == "-h") {
@@ -178,17 +176,18 @@ TOptions ParseArguments(int Argc, char** Argv) {
         } else if (!Arg.empty() && Arg.front() != '-' && Options.List.empty()) {
             Options.List = Arg;
         } else {
-            throw TFailure{"rescomp: unexpected argument '" + std::string(Arg) + "'\n" + KUsage};
+            throw TFailure{keel::tools::ProgramName() + ": unexpected argument '" + std::string(Arg) + "'\n" + KUsage};
         }
     }
     if (Options.List.empty() || Options.Output.empty() || Options.Assembly.empty())
-        throw TFailure{std::string("rescomp: LIST, --output and --assembly are required\n") + KUsage};
+        throw TFailure{keel::tools::ProgramName() + ": LIST, --output and --assembly are required\n" + KUsage};
     return Options;
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
+    keel::tools::SetProgramName(Argc > 0 ? Argv[0] : nullptr);
     try {
         TOptions Options = ParseArguments(Argc, Argv);
         std::vector<keel::TResourceSource> Sources = CompileList(Options);
@@ -199,9 +198,9 @@ int main(int Argc, char** Argv) {
     } catch (const TFailure& F) {
         std::cerr << F.Message << "\n";
     } catch (const keel::Exception& E) {
-        std::cerr << "rescomp: " << E.Message() << "\n";
+        std::cerr << keel::tools::ProgramName() << ": " << E.Message() << "\n";
     } catch (const std::exception& E) {
-        std::cerr << "rescomp: " << E.what() << "\n";
+        std::cerr << keel::tools::ProgramName() << ": " << E.what() << "\n";
     }
     return 1;
 }
