@@ -4,6 +4,7 @@
 #include "resources/Icon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <string>
@@ -188,27 +189,39 @@ TArgbImage Decode(std::span<const std::byte> Bytes, const TLayout& Layout, std::
     Result.Height = E.Height;
     Result.Pixels.assign(W * H, 0);
     bool AnyAlpha = false;
-    for (std::size_t Row = 0; Row < H; ++Row) {
-        const std::size_t Line = PixelsAt + (H - 1 - Row) * ColourStride;  // bottom-up
-        for (std::size_t X = 0; X < W; ++X) {
-            std::uint32_t Argb = 0;
-            if (E.BitCount <= 8) {
-                const std::size_t Bit = X * static_cast<std::size_t>(E.BitCount);
-                unsigned Byte = std::to_integer<unsigned>(Image[Line + Bit / 8]);
-                unsigned Index = (Byte >> (8 - E.BitCount - Bit % 8)) & ((1u << E.BitCount) - 1);
-                if (Index >= Layout.PaletteCount)
-                    Malformed(E.Offset + Line + Bit / 8, "pixel index " + std::to_string(Index) + " past the " +
-                                                             std::to_string(Layout.PaletteCount) + "-colour palette");
-                Argb = 0xFF000000u | (ReadU32(Image, PaletteAt + Index * 4) & 0xFFFFFF);
-            } else if (E.BitCount == 24) {
-                const std::size_t P = Line + X * 3;
-                Argb = 0xFF000000u | (std::to_integer<std::uint32_t>(Image[P + 2]) << 16) |
-                       (std::to_integer<std::uint32_t>(Image[P + 1]) << 8) | std::to_integer<std::uint32_t>(Image[P]);
-            } else {
-                Argb = ReadU32(Image, Line + X * 4);  // B, G, R, A in memory
-                AnyAlpha = AnyAlpha || (Argb >> 24) != 0;
+    if (E.BitCount == 32) {
+        // B, G, R, A in memory: a row is its pixels' 0xAARRGGBB values on a little-endian machine.
+        std::uint32_t Alpha = 0;
+        for (std::size_t Row = 0; Row < H; ++Row) {
+            const std::size_t Line = PixelsAt + (H - 1 - Row) * ColourStride;  // bottom-up
+            std::uint32_t* To = Result.Pixels.data() + Row * W;
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(To, Image.subspan(Line, W * 4).data(), W * 4);
+            else
+                for (std::size_t X = 0; X < W; ++X) To[X] = ReadU32(Image, Line + X * 4);
+            for (std::size_t X = 0; X < W; ++X) Alpha |= To[X];
+        }
+        AnyAlpha = (Alpha >> 24) != 0;
+    } else {
+        for (std::size_t Row = 0; Row < H; ++Row) {
+            const std::size_t Line = PixelsAt + (H - 1 - Row) * ColourStride;  // bottom-up
+            for (std::size_t X = 0; X < W; ++X) {
+                std::uint32_t Argb = 0;
+                if (E.BitCount <= 8) {
+                    const std::size_t Bit = X * static_cast<std::size_t>(E.BitCount);
+                    unsigned Byte = std::to_integer<unsigned>(Image[Line + Bit / 8]);
+                    unsigned Index = (Byte >> (8 - E.BitCount - Bit % 8)) & ((1u << E.BitCount) - 1);
+                    if (Index >= Layout.PaletteCount)
+                        Malformed(E.Offset + Line + Bit / 8, "pixel index " + std::to_string(Index) + " past the " +
+                                                                 std::to_string(Layout.PaletteCount) + "-colour palette");
+                    Argb = 0xFF000000u | (ReadU32(Image, PaletteAt + Index * 4) & 0xFFFFFF);
+                } else {  // 24 bits
+                    const std::size_t P = Line + X * 3;
+                    Argb = 0xFF000000u | (std::to_integer<std::uint32_t>(Image[P + 2]) << 16) |
+                           (std::to_integer<std::uint32_t>(Image[P + 1]) << 8) | std::to_integer<std::uint32_t>(Image[P]);
+                }
+                Result.Pixels[Row * W + X] = Argb;
             }
-            Result.Pixels[Row * W + X] = Argb;
         }
     }
     const bool UseMask = Layout.HasMask && (E.BitCount != 32 || !AnyAlpha);

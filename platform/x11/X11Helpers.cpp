@@ -3,7 +3,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 
@@ -28,7 +27,7 @@ int ParseXftDpi(std::string_view Resources) {
         while (Rest && (*Rest == ' ' || *Rest == '\t' || *Rest == '\r')) ++Rest;
         // Anything outside what a real screen has is a typo, not a setting.
         if (Rest == Value.c_str() || (Rest && *Rest != '\0') || !(Dpi >= 24 && Dpi <= 1000)) return 96;
-        return static_cast<int>(std::lround(Dpi));
+        return static_cast<int>(Dpi + 0.5);  // positive: to nearest, halves up (no maths library)
     }
     return 96;
 }
@@ -131,6 +130,25 @@ std::string StartupRemoveMessage(std::string_view Id) {
     return Message;
 }
 
+namespace {
+bool UsableIcon(const TArgbImage& Icon) {
+    return Icon.Width > 0 && Icon.Height > 0 &&
+           Icon.Pixels.size() == static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height);
+}
+}  // namespace
+
+std::size_t NetWmIconItemCount(std::span<const TArgbImage> Icons) {
+    std::size_t Count = 0;
+    for (const TArgbImage& Icon : Icons)
+        if (UsableIcon(Icon)) Count += 2 + Icon.Pixels.size();
+    return Count;
+}
+
+bool FitsOneRequest(std::size_t Items, std::size_t MaxRequestUnits) {
+    // A ChangeProperty request is 6 units of header, 7 with the big-request length, then the items.
+    return Items <= MaxRequestUnits && MaxRequestUnits - Items >= 7;
+}
+
 void ForEachNetWmIconChunk(std::span<const TArgbImage> Icons, std::size_t ChunkItems,
                            const std::function<void(std::span<const long>)>& Send) {
     ChunkItems = std::max<std::size_t>(ChunkItems, 1);
@@ -141,9 +159,7 @@ void ForEachNetWmIconChunk(std::span<const TArgbImage> Icons, std::size_t ChunkI
         Used = 0;
     };
     for (const TArgbImage& Icon : Icons) {
-        if (Icon.Width <= 0 || Icon.Height <= 0 ||
-            Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))
-            continue;
+        if (!UsableIcon(Icon)) continue;
         for (long Item : {static_cast<long>(Icon.Width), static_cast<long>(Icon.Height)}) {
             if (Used == ChunkItems) Flush();
             Chunk[Used++] = Item;
@@ -163,8 +179,7 @@ void ForEachNetWmIconChunk(std::span<const TArgbImage> Icons, std::size_t ChunkI
 
 std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons) {
     std::vector<long> Data;
-    std::size_t Size = 0;
-    for (const TArgbImage& Icon : Icons) Size += 2 + Icon.Pixels.size();
+    std::size_t Size = NetWmIconItemCount(Icons);
     Data.reserve(Size);
     ForEachNetWmIconChunk(Icons, Size + 1,
                           [&](std::span<const long> Chunk) { Data.insert(Data.end(), Chunk.begin(), Chunk.end()); });

@@ -88,6 +88,23 @@ std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons);
 // form never exists whole (it is twice the size of the pixels).
 void ForEachNetWmIconChunk(std::span<const TArgbImage> Icons, std::size_t ChunkItems,
                            const std::function<void(std::span<const long>)>& Send);
+// How many items those are.
+std::size_t NetWmIconItemCount(std::span<const TArgbImage> Icons);
+// Whether a format-32 property of Items items fits in one request on a server that takes
+// requests of at most MaxRequestUnits 4-byte units.
+bool FitsOneRequest(std::size_t Items, std::size_t MaxRequestUnits);
+
+// --- Requests Xlib has no call for (X11Request.cpp) --------------------------------------------
+
+using TLongSink = std::function<void(std::span<const long>)>;
+// The largest request the server takes, in 4-byte units (big requests when it has them).
+std::size_t MaxRequestUnits(Display* D);
+// Replaces Property of W with Count format-32 items, as one request whose data Produce hands
+// to the sink in pieces: the items never exist whole in the client, and the server stores
+// them at once. Produce must not make other requests; items it leaves out (it may throw)
+// go as zeros. The caller checks FitsOneRequest first.
+void ChangeProperty32InPieces(Display* D, Window W, Atom Property, Atom Type, std::size_t Count,
+                              const std::function<void(const TLongSink&)>& Produce);
 
 // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
 struct TMotifHints {

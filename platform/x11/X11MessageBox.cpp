@@ -4,7 +4,6 @@
 #include "x11/X11Xft.h"
 
 #include <algorithm>
-#include <cmath>
 
 
 namespace keel::x11 {
@@ -15,7 +14,7 @@ class TMessageBox final : public INativeWindowEvents {
 public:
     TMessageBox(TX11Backend& Backend, std::string_view Title, std::string_view Text) : FBackend(Backend) {
         int Dpi = Backend.PixelsPerInch();
-        auto Scale = [Dpi](int Designed) { return static_cast<int>(std::lround(Designed * Dpi / 96.0)); };
+        auto Scale = [Dpi](int Designed) { return (Designed * Dpi + 48) / 96; };  // to nearest, halves up
         FFont.Name = "sans";
         FFont.PixelHeight = Scale(12);
         FFont.Color = 0x000000;

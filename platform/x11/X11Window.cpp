@@ -307,21 +307,31 @@ void TX11Window::SetCursor(TNativeCursor Cursor) {
 }
 
 void TX11Window::SetIcons(std::span<const TArgbImage> Icons) {
-    // The items go out in pieces under a private name, then swap with _NET_WM_ICON in one
-    // request: readers never see a partial icon, and no buffer of the whole icon is made.
-    constexpr std::size_t ChunkItems = 8192;
     Atom Icon = FBackend.A(TAtom::NetWmIcon), Pending = FBackend.A(TAtom::KeelIconPending);
-    bool Any = false;
-    ForEachNetWmIconChunk(Icons, ChunkItems, [&](std::span<const long> Chunk) {
-        XChangeProperty(FDisplay, FHandle, Pending, XA_CARDINAL, 32, Any ? PropModeAppend : PropModeReplace,
-                        Bytes(Chunk.data()), static_cast<int>(Chunk.size()));
-        Any = true;
-    });
-    if (!Any) {
+    std::size_t Items = NetWmIconItemCount(Icons);
+    if (Items == 0) {
         XDeleteProperty(FDisplay, FHandle, Icon);
         XFlush(FDisplay);
         return;
     }
+    if (FitsOneRequest(Items, MaxRequestUnits(FDisplay))) {
+        // One request, its items widened in pieces of 16 KB: readers see the old icon or the
+        // new one, and the server stores the property once (appending pieces makes it copy
+        // the growing property again and again, milliseconds for a 256x256 image).
+        ChangeProperty32InPieces(FDisplay, FHandle, Icon, XA_CARDINAL, Items, [&](const TLongSink& Sink) {
+            ForEachNetWmIconChunk(Icons, 2048, Sink);
+        });
+        XFlush(FDisplay);
+        return;
+    }
+    // Too large for one request: the items go out in pieces under a private name, then swap
+    // with _NET_WM_ICON in one request, so that readers still never see a partial icon.
+    bool Any = false;
+    ForEachNetWmIconChunk(Icons, 65536, [&](std::span<const long> Chunk) {
+        XChangeProperty(FDisplay, FHandle, Pending, XA_CARDINAL, 32, Any ? PropModeAppend : PropModeReplace,
+                        Bytes(Chunk.data()), static_cast<int>(Chunk.size()));
+        Any = true;
+    });
     // Rotating needs both properties to exist; appending nothing creates an empty one.
     long Nothing = 0;
     XChangeProperty(FDisplay, FHandle, Icon, XA_CARDINAL, 32, PropModeAppend, Bytes(&Nothing), 0);

@@ -7,6 +7,9 @@
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace keel::x11 {
 namespace {
 
@@ -241,7 +244,7 @@ TEST_F(X11Display, IconSetOnAShownWindowArrivesWholeAndReplacesTheLastOne) {
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
     ::Window W = static_cast<::Window>(Win->Handle());
-    // 100x100 is more items than one request carries: the icon goes out in several pieces.
+    // 100x100 is more items than Xlib's buffer holds: the request's data goes out in pieces.
     TArgbImage Large{100, 100, std::vector<std::uint32_t>(100 * 100)};
     for (std::size_t I = 0; I < Large.Pixels.size(); ++I) Large.Pixels[I] = 0xFF000000u | static_cast<std::uint32_t>(I);
     TArgbImage Small{1, 1, {0xFFF0F0F0u}};
@@ -271,6 +274,50 @@ TEST_F(X11Display, IconSetOnAShownWindowArrivesWholeAndReplacesTheLastOne) {
         EXPECT_TRUE(Got == Expected) << Row.Name << ": items differ";
         EXPECT_EQ(Server->GetProperty(W, "_KEEL_NET_WM_ICON_PENDING").Type, "") << Row.Name << ": staging left behind";
     }
+}
+
+TEST_F(X11Display, PropertyWrittenInPiecesIsOneWholeRequestWhateverTheProducerDoes) {
+    Display* D = XOpenDisplay(Server->Name().c_str());
+    ASSERT_NE(D, nullptr);
+    ::Window W = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 10, 10, 0, 0, 0);
+    Atom Name = XInternAtom(D, "_KEEL_TEST_PIECES", False);
+    const long Items[] = {7, 0xFFFFFFFFL, 9, 10, 11};
+    struct TRow {
+        const char* Name;
+        std::function<void(const TLongSink&)> Produce;
+        std::vector<long> Expected;
+        bool Throws;
+    } Rows[] = {
+        {"pieces of 2, 2 and 1",
+         [&](const TLongSink& Sink) {
+             for (std::size_t I = 0; I < 5; I += 2) Sink(std::span<const long>(Items + I, std::min<std::size_t>(2, 5 - I)));
+         },
+         {7, 0xFFFFFFFFL, 9, 10, 11}, false},
+        {"items past the count are dropped",
+         [&](const TLongSink& Sink) { Sink(Items); Sink(Items); }, {7, 0xFFFFFFFFL, 9, 10, 11}, false},
+        {"a short producer is padded", [&](const TLongSink& Sink) { Sink(std::span<const long>(Items, 2)); },
+         {7, 0xFFFFFFFFL, 0, 0, 0}, false},
+        {"a throwing producer is padded",
+         [&](const TLongSink& Sink) {
+             Sink(std::span<const long>(Items, 1));
+             throw std::runtime_error("no more");
+         },
+         {7, 0, 0, 0, 0}, true},
+    };
+    for (const TRow& Row : Rows) {
+        if (Row.Throws)
+            EXPECT_THROW(ChangeProperty32InPieces(D, W, Name, XA_CARDINAL, 5, Row.Produce), std::runtime_error)
+                << Row.Name;
+        else
+            ChangeProperty32InPieces(D, W, Name, XA_CARDINAL, 5, Row.Produce);
+        // The connection is still in step: a round trip on it answers with what was written.
+        XSync(D, False);
+        std::vector<long> Got = Server->GetProperty(W, "_KEEL_TEST_PIECES").Items;
+        for (long& Item : Got) Item &= 0xFFFFFFFFL;  // Xlib sign-extends 32-bit items
+        EXPECT_EQ(Got, Row.Expected) << Row.Name;
+    }
+    XDestroyWindow(D, W);
+    XCloseDisplay(D);
 }
 
 TEST_F(X11Display, PixelsPerInchComesFromXftDpi) {

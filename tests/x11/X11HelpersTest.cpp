@@ -93,7 +93,22 @@ TEST(X11Helpers, IconDataIsSizeThenPixelsPerImage) {
     TArgbImage Icons[] = {Small, Broken, Tiny};
     std::vector<long> Expected = {2, 1, 0xFF102030L, 0x80FFFFFFL, 1, 1, 0xFFABCDEFL};
     EXPECT_EQ(NetWmIconData(Icons), Expected);
+    EXPECT_EQ(NetWmIconItemCount(Icons), Expected.size()) << "the count skips what the data skips";
     EXPECT_TRUE(NetWmIconData({}).empty());
+    EXPECT_EQ(NetWmIconItemCount({}), 0u);
+}
+
+TEST(X11Helpers, PropertyFitsOneRequestWithItsHeader) {
+    struct TRow {
+        std::size_t Items, MaxUnits;
+        bool Fits;
+    } Rows[] = {
+        {0, 7, true},         {1, 7, false},  // 6 units of header and the big-request length
+        {65529, 65536, true}, {65530, 65536, false},
+        {70000, 4194303, true}, {4194303, 4194303, false}, {~std::size_t{0}, 4194303, false},
+    };
+    for (const TRow& Row : Rows)
+        EXPECT_EQ(FitsOneRequest(Row.Items, Row.MaxUnits), Row.Fits) << Row.Items << " items, " << Row.MaxUnits;
 }
 
 TEST(X11Helpers, IconDataInPiecesJoinsToTheWholeAndKeepsToTheLimit) {
