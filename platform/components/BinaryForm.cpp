@@ -5,6 +5,7 @@
 #include <string>
 
 #include "objects/Exceptions.h"
+#include "resources/Bytes.h"
 
 namespace keel {
 
@@ -135,11 +136,11 @@ public:
                     std::uint8_t Marker = Byte("a collection item or the end of the collection");
                     if (Marker == static_cast<std::uint8_t>(TFormTag::End)) break;
                     if (Marker != static_cast<std::uint8_t>(TFormTag::Item))
-                        Fail(ItemAt, "expected a collection item, found byte " + Hex(Marker));
+                        Fail(ItemAt, "expected a collection item, found byte " + bytes::Hex(Marker, 2));
                     V.Collection.push_back(TFormItem{Settings(Depth)});
                 }
                 break;
-            default: Fail(At, "unknown value tag " + Hex(Tag));
+            default: Fail(At, "unknown value tag " + bytes::Hex(Tag, 2));
         }
         return V;
     }
@@ -160,17 +161,13 @@ public:
         return Obj;
     }
 
-    static std::string Hex(std::uint8_t B) {
-        static constexpr char Digits[] = "0123456789ABCDEF";
-        return std::string("0x") + Digits[B >> 4] + Digits[B & 15];
-    }
     // Names in messages: printable ASCII kept, anything else as \xNN.
     static std::string Printable(std::string_view Text) {
         std::string Out;
         for (char C : Text) {
             auto B = static_cast<std::uint8_t>(C);
             if (B >= 0x20 && B < 0x7F) Out += C;
-            else Out += "\\x" + Hex(B).substr(2);
+            else Out += bytes::Hex(B, 2, "\\x");
         }
         return Out;
     }

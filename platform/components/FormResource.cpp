@@ -9,10 +9,8 @@ namespace keel {
 
 void ReadComponentResource(TComponent* Root) {
     if (Root == nullptr) throw EReadError("Error reading form: no root component");
-    std::string Name(Root->ClassName());
-    for (char& C : Name)
-        if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-    std::optional<std::span<const std::byte>> Data = LookupResource(KResourceForm, Name);
+    // Resource names are found without regard to case: TForm1's is TFORM1.
+    std::optional<std::span<const std::byte>> Data = LookupResource(KResourceForm, Root->ClassName());
     if (!Data) throw EResNotFound(Format("Resource %s not found", {Root->ClassName()}));
     ApplyForm(Root, *Data);
 }

@@ -12,8 +12,6 @@
 
 namespace keel {
 
-std::string_view ProgramName() noexcept { return ProcessName(); }
-
 namespace {
 
 std::string ClassNameOf(const std::exception& E) {

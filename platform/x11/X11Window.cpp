@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "objects/System.h"
 
 namespace keel::x11 {
 
@@ -99,7 +100,7 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
                             &Attributes);
 
     SetNames(Desc.Caption);
-    std::string Instance = Desc.InstanceName.empty() ? program_invocation_short_name : Desc.InstanceName;
+    std::string Instance = Desc.InstanceName.empty() ? std::string(ProgramName()) : Desc.InstanceName;
     std::string Class = Desc.ClassName.empty() ? ApplicationClassName(Instance) : Desc.ClassName;
     XClassHint ClassHint{Instance.data(), Class.data()};
     XSetClassHint(FDisplay, FHandle, &ClassHint);
