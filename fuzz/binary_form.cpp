@@ -7,7 +7,8 @@
 #include <span>
 
 #include "components/BinaryForm.h"
-#include "components/FormReader.h"
+#include "components/FormText.h"
+#include "objects/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     std::span<const std::byte> Bytes(reinterpret_cast<const std::byte*>(Data), Size);

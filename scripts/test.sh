@@ -5,6 +5,7 @@
 #            font cache either) without a display, plain and with --screenshot: exit status 0
 #            and a screenshot showing the window
 #   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#   clang    the suite built by clang with Debian's hardening flags (preset clang-hardened)
 #   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
 #   windows  the MinGW-w64 cross build and its suite (ctest preset windows) under Wine
 # KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
@@ -16,7 +17,7 @@ source scripts/lib.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-all_stages=(default run asan fuzz windows)
+all_stages=(default run asan clang fuzz windows)
 stages_wanted=${KEEL_TEST_STAGES:-${all_stages[*]}}
 read -r -a stages <<<"${stages_wanted//,/ }"
 for s in "${stages[@]}"; do
@@ -41,7 +42,7 @@ trap 'exit 143' TERM
 
 # One virtual X server for the suites; tests that need a window manager or a DPI of their
 # own start private servers.
-if stage default || stage asan || stage windows; then
+if stage default || stage asan || stage clang || stage windows; then
   keel_step "starting the virtual X server"
   keel_start_xvfb "$workdir" -screen 0 1280x1024x24
   echo "== virtual X server on $DISPLAY"
@@ -109,6 +110,21 @@ if stage asan; then
   cmake --build --preset asan -j"$jobs"
   keel_step "running the asan suite"
   ctest --preset asan -j"$jobs"
+fi
+
+# --- clang with Debian's hardening flags -----------------------------------------------------
+# Built as Debian builds packages (its flags only: -O2 -fstack-protector-strong
+# -D_FORTIFY_SOURCE=2 ..., relro and now) with the other compiler: the tree builds without a
+# warning, and the suites (objects' zero fill among them) pass on clang's code too. No
+# benchmarks, to keep the stage short.
+if stage clang; then
+  echo "== build and test: clang with Debian's hardening flags"
+  keel_step "configuring the clang-hardened build"
+  cmake --preset clang-hardened >/dev/null
+  keel_step "building the clang-hardened preset"
+  cmake --build --preset clang-hardened -j"$jobs"
+  keel_step "running the clang-hardened suite"
+  ctest --preset clang-hardened -j"$jobs"
 fi
 
 if stage fuzz; then

@@ -10,6 +10,7 @@
 
 #include "components/BinaryForm.h"
 #include "components/FormReader.h"
+#include "components/FormText.h"
 
 namespace formbench {
 
@@ -18,14 +19,14 @@ using keel::TObject;
 
 enum TColor : std::int32_t {};
 inline constexpr keel::TIdentMapEntry ColorNames[] = {{-16777201, "clBtnFace"}, {-16777208, "clWindowText"}};
-inline constexpr keel::TTypeInfo TColor_TypeInfo{keel::TTypeKind::Integer, "TColor", INT32_MIN, INT32_MAX, {}, nullptr,
-                                                 nullptr, ColorNames};
+inline constexpr keel::TTypeInfo TColor_TypeInfo{.Kind = keel::TTypeKind::Integer, .Name = "TColor",
+                                                 .MinValue = INT32_MIN, .MaxValue = INT32_MAX, .IdentMap = ColorNames};
 constexpr const keel::TTypeInfo* KeelTypeInfo(TColor*) { return &TColor_TypeInfo; }
 
 enum TFontCharset : std::uint8_t {};
 inline constexpr keel::TIdentMapEntry CharsetNames[] = {{0, "ANSI_CHARSET"}, {1, "DEFAULT_CHARSET"}};
-inline constexpr keel::TTypeInfo TFontCharset_TypeInfo{keel::TTypeKind::Integer, "TFontCharset", 0, 255, {}, nullptr,
-                                                       nullptr, CharsetNames};
+inline constexpr keel::TTypeInfo TFontCharset_TypeInfo{.Kind = keel::TTypeKind::Integer, .Name = "TFontCharset",
+                                                       .MinValue = 0, .MaxValue = 255, .IdentMap = CharsetNames};
 constexpr const keel::TTypeInfo* KeelTypeInfo(TFontCharset*) { return &TFontCharset_TypeInfo; }
 
 KEEL_ENUM(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut)

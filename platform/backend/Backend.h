@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "graphics/Image.h"
+#include "resources/Image.h"
 
 namespace keel {
 

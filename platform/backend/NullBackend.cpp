@@ -1,9 +1,9 @@
 #include "backend/NullBackend.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "objects/Exceptions.h"
+#include "resources/Bytes.h"
 
 namespace keel {
 
@@ -70,9 +70,7 @@ void TNullWindow::SetBounds(int Left, int Top, int ClientWidth, int ClientHeight
 }
 
 void TNullWindow::SetBackground(std::uint32_t Color) {
-    char Buffer[16];
-    std::snprintf(Buffer, sizeof Buffer, "%06X", Color);
-    FCalls.push_back("SetBackground " + std::string(Buffer));
+    FCalls.push_back("SetBackground " + bytes::Hex(Color, 6, ""));
     FDesc.Background = Color;
 }
 

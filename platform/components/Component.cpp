@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "objects/Exceptions.h"
+
 namespace keel {
 
 void TPersistent::Assign(const TPersistent* Source) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "objects/Exceptions.h"
+
 namespace keel {
 
 namespace {

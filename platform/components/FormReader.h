@@ -5,9 +5,6 @@
 
 #include <cstddef>
 #include <span>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "components/Component.h"
 
@@ -22,10 +19,5 @@ void ApplyForm(TComponent* Root, std::span<const std::byte> Binary);
 // from the executable's resources and applies it. EResNotFound "Resource TForm1 not
 // found" (with the class name) when the executable has none.
 void ReadComponentResource(TComponent* Root);
-
-// Text form syntax <-> binary format (docs/form-format.md). Compile raises EParserError
-// naming SourceName, line and column.
-std::vector<std::byte> CompileTextForm(std::string_view Text, std::string_view SourceName = "form");
-std::string DecompileForm(std::span<const std::byte> Binary);
 
 }  // namespace keel

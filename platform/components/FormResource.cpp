@@ -2,16 +2,15 @@
 // from the reader so that programs that only compile or decompile forms do not pull in
 // the resource section.
 #include "components/FormReader.h"
+#include "objects/Exceptions.h"
 #include "resources/Resources.h"
 
 namespace keel {
 
 void ReadComponentResource(TComponent* Root) {
     if (Root == nullptr) throw EReadError("Error reading form: no root component");
-    std::string Name(Root->ClassName());
-    for (char& C : Name)
-        if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-    std::optional<std::span<const std::byte>> Data = LookupResource(KResourceForm, Name);
+    // Resource names are found without regard to case: TForm1's is TFORM1.
+    std::optional<std::span<const std::byte>> Data = LookupResource(KResourceForm, Root->ClassName());
     if (!Data) throw EResNotFound(Format("Resource %s not found", {Root->ClassName()}));
     ApplyForm(Root, *Data);
 }

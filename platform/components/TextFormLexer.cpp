@@ -125,7 +125,7 @@ TFormToken TTextFormLexer::Next() {
             return T;
         }
     std::string Shown = static_cast<unsigned char>(C) >= 0x20 && static_cast<unsigned char>(C) < 0x7F
-                            ? "'" + std::string(1, C) + "'"
+                            ? std::string{'\'', C, '\''}
                             : "character code " + std::to_string(static_cast<unsigned char>(C));
     Fail(T.Line, T.Column, "Unexpected " + Shown);
 }

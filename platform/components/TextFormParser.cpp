@@ -2,6 +2,7 @@
 
 #include "components/TextFormLexer.h"
 #include "objects/Exceptions.h"
+#include "resources/Bytes.h"
 #include "typeinfo/TypeInfo.h"
 
 namespace keel {
@@ -228,7 +229,6 @@ public:
     }
 
     void String(std::string_view Text) {
-        static constexpr char Digits[] = "0123456789ABCDEF";
         Out += '"';
         for (char C : Text) {
             auto B = static_cast<unsigned char>(C);
@@ -241,10 +241,7 @@ public:
                 default: break;
             }
             if (B < 0x20 || B == 0x7F) {
-                Out += "\\u{";
-                if (B >= 16) Out += Digits[B >> 4];
-                Out += Digits[B & 15];
-                Out += '}';
+                Out += bytes::Hex(B, 1, "\\u{") + '}';
             } else {
                 Out += C;
             }
@@ -254,7 +251,6 @@ public:
 
     // Up to 32 bytes stay on the setting's line; longer data goes on lines of their own.
     void Binary(std::string_view Bytes, int Level) {
-        static constexpr char Digits[] = "0123456789ABCDEF";
         static constexpr std::size_t PerLine = 32;
         bool Wrap = Bytes.size() > PerLine;
         Out += '{';
@@ -265,9 +261,7 @@ public:
             } else if (I > 0) {
                 Out += ' ';
             }
-            auto B = static_cast<unsigned char>(Bytes[I]);
-            Out += Digits[B >> 4];
-            Out += Digits[B & 15];
+            Out += bytes::Hex(static_cast<unsigned char>(Bytes[I]), 2, "");
         }
         if (Wrap) {
             Out += '\n';

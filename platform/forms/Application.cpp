@@ -5,13 +5,12 @@
 #include <exception>
 
 #include "forms/Forms.h"
+#include "objects/Exceptions.h"
 #include "objects/Initialization.h"
 #include "objects/System.h"
 #include "resources/Resources.h"
 
 namespace keel {
-
-std::string_view ProgramName() noexcept { return ProcessName(); }
 
 namespace {
 

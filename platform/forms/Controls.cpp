@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "objects/Exceptions.h"
 #include "resources/Icon.h"
 #include "resources/Resources.h"
 

@@ -48,8 +48,8 @@ inline constexpr TIdentMapEntry CursorIdents[] = {
     {0, "crDefault"},    {-1, "crNone"},  {-2, "crArrow"}, {-3, "crCross"},       {-4, "crIBeam"},
     {-22, "crSizeAll"}, {-11, "crHourGlass"}, {-12, "crDrag"}, {-18, "crNo"}, {-21, "crHandPoint"},
 };
-inline constexpr TTypeInfo TCursor_TypeInfo{TTypeKind::Integer, "TCursor", -32768, 32767, {}, nullptr, nullptr,
-                                            CursorIdents};
+inline constexpr TTypeInfo TCursor_TypeInfo{.Kind = TTypeKind::Integer, .Name = "TCursor", .MinValue = -32768,
+                                            .MaxValue = 32767, .IdentMap = CursorIdents};
 constexpr const TTypeInfo* KeelTypeInfo(TCursor*) { return &TCursor_TypeInfo; }
 TNativeCursor CursorToNative(TCursor Cursor) noexcept;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/FormReader.h"
+#include "objects/Exceptions.h"
 
 namespace keel {
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "objects/System.h"
 #include "forms/Controls.h"
 
 namespace keel {
@@ -348,7 +349,5 @@ inline constexpr TScreenHandle Screen{};
 // "Exception EClass in module NAME: Message." and "Runtime error 217" on stderr and ends
 // the process with status 217. Installed as the terminate handler by Initialize.
 [[noreturn]] void ReportUnhandledException() noexcept;
-// The program's name (the WM_CLASS instance, the module in reports).
-std::string_view ProgramName() noexcept;
 
 }  // namespace keel

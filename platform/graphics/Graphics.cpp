@@ -1,7 +1,8 @@
 #include "graphics/Graphics.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "resources/Bytes.h"
 
 namespace keel {
 
@@ -80,9 +81,7 @@ std::uint32_t ColorToNative(TColor Color) noexcept {
 std::string ColorToString(TColor Color) {
     std::string_view Ident;
     if (TColor_TypeInfo.OrdinalToIdent(Color, Ident)) return std::string(Ident);
-    char Buffer[16];
-    std::snprintf(Buffer, sizeof Buffer, "$%08X", static_cast<unsigned>(Color));
-    return Buffer;
+    return bytes::Hex(static_cast<std::uint32_t>(Color), 8, "$");
 }
 
 // --- TFont ---------------------------------------------------------------------------------------------

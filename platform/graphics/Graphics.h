@@ -97,8 +97,8 @@ inline constexpr TIdentMapEntry ColorIdents[] = {
     {clMenuHighlight, "clMenuHighlight"}, {clMenuBar, "clMenuBar"},
     {clNone, "clNone"}, {clDefault, "clDefault"},
 };
-inline constexpr TTypeInfo TColor_TypeInfo{TTypeKind::Integer, "TColor", INT32_MIN, INT32_MAX, {}, nullptr, nullptr,
-                                           ColorIdents};
+inline constexpr TTypeInfo TColor_TypeInfo{.Kind = TTypeKind::Integer, .Name = "TColor", .MinValue = INT32_MIN,
+                                           .MaxValue = INT32_MAX, .IdentMap = ColorIdents};
 constexpr const TTypeInfo* KeelTypeInfo(TColor*) { return &TColor_TypeInfo; }
 
 // A system colour's RGB value, as 0x00BBGGRR: the window system's own when the source set
@@ -129,8 +129,8 @@ inline constexpr TIdentMapEntry CharsetIdents[] = {
     {177, "HEBREW_CHARSET"},    {178, "ARABIC_CHARSET"},    {186, "BALTIC_CHARSET"},   {204, "RUSSIAN_CHARSET"},
     {222, "THAI_CHARSET"},      {238, "EASTEUROPE_CHARSET"}, {255, "OEM_CHARSET"},
 };
-inline constexpr TTypeInfo TFontCharset_TypeInfo{TTypeKind::Integer, "TFontCharset", 0, 255, {}, nullptr, nullptr,
-                                                 CharsetIdents};
+inline constexpr TTypeInfo TFontCharset_TypeInfo{.Kind = TTypeKind::Integer, .Name = "TFontCharset", .MinValue = 0,
+                                                 .MaxValue = 255, .IdentMap = CharsetIdents};
 constexpr const TTypeInfo* KeelTypeInfo(TFontCharset*) { return &TFontCharset_TypeInfo; }
 
 // --- Fonts ------------------------------------------------------------------------------------------

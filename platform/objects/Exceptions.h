@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,5 @@ KEEL_EXCEPTION(EWindowSystemError, Exception)  // the window system failed or we
 
 // Formats "%s" and "%d" placeholders in order; anything else is copied as is.
 std::string Format(std::string_view Pattern, std::initializer_list<std::string_view> Args);
-
-[[noreturn]] void ThrowInvalidCast(std::string_view ObjectClass, std::string_view TargetClass);
 
 }  // namespace keel

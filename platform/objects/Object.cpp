@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "objects/Exceptions.h"
+
 namespace keel {
 
 namespace {

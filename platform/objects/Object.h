@@ -135,6 +135,9 @@ constexpr TClass ClassOf() noexcept { return &T::ClassInfo; }
 // Checked downcast: nil stays nil; an object of another class raises EInvalidCast.
 template <class T>
 T* As(TObject* Obj);
+// Raises EInvalidCast "Invalid class typecast: ObjectClass is not TargetClass" (defined
+// with the exceptions, which derive from TObject and so come after it).
+[[noreturn]] void ThrowInvalidCast(std::string_view ObjectClass, std::string_view TargetClass);
 
 namespace detail {
 template <class T>
@@ -185,8 +188,6 @@ public:                                                                         
     struct TypeDescription;                                                             \
                                                                                         \
 private:
-
-#include "objects/Exceptions.h"
 
 namespace keel {
 

@@ -1,15 +1,94 @@
 #include "objects/System.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <errno.h>  // program_invocation_short_name
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace keel {
+
+namespace {
+
+#ifdef _WIN32
+
+constexpr std::string_view Separators = "\\/";
+
+// The executable's path, from the loader (UTF-8).
+std::string StartedAs() {
+    std::wstring Path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD Length = ::GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size()));
+        if (Length == 0) return {};
+        if (Length < Path.size()) {
+            Path.resize(Length);
+            break;
+        }
+        if (Path.size() >= 32768) return {};  // the longest path Windows has
+        Path.resize(Path.size() * 2);
+    }
+    int Size = ::WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    if (Size <= 0) return {};
+    std::string Utf8(static_cast<std::size_t>(Size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), Utf8.data(), Size, nullptr, nullptr);
+    constexpr std::string_view Exe = ".exe";
+    if (Utf8.size() > Exe.size()) {
+        std::string Tail = Utf8.substr(Utf8.size() - Exe.size());
+        for (char& C : Tail)
+            if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+        if (Tail == Exe) Utf8.resize(Utf8.size() - Exe.size());
+    }
+    return Utf8;
+}
+
+#else
+
+constexpr std::string_view Separators = "/";
+
+// The first word of the command line the kernel keeps for the process, as the shell or
+// launcher gave it: a program started through a link is named after the link, as Unix
+// programs are. The executable's own path when that cannot be read.
+std::string StartedAs() {
+    std::array<char, 4096> Buffer{};
+    int Fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (Fd >= 0) {
+        ssize_t Got = ::read(Fd, Buffer.data(), Buffer.size());
+        ::close(Fd);
+        std::string_view Line(Buffer.data(), Got > 0 ? static_cast<std::size_t>(Got) : 0);
+        std::size_t End = Line.find('\0');
+        if (End != std::string_view::npos && End > 0) return std::string(Line.substr(0, End));
+    }
+    ssize_t Length = ::readlink("/proc/self/exe", Buffer.data(), Buffer.size());
+    if (Length > 0 && static_cast<std::size_t>(Length) < Buffer.size())
+        return std::string(Buffer.data(), static_cast<std::size_t>(Length));
+    return {};
+}
+
+#endif
+
+std::string WorkOut() noexcept {
+    try {
+        std::string Path = StartedAs();
+        std::size_t Slash = Path.find_last_of(Separators);
+        std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+        return Name.empty() ? std::string("program") : Name;
+    } catch (...) {  // out of memory this early: any name will do
+        return "program";
+    }
+}
+
+}  // namespace
+
+std::string_view ProgramName() noexcept {
+    static const std::string Name = WorkOut();
+    return Name;
+}
 
 #if defined(_WIN32)
 
@@ -23,31 +102,7 @@ std::wstring Wide(std::string_view Utf8) {
     return Out;
 }
 
-std::string Narrow(std::wstring_view Text) {
-    if (Text.empty()) return {};
-    int Length = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr,
-                                       nullptr);
-    std::string Out(static_cast<std::size_t>(Length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Length, nullptr,
-                          nullptr);
-    return Out;
-}
-
 }  // namespace
-
-std::string_view ProcessName() noexcept {
-    static const std::string Name = [] {
-        wchar_t Path[MAX_PATH];
-        DWORD Length = ::GetModuleFileNameW(nullptr, Path, MAX_PATH);
-        std::wstring_view File(Path, Length);
-        if (std::size_t Slash = File.find_last_of(L"\\/"); Slash != std::wstring_view::npos)
-            File.remove_prefix(Slash + 1);
-        if (File.size() > 4 && ::CompareStringOrdinal(File.data() + File.size() - 4, 4, L".exe", 4, TRUE) == CSTR_EQUAL)
-            File.remove_suffix(4);
-        return Narrow(File);
-    }();
-    return Name.empty() ? std::string_view("program") : std::string_view(Name);
-}
 
 bool HasStandardError() noexcept {
     HANDLE Error = ::GetStdHandle(STD_ERROR_HANDLE);
@@ -66,11 +121,6 @@ void ReportFatal(std::string_view Title, std::string_view Text) noexcept {
 }
 
 #else
-
-std::string_view ProcessName() noexcept {
-    const char* Name = program_invocation_short_name;
-    return Name != nullptr && *Name != '\0' ? std::string_view(Name) : std::string_view("program");
-}
 
 bool HasStandardError() noexcept { return true; }
 

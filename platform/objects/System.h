@@ -6,8 +6,11 @@
 
 namespace keel {
 
-// The program's file name without folder and without a ".exe" ending: "form1".
-std::string_view ProcessName() noexcept;
+// The name the program was started by, without its folder (and on Windows without
+// ".exe"): "form1". Worked out once from the operating system, so it needs no access to
+// main's arguments; "program" when the system does not tell. The text is followed by a NUL,
+// so data() may go to C functions.
+std::string_view ProgramName() noexcept;
 
 // Whether the process has a standard error to write to. Always on Linux; on Windows when
 // it has a console, pipe or file there (a program started from a shell or a test), not

@@ -1,6 +1,6 @@
-// Little-endian reading and writing of the fixed-width integers the resource formats use.
-// Internal to the resources layer and its tools; bounds are the caller's job (readers
-// check the span length before they read).
+// Little-endian reading and writing of the fixed-width integers the resource formats use,
+// and the one hexadecimal formatter of the platform, its tools and tests. Bounds are the
+// caller's job (readers check the span length before they read).
 #pragma once
 
 #include <cstddef>
@@ -53,14 +53,20 @@ inline void PadTo(std::vector<std::byte>& Out, std::size_t Alignment) {
     while (Out.size() % Alignment != 0) Out.push_back(std::byte{0});
 }
 
-inline std::string Hex(std::uint64_t Value) {
+// Value in upper-case hexadecimal after Prefix, zero-padded to at least Width digits:
+// Hex(255) is "0xFF", Hex(10, 4) "0x000A", Hex(0xF0F0F0, 8, "$") "$00F0F0F0".
+inline std::string Hex(std::uint64_t Value, int Width = 1, std::string_view Prefix = "0x") {
     static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string Text;
+    char Text[16];
+    int Count = 0;
     do {
-        Text.insert(Text.begin(), Digits[Value & 0xF]);
+        Text[15 - Count++] = Digits[Value & 0xF];
         Value >>= 4;
     } while (Value != 0);
-    return "0x" + Text;
+    std::string Result(Prefix);
+    if (Width > Count) Result.append(static_cast<std::size_t>(Width - Count), '0');
+    Result.append(Text + 16 - Count, static_cast<std::size_t>(Count));
+    return Result;
 }
 
 inline std::span<const std::byte> AsBytes(std::string_view Text) {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "graphics/Image.h"
+#include "resources/Image.h"
 
 namespace keel {
 

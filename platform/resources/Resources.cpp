@@ -11,6 +11,7 @@
 #include "objects/Exceptions.h"
 #include "objects/Sections.h"
 #include "resources/Bytes.h"
+#include "typeinfo/TypeInfo.h"
 
 namespace keel {
 
@@ -35,8 +36,6 @@ bool IsNameChar(char C) noexcept {
            C == '-';
 }
 
-char Upper(char C) noexcept { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
-
 struct TRange {
     std::uint64_t Begin;
     std::uint64_t End;
@@ -57,25 +56,25 @@ std::string_view ReadName(std::span<const std::byte> Section, std::uint64_t Offs
     return Name;
 }
 
-std::string UpperName(std::string_view Name) {
-    std::string Result(Name);
-    for (char& C : Result) C = Upper(C);
-    return Result;
-}
-
 // The index of the first entry whose type and name (without regard to case) an earlier
 // entry already has, or Entries.size(). Sorting keeps this linear-logarithmic, so a huge
 // entry table cannot make the check crawl.
 template <class TEntry>
 std::size_t FirstDuplicate(std::span<const TEntry> Entries) {
-    std::vector<std::pair<std::string, std::size_t>> Keys;
-    Keys.reserve(Entries.size());
-    for (std::size_t I = 0; I < Entries.size(); ++I)
-        Keys.emplace_back(UpperName(Entries[I].Type) + '\0' + UpperName(Entries[I].Name), I);
-    std::sort(Keys.begin(), Keys.end());
+    auto Order = [&](std::size_t A, std::size_t B) {
+        int ByType = CompareNames(Entries[A].Type, Entries[B].Type);
+        return ByType != 0 ? ByType : CompareNames(Entries[A].Name, Entries[B].Name);
+    };
+    std::vector<std::size_t> Sorted(Entries.size());
+    for (std::size_t I = 0; I < Sorted.size(); ++I) Sorted[I] = I;
+    // Equal entries stay in their order, so the later of two neighbours is the duplicate.
+    std::sort(Sorted.begin(), Sorted.end(), [&](std::size_t A, std::size_t B) {
+        int O = Order(A, B);
+        return O != 0 ? O < 0 : A < B;
+    });
     std::size_t First = Entries.size();
-    for (std::size_t I = 1; I < Keys.size(); ++I)
-        if (Keys[I].first == Keys[I - 1].first) First = std::min(First, Keys[I].second);
+    for (std::size_t I = 1; I < Sorted.size(); ++I)
+        if (Order(Sorted[I - 1], Sorted[I]) == 0) First = std::min(First, Sorted[I]);
     return First;
 }
 
@@ -90,10 +89,7 @@ bool IsValidResourceName(std::string_view Name) noexcept {
     return !Name.empty() && Name.size() <= KResourceMaxNameLength && std::all_of(Name.begin(), Name.end(), IsNameChar);
 }
 
-bool SameResourceName(std::string_view A, std::string_view B) noexcept {
-    return A.size() == B.size() &&
-           std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) { return Upper(X) == Upper(Y); });
-}
+bool SameResourceName(std::string_view A, std::string_view B) noexcept { return SameText(A, B); }
 
 std::vector<TResourceEntry> ParseResourceSection(std::span<const std::byte> Section) {
     const std::uint64_t Size = Section.size();

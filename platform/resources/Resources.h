@@ -61,7 +61,7 @@ inline constexpr std::size_t KResourceMaxNameLength = 255;
 std::vector<std::byte> WriteResourceSection(std::span<const TResourceSource> Sources);
 // Type and name rule: 1..255 characters of letters, digits, '_', '.', '-'.
 bool IsValidResourceName(std::string_view Name) noexcept;
-// ASCII comparison without regard to case.
+// Names compare as identifiers do (SameText): ASCII letters without regard to case.
 bool SameResourceName(std::string_view A, std::string_view B) noexcept;
 
 }  // namespace keel

@@ -265,8 +265,7 @@ std::string TVersionInfo::StringValue(std::string_view Name) const {
 }
 
 std::string TranslationKey(TVersionTranslation Translation) {
-    std::string Key = bytes::Hex((std::uint32_t{Translation.Language} << 16) | Translation.CodePage).substr(2);
-    return std::string(8 - Key.size(), '0') + Key;
+    return bytes::Hex((std::uint32_t{Translation.Language} << 16) | Translation.CodePage, 8, "");
 }
 
 std::vector<std::byte> BuildVersionInfo(const TVersionInfo& Info) {

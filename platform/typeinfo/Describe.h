@@ -9,9 +9,13 @@
 #include <concepts>
 #include <cstddef>
 #include <limits>
+#include <string_view>
 #include <tuple>
 
 #include "objects/Sections.h"
+// The second half of TypeInfo.h, which includes this file at its end so that every user of
+// the type information can describe classes. Included on its own, it brings that half first.
+#include "typeinfo/TypeInfo.h"
 
 namespace keel {
 
@@ -29,12 +33,13 @@ inline constexpr TTypeInfo WordInfo = IntegerType<std::uint16_t>("Word");
 inline constexpr TTypeInfo SmallIntInfo = IntegerType<std::int16_t>("SmallInt");
 inline constexpr TTypeInfo CardinalInfo = IntegerType<std::uint32_t>("Cardinal");
 inline constexpr TTypeInfo Int64Info = IntegerType<std::int64_t>("Int64");
-inline constexpr TTypeInfo BooleanInfo{TTypeKind::Boolean, "Boolean", 0, 1, BooleanNames};
+inline constexpr TTypeInfo BooleanInfo{
+    .Kind = TTypeKind::Boolean, .Name = "Boolean", .MinValue = 0, .MaxValue = 1, .EnumNames = BooleanNames};
 inline constexpr TTypeInfo StringInfo{TTypeKind::String, "string"};
-inline constexpr TTypeInfo ClassRefInfo{TTypeKind::ClassRef, "TClass", 0, 0, {}, nullptr, &TObject::ClassInfo};
+inline constexpr TTypeInfo ClassRefInfo{.Kind = TTypeKind::ClassRef, .Name = "TClass", .ClassType = &TObject::ClassInfo};
 
 template <class C>
-inline constexpr TTypeInfo ClassTypeInfo{TTypeKind::Class, C::StaticClassName, 0, 0, {}, nullptr, &C::ClassInfo};
+inline constexpr TTypeInfo ClassTypeInfo{.Kind = TTypeKind::Class, .Name = C::StaticClassName, .ClassType = &C::ClassInfo};
 }  // namespace rtti
 
 constexpr const TTypeInfo* KeelTypeInfo(std::int32_t*) { return &rtti::IntegerInfo; }
@@ -499,14 +504,16 @@ constexpr std::array<std::string_view, N> SplitNames(std::string_view List) {
     enum Name_ : std::uint8_t { __VA_ARGS__ };                                                     \
     inline constexpr auto Name_##_Names =                                                          \
         ::keel::rtti::SplitNames<std::array{__VA_ARGS__}.size()>(#__VA_ARGS__);                    \
-    inline constexpr ::keel::TTypeInfo Name_##_TypeInfo{::keel::TTypeKind::Enumeration, #Name_, 0,  \
-                                                       std::array{__VA_ARGS__}.size() - 1, Name_##_Names}; \
+    inline constexpr ::keel::TTypeInfo Name_##_TypeInfo{                                           \
+        .Kind = ::keel::TTypeKind::Enumeration, .Name = #Name_, .MinValue = 0,                      \
+        .MaxValue = std::array{__VA_ARGS__}.size() - 1, .EnumNames = Name_##_Names};               \
     constexpr const ::keel::TTypeInfo* KeelTypeInfo(Name_*) { return &Name_##_TypeInfo; }
 
 // Declares a set type over an enumeration declared with KEEL_ENUM.
 #define KEEL_SET(Name_, Element_)                                                                    \
     using Name_ = ::keel::TSet<Element_>;                                                          \
-    inline constexpr ::keel::TTypeInfo Name_##_TypeInfo{::keel::TTypeKind::Set, #Name_, 0, 0, {}, &Element_##_TypeInfo}; \
+    inline constexpr ::keel::TTypeInfo Name_##_TypeInfo{                                           \
+        .Kind = ::keel::TTypeKind::Set, .Name = #Name_, .ElementType = &Element_##_TypeInfo};      \
     constexpr const ::keel::TTypeInfo* KeelTypeInfo(Name_*) { return &Name_##_TypeInfo; }
 
 // Declares an event type: a closure class of its own with the given C++ signature and
@@ -518,7 +525,9 @@ constexpr std::array<std::string_view, N> SplitNames(std::string_view List) {
         Name_(const ::keel::TClosure<Sig_>& Other) noexcept : ::keel::TClosure<Sig_>(Other) {}     \
     };                                                                                             \
     inline constexpr ::keel::TTypeInfo Name_##_TypeInfo{                                           \
-        ::keel::TTypeKind::Method, #Name_, 0, 0, {}, nullptr, nullptr, {},                         \
-        std::span<const ::keel::TParamInfo>(::keel::rtti::TParamTable<::keel::TObject, Sig_, __VA_ARGS__>::Params).subspan(1), \
-        ::keel::SignatureOf<Sig_>()};                                                              \
+        .Kind = ::keel::TTypeKind::Method, .Name = #Name_,                                         \
+        .Params = std::span<const ::keel::TParamInfo>(                                             \
+                      ::keel::rtti::TParamTable<::keel::TObject, Sig_, __VA_ARGS__>::Params)       \
+                      .subspan(1),                                                                 \
+        .Signature = ::keel::SignatureOf<Sig_>()};                                                 \
     constexpr const ::keel::TTypeInfo* KeelTypeInfo(Name_*) { return &Name_##_TypeInfo; }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "objects/Exceptions.h"
+
 namespace keel {
 
 namespace {
@@ -65,9 +67,10 @@ constexpr bool LittleEndian = std::endian::native == std::endian::little;
     return OrderKey(FX) < OrderKey(FY) ? -1 : 1;
 }
 
-// The order of rtti::NameLess as a three-way comparison: lengths first, then letters
-// without case, eight letters a step (the last step overlaps the one before it, whose
-// letters are equal by then).
+}  // namespace
+
+// Eight letters a step; the last step overlaps the one before it, whose letters are equal
+// by then.
 int CompareNames(std::string_view A, std::string_view B) noexcept {
     if (A.size() != B.size()) return A.size() < B.size() ? -1 : 1;
     const std::size_t N = A.size();
@@ -78,6 +81,8 @@ int CompareNames(std::string_view A, std::string_view B) noexcept {
         if (int Order = CompareWords(Load<std::uint64_t>(PA + I), Load<std::uint64_t>(PB + I))) return Order;
     return CompareWords(Load<std::uint64_t>(PA + N - 8), Load<std::uint64_t>(PB + N - 8));
 }
+
+namespace {
 
 // Binary search in a name index ordered by rtti::NameLess; names in one index are unique,
 // so the first equal name is the one.

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "objects/Exceptions.h"  // the exceptions the functions below raise
 #include "objects/Object.h"
 
 namespace keel {
@@ -340,7 +341,10 @@ TObject* InvokeConstructor(const TMethodInfo& Method, TClass Class, std::span<co
 std::span<const TClass> DescribedClasses();
 TClass FindClass(std::string_view Name);
 
-// Case-insensitive ASCII comparison of identifiers.
+// The one comparison of names: identifiers, class, member and resource names, ASCII
+// letters without regard to case. CompareNames is the order of the name indexes
+// (rtti::NameLess, lengths first) as a three-way comparison: negative, 0 or positive.
+int CompareNames(std::string_view A, std::string_view B) noexcept;
 bool SameText(std::string_view A, std::string_view B) noexcept;
 
 }  // namespace keel

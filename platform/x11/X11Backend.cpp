@@ -3,6 +3,7 @@
 #include "x11/X11Internal.h"  // first: see there
 #include "x11/X11Backend.h"
 #include "x11/X11Xft.h"
+#include "objects/Exceptions.h"
 
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "objects/System.h"
 #include "objects/Initialization.h"
 
 namespace keel {
@@ -30,16 +32,11 @@ const char* const AtomNames[] = {
 };
 static_assert(std::size(AtomNames) == static_cast<std::size_t>(TAtom::Count));
 
-const char* ProgramName() {
-    const char* Name = program_invocation_short_name;
-    return Name && *Name ? Name : "keel";
-}
-
 // The server went away: nothing can be drawn or asked any more, so the process ends here,
 // with a line saying why. Xlib would exit after this handler anyway.
 int OnIOError(Display* D) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: lost the connection to the X display \"%s\"\n", ProgramName(),
+    std::fprintf(stderr, "%s: lost the connection to the X display \"%s\"\n", ProgramName().data(),
                  D ? DisplayString(D) : "");
     std::fflush(stderr);
     ::_exit(1);
@@ -49,7 +46,7 @@ int OnIOError(Display* D) {
 int OnXError(Display* D, XErrorEvent* E) {
     char Text[256] = {};
     XGetErrorText(D, E->error_code, Text, sizeof Text);
-    std::fprintf(stderr, "%s: X error ignored: %s (request %d.%d, resource 0x%lx)\n", ProgramName(), Text,
+    std::fprintf(stderr, "%s: X error ignored: %s (request %d.%d, resource 0x%lx)\n", ProgramName().data(), Text,
                  E->request_code, E->minor_code, E->resourceid);
     return 0;
 }
@@ -177,8 +174,8 @@ Window TX11Backend::Leader() {
     Attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
     FLeader = XCreateWindow(FDisplay, FRoot, -100, -100, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWEventMask, &Attributes);
-    std::string Title = FAppTitle.empty() ? ProgramName() : FAppTitle;
-    std::string Instance = ProgramName();
+    std::string Title = FAppTitle.empty() ? std::string(ProgramName()) : FAppTitle;
+    std::string Instance(ProgramName());
     std::string ClassName = ApplicationClassName(Instance);  // as on every window of the program
     XClassHint Class{Instance.data(), ClassName.data()};
     XSetClassHint(FDisplay, FLeader, &Class);

@@ -2,12 +2,14 @@
 // window's part of event handling, and the canvas that paints on it.
 #include "x11/X11Internal.h"  // first: see there
 #include "x11/X11Xft.h"
+#include "objects/Exceptions.h"
 #include <X11/Xatom.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "objects/System.h"
 
 namespace keel::x11 {
 
@@ -98,7 +100,7 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
                             &Attributes);
 
     SetNames(Desc.Caption);
-    std::string Instance = Desc.InstanceName.empty() ? program_invocation_short_name : Desc.InstanceName;
+    std::string Instance = Desc.InstanceName.empty() ? std::string(ProgramName()) : Desc.InstanceName;
     std::string Class = Desc.ClassName.empty() ? ApplicationClassName(Instance) : Desc.ClassName;
     XClassHint ClassHint{Instance.data(), Class.data()};
     XSetClassHint(FDisplay, FHandle, &ClassHint);

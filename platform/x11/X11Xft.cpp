@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "objects/System.h"
+
 namespace keel::x11 {
 
 namespace {
@@ -32,7 +34,7 @@ TXftApi Load() {
               Resolve(Library, "XRenderQueryExtension", Api.RenderQueryExtension);
     if (!Ok) {
         const char* Why = ::dlerror();
-        std::fprintf(stderr, "%s: text cannot be drawn: %s\n", program_invocation_short_name,
+        std::fprintf(stderr, "%s: text cannot be drawn: %s\n", ProgramName().data(),
                      Why ? Why : "libXft.so.2 lacks an entry point");
         Api.FontOpen = nullptr;
     }

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "components/BinaryForm.h"
-#include "components/FormReader.h"
+#include "components/FormText.h"
+#include "objects/Exceptions.h"
 
 namespace {
 
@@ -143,14 +144,11 @@ TEST(BinaryForm, IntegersTakeTheSmallestWidth) {
     };
     for (const TWidthRow& Row : Rows) {
         SCOPED_TRACE(Row.Value);
-        keel::TFormObject Obj;
-        Obj.ClassName = "TB";
-        Obj.Name = "A";
-        keel::TFormSetting Setting;
-        Setting.Path = "X";
-        Setting.Value.Kind = keel::TFormValueKind::Integer;
-        Setting.Value.Number = Row.Value;
-        Obj.Settings.push_back(Setting);
+        keel::TFormValue Value;
+        Value.Kind = keel::TFormValueKind::Integer;
+        Value.Number = Row.Value;
+        // Class TB, name A, one setting X = the value, no children.
+        const keel::TFormObject Obj{"TB", "A", {{"X", Value}}, {}};
         std::vector<std::byte> Binary = keel::WriteBinaryForm(Obj);
         // signature+version (5), class (3), name (2), path (2), then the tag.
         ASSERT_GT(Binary.size(), 12u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FormTestClasses.h"
+#include "objects/Exceptions.h"
 
 namespace {
 

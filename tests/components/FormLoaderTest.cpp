@@ -6,6 +6,7 @@
 
 #include "FormTestClasses.h"
 #include "components/FormReader.h"
+#include "objects/Exceptions.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "FormTestClasses.h"
 
 #include "components/FormReader.h"
+#include "components/FormText.h"
+#include "objects/Exceptions.h"
 
 namespace formtest {
 

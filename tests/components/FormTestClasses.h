@@ -22,8 +22,9 @@ KEEL_SET(TTestStyles, TTestStyleItem)
 enum TTestColor : std::int32_t {};
 inline constexpr keel::TIdentMapEntry TestColorNames[] = {
     {0x000000, "tcBlack"}, {0xFFFFFF, "tcWhite"}, {-16777201, "tcBtnFace"}, {-16777208, "tcWindowText"}};
-inline constexpr keel::TTypeInfo TTestColor_TypeInfo{keel::TTypeKind::Integer, "TTestColor", INT32_MIN, INT32_MAX,
-                                                     {}, nullptr, nullptr, TestColorNames};
+inline constexpr keel::TTypeInfo TTestColor_TypeInfo{.Kind = keel::TTypeKind::Integer, .Name = "TTestColor",
+                                                     .MinValue = INT32_MIN, .MaxValue = INT32_MAX,
+                                                     .IdentMap = TestColorNames};
 constexpr const keel::TTypeInfo* KeelTypeInfo(TTestColor*) { return &TTestColor_TypeInfo; }
 
 KEEL_EVENT_TYPE(TTestNotifyEvent, void(TObject*), "Sender")

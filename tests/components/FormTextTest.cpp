@@ -6,8 +6,9 @@
 #include <iterator>
 
 #include "components/BinaryForm.h"
-#include "components/FormReader.h"
+#include "components/FormText.h"
 #include "components/TextForm.h"
+#include "objects/Exceptions.h"
 
 namespace {
 

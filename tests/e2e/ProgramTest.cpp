@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
 
 using namespace keel::test;
@@ -49,7 +50,7 @@ std::string ExitOf(TChildProcess& P) {
 
 #define START_DISPLAY(Var, ...)                                       \
     TTestDisplay Var(TTestDisplayOptions{__VA_ARGS__});                \
-    if (!Var.Started()) GTEST_SKIP() << Var.SkipReason();              \
+    if (!Var.Started()) KEEL_SKIP(Var.SkipReason());              \
     XSetErrorHandler(IgnoreXErrors)
 
 TEST(ProgramTest, OpensForm1AndEndsWithExit0WhenClosed) {
@@ -63,7 +64,8 @@ TEST(ProgramTest, OpensForm1AndEndsWithExit0WhenClosed) {
     EXPECT_EQ(G.Width, 243);
     EXPECT_EQ(G.Height, 109);
     // The client area is button face, everywhere we look.
-    for (auto [X, Y] : {std::pair{0, 0}, std::pair{121, 54}, std::pair{242, 108}}) {
+    for (auto [PX, PY] : {std::pair{0, 0}, std::pair{121, 54}, std::pair{242, 108}}) {
+        int X = PX, Y = PY;  // a lambda may not capture structured bindings before clang 16
         EXPECT_TRUE(WaitUntil([&] { return D.PixelAt(W, X, Y) == 0xF0F0F0u; }, 5s))
             << X << "," << Y << ": " << std::hex << D.PixelAt(W, X, Y).value_or(0);
     }
@@ -260,7 +262,7 @@ TEST(ProgramTest, FailingPaintUnderAWindowManagerEndsWhenClosedDuringItsReport) 
 TEST(ProgramTest, RepeatedPaintFailureShowsOneBoxAndTheFormStillCloses) {
     START_DISPLAY(D, true, 0);
     const std::string Wmctrl = FindProgram("wmctrl");
-    if (Wmctrl.empty()) GTEST_SKIP() << "wmctrl is not installed: Debian package wmctrl";
+    if (Wmctrl.empty()) KEEL_SKIP("wmctrl is not installed: Debian package wmctrl");
     TChildProcess P;
     ASSERT_TRUE(P.Start({KEEL_E2E_PAINT_FAIL}, EnvFor(D)));
     Window Form = D.WaitForWindow("PaintFailForm", 60s);
@@ -286,14 +288,27 @@ TEST(ProgramTest, RepeatedPaintFailureShowsOneBoxAndTheFormStillCloses) {
     ExpectOnlyPaintReports(P.Output());
 }
 
+// The report names the module as it was started: through a link, by the link's name.
 TEST(ProgramTest, MissingDescriptionEndsWithRuntimeError217) {
     START_DISPLAY(D, false, 0);
-    TChildProcess P;
-    ASSERT_TRUE(P.Start({KEEL_E2E_NO_FORM}, EnvFor(D)));
-    EXPECT_EQ(ExitOf(P), "exit 217");
-    EXPECT_EQ(P.Output(),
-              "Exception EResNotFound in module e2e_no_form: Resource TForm1 not found.\n"
-              "Runtime error 217\n");
+    char Folder[] = "/tmp/keel-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(Folder), nullptr);
+    const std::string Link = std::string(Folder) + "/renamed";
+    ASSERT_EQ(::symlink(KEEL_E2E_NO_FORM, Link.c_str()), 0);
+    const struct {
+        std::string Path;
+        std::string Module;
+    } Rows[] = {{KEEL_E2E_NO_FORM, "e2e_no_form"}, {Link, "renamed"}};
+    for (const auto& Row : Rows) {
+        TChildProcess P;
+        ASSERT_TRUE(P.Start({Row.Path}, EnvFor(D)));
+        EXPECT_EQ(ExitOf(P), "exit 217") << Row.Path;
+        EXPECT_EQ(P.Output(),
+                  "Exception EResNotFound in module " + Row.Module + ": Resource TForm1 not found.\n"
+                  "Runtime error 217\n");
+    }
+    ::unlink(Link.c_str());
+    ::rmdir(Folder);
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {

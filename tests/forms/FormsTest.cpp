@@ -10,8 +10,10 @@
 
 #include "TestForms.h"
 #include "backend/NullBackend.h"
+#include "objects/Exceptions.h"
 #include "objects/Initialization.h"
 #include "forms/Forms.h"
+#include "resources/Bytes.h"
 
 using namespace keel;
 
@@ -515,9 +517,8 @@ class TRecordingCanvas : public INativeCanvas {
 public:
     std::vector<std::string> Calls;
     void FillRect(int L, int T, int R, int B, std::uint32_t Color) override {
-        char Buffer[64];
-        std::snprintf(Buffer, sizeof Buffer, "FillRect %d %d %d %d %06X", L, T, R, B, Color);
-        Calls.push_back(Buffer);
+        Calls.push_back("FillRect " + std::to_string(L) + " " + std::to_string(T) + " " + std::to_string(R) + " " +
+                        std::to_string(B) + " " + bytes::Hex(Color, 6, ""));
     }
     void DrawString(int, int, std::string_view Text, const TNativeFont& Font) override {
         Calls.push_back("TextOut " + std::string(Text) + " " + Font.Name + " " + std::to_string(Font.PixelHeight));

@@ -1,5 +1,7 @@
 #include "TestForms.h"
 
+#include "objects/Exceptions.h"
+
 namespace formtest {
 
 std::vector<std::string>& Log() {

@@ -45,7 +45,7 @@ std::vector<std::byte> InstalledResource(const std::string& Type, const std::str
 // Keys of the [Desktop Entry] group; a repeated key is recorded as an error.
 std::map<std::string, std::string> ReadDesktopEntry(std::vector<std::string>& Errors) {
     std::map<std::string, std::string> Keys;
-    std::istringstream In(ReadText(KDesktopFile));
+    std::istringstream In(ReadFile(KDesktopFile));
     std::string Line, Group;
     while (std::getline(In, Line)) {
         if (Line.empty() || Line[0] == '#') continue;
@@ -128,7 +128,7 @@ TEST(DesktopEntry, HasTheKeysALauncherNeeds) {
 
 TEST(DesktopEntry, PassesDesktopFileValidate) {
     if (FindProgram("desktop-file-validate").empty())
-        GTEST_SKIP() << "desktop-file-validate is not installed: Debian package desktop-file-utils";
+        KEEL_SKIP("desktop-file-validate is not installed: Debian package desktop-file-utils");
     TRun Validate = RunProgram({"desktop-file-validate", KDesktopFile.string()});
     EXPECT_EQ(Validate.ExitCode, 0);
     // Hints and warnings are printed with a zero status too; a clean entry prints nothing.
@@ -140,7 +140,7 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
 // the application's name, on the main window and on the leader that carries the group.
 TEST(DesktopEntry, StartupWMClassIsTheClassOfTheRunningProgramsWindows) {
     TTestDisplay Display;
-    if (!Display.Started()) GTEST_SKIP() << Display.SkipReason();
+    if (!Display.Started()) KEEL_SKIP(Display.SkipReason());
     std::vector<std::string> Errors;
     const std::string Expected = ReadDesktopEntry(Errors)["StartupWMClass"];
     TChildProcess Program;
@@ -165,7 +165,7 @@ TEST(DesktopEntry, StartupWMClassIsTheClassOfTheRunningProgramsWindows) {
 }
 
 TEST(Metainfo, DescribesTheInstalledApplication) {
-    const std::string Xml = ReadText(KMetainfoFile);
+    const std::string Xml = ReadFile(KMetainfoFile);
     auto Texts = [&](const std::string& Tag) {
         std::vector<std::string> T;
         for (const TElement& E : Elements(Xml, Tag)) T.push_back(E.Text);
@@ -199,7 +199,7 @@ TEST(Metainfo, DescribesTheInstalledApplication) {
 
 TEST(Metainfo, ReleaseIsTheVersionEmbeddedInTheProgram) {
     const TVersionInfo Info = ParseVersionInfo(InstalledResource("VERSION", "1"));
-    const std::vector<TElement> Releases = Elements(ReadText(KMetainfoFile), "release");
+    const std::vector<TElement> Releases = Elements(ReadFile(KMetainfoFile), "release");
     ASSERT_EQ(Releases.size(), 1u);
     const std::string Release = Attribute(Releases[0].Attributes, "version");
     EXPECT_EQ(Release, Info.Fixed.ProductVersion.ToString()) << "fixed product version";
@@ -208,7 +208,7 @@ TEST(Metainfo, ReleaseIsTheVersionEmbeddedInTheProgram) {
 }
 
 TEST(Metainfo, PassesAppstreamcliValidate) {
-    if (FindProgram("appstreamcli").empty()) GTEST_SKIP() << "appstreamcli is not installed: Debian package appstream";
+    if (FindProgram("appstreamcli").empty()) KEEL_SKIP("appstreamcli is not installed: Debian package appstream");
     TRun Validate = RunProgram({"appstreamcli", "validate", "--no-net", "--no-color", KMetainfoFile.string()});
     EXPECT_EQ(Validate.ExitCode, 0) << Validate.Output;
     // Errors, warnings and infos are lines "E: ", "W: ", "I: "; a clean file has none.
@@ -216,7 +216,7 @@ TEST(Metainfo, PassesAppstreamcliValidate) {
 }
 
 TEST(ThemeIcons, AreTheProgramsEmbeddedIconPixelForPixel) {
-    if (std::string Why = ImageMagickMissing(); !Why.empty()) GTEST_SKIP() << Why;
+    if (std::string Why = ImageMagickMissing(); !Why.empty()) KEEL_SKIP(Why);
     const std::vector<TArgbImage> Images = DecodeIconImages32(InstalledResource("ICON", "MAINICON"));
     std::set<int> Sizes;
     for (const TArgbImage& Image : Images) {
@@ -252,7 +252,7 @@ std::string FormatManPage(const fs::path& Page, std::string& Warnings) {
 }
 
 TEST(ManPages, FormatCleanlyAndCoverEveryOptionOfHelp) {
-    if (FindProgram("groff").empty()) GTEST_SKIP() << "groff is not installed: Debian package groff-base";
+    if (FindProgram("groff").empty()) KEEL_SKIP("groff is not installed: Debian package groff-base");
     struct TRow {
         const char* Page;
         const char* Name;      // what the NAME section must start with

@@ -128,7 +128,7 @@ TEST(PngEncoder, LibpngDecodesEveryPixelOfAnRgbaFile) {
 }
 
 TEST(PngEncoder, ImageMagickDecodesEveryPixel) {
-    if (std::string Why = ImageMagickMissing(); !Why.empty()) GTEST_SKIP() << Why;
+    if (std::string Why = ImageMagickMissing(); !Why.empty()) KEEL_SKIP(Why);
     TTempDir Dir;
     for (const TImageRow& Row : ImageRows()) {
         SCOPED_TRACE(Row.Name);

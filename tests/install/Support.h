@@ -1,66 +1,23 @@
-// Helpers of the installation tests: running a program and capturing what it prints,
-// reading files, and decoding a PNG with ImageMagick (a decoder that is not ours).
+// Helpers of the installation tests: decoding a PNG with ImageMagick (a decoder that is not
+// ours) and comparing images.
 // Test code only; nothing here is installed.
 #pragma once
-
-#include <sys/wait.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "SkipPolicy.h"
 #include "TestDisplay.h"
-#include "graphics/Image.h"
+#include "TestUtil.h"
+#include "resources/Image.h"
+#include "resources/Bytes.h"
 
 namespace keel::test {
-
-struct TRun {
-    int ExitCode = -1;     // exit status; -1 when the program did not exit normally
-    std::string Output;  // standard output, plus standard error when merged
-};
-
-inline std::string ShellQuote(const std::string& S) {
-    std::string R = "'";
-    for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
-    return R + "'";
-}
-
-inline TRun RunProgram(const std::vector<std::string>& Argv, bool MergeErrors = true) {
-    std::string Command;
-    for (const std::string& A : Argv) Command += ShellQuote(A) + " ";
-    Command += MergeErrors ? "2>&1" : "2>/dev/null";
-    TRun Result;
-    FILE* Pipe = ::popen(Command.c_str(), "r");
-    if (Pipe == nullptr) return Result;
-    char Buffer[4096];
-    std::size_t Got;
-    while ((Got = std::fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Result.Output.append(Buffer, Got);
-    const int WaitStatus = ::pclose(Pipe);
-    Result.ExitCode = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
-    return Result;
-}
-
-inline std::string ReadText(const std::filesystem::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-inline std::vector<std::byte> AsBytes(const std::string& S) {
-    std::vector<std::byte> Bytes(S.size());
-    for (std::size_t I = 0; I < S.size(); ++I) Bytes[I] = static_cast<std::byte>(S[I]);
-    return Bytes;
-}
-
-inline void WriteBytes(const std::filesystem::path& Path, const std::vector<std::byte>& Bytes) {
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
 
 // Why ImageMagick cannot be used here, or empty when it can.
 inline std::string ImageMagickMissing() {
@@ -101,10 +58,8 @@ inline std::string FirstDifference(const TArgbImage& Expected, const TArgbImage&
     for (int Y = 0; Y < Expected.Height; ++Y)
         for (int X = 0; X < Expected.Width; ++X)
             if (Expected.At(X, Y) != Actual.At(X, Y)) {
-                char Text[96];
-                std::snprintf(Text, sizeof Text, "pixel (%d, %d) is %08X, expected %08X", X, Y, Actual.At(X, Y),
-                              Expected.At(X, Y));
-                return Text;
+                return "pixel (" + std::to_string(X) + ", " + std::to_string(Y) + ") is " +
+                       bytes::Hex(Actual.At(X, Y), 8, "") + ", expected " + bytes::Hex(Expected.At(X, Y), 8, "");
             }
     return {};
 }

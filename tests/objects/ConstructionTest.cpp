@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/Exceptions.h"
 #include "typeinfo/TypeInfo.h"
 
 // Every heap allocation of this test program, so a failed construction can be shown to
@@ -42,22 +43,49 @@ void Log(const std::string& S) {
 enum class TFailAt { Nowhere, BaseConstructor, DerivedConstructor, AfterConstruction };
 TFailAt GFailAt = TFailAt::Nowhere;
 
+// Fields the protocol's allocation zeroes: declared without an initialiser on purpose.
+struct TUntouched {
+    int Int;
+    double Real;
+    TObject* Pointer;
+};
+
+// A value read from memory as it is. The empty asm statement may have changed the bytes as
+// far as the compiler knows, so it cannot fold the read: a field it sees as never written
+// could otherwise come out as any value, zero included, whatever the storage holds.
+template <class T>
+T Observed(const T& Field) {
+    const void* Address = &Field;
+    asm volatile("" : "+r"(Address) : : "memory");
+    T Value;
+    std::memcpy(&Value, Address, sizeof Value);
+    return Value;
+}
+
+std::string Show(const TUntouched& U) {
+    return std::to_string(U.Int) + " " + std::to_string(U.Real) + " " + (U.Pointer ? "pointer" : "nil");
+}
+
 class TBase : public TObject {
     KEEL_CLASS(TBase, TObject)
 public:
     TBase() {
+        FBaseAtEntry = Observed(FBaseUntouched);
         Log("TBase()");
         FName = "base holds a heap string longer than the small-string buffer";
         if (GFailAt == TFailAt::BaseConstructor) throw EInvalidOperation("base failed");
     }
     ~TBase() override { Log("~TBase"); }
     std::string FName;
+    TUntouched FBaseUntouched;
+    TUntouched FBaseAtEntry;  // as the constructor found it
 };
 
 class TDerived : public TBase {
     KEEL_CLASS(TDerived, TBase)
 public:
     TDerived() {
+        FAtEntry = Observed(FUntouched);
         Log("TDerived()");
         FBuffer.assign(64, 7);
         if (GFailAt == TFailAt::DerivedConstructor) throw EOutOfMemory("Out of memory");
@@ -69,10 +97,8 @@ public:
     }
     void BeforeDestruction() override { Log("Before"); }
 
-    // Deliberately left without an initialiser: the protocol's allocation zeroes it.
-    int FUntouched;
-    double FUntouchedToo;
-    TObject* FUntouchedPointer;
+    TUntouched FUntouched;
+    TUntouched FAtEntry;  // as the constructor found it
     std::vector<int> FBuffer;
 };
 
@@ -115,18 +141,22 @@ TEST_F(ConstructionTest, CreateOnAClassReferenceMakesAnObjectOfExactlyThatClass)
     Free(Obj);
 }
 
-TEST_F(ConstructionTest, FieldsStartZeroEvenWhereTheStorageWasDirtyBefore) {
-    // Fill and free blocks of the object's size so the allocator hands back dirty memory.
-    for (int I = 0; I < 8; ++I) {
-        void* P = std::malloc(sizeof(TDerived));
-        std::memset(P, 0xA5, sizeof(TDerived));
-        std::free(P);
+// Constructors may rely on zero fields, so they must be zero when each constructor starts,
+// in the base's fields and the derived class's, on both ways of creating an object.
+TEST_F(ConstructionTest, FieldsAreZeroWhenTheConstructorsStartEvenWhereTheStorageWasDirtyBefore) {
+    const std::string Zero = Show(TUntouched{0, 0.0, nullptr});
+    for (bool ThroughClassReference : {false, true}) {
+        SCOPED_TRACE(ThroughClassReference ? "class reference" : "TDerived::Create");
+        // Fill and free a block of the object's size so the allocator hands back dirty memory.
+        void* Dirty = std::malloc(sizeof(TDerived));
+        std::memset(Dirty, 0xA5, sizeof(TDerived));
+        std::free(Observed(Dirty));
+        auto* Obj = ThroughClassReference ? static_cast<TDerived*>(ClassOf<TDerived>()->Create()) : TDerived::Create();
+        EXPECT_EQ(Show(Obj->FBaseAtEntry), Zero) << "in TBase's constructor";
+        EXPECT_EQ(Show(Obj->FAtEntry), Zero) << "in TDerived's constructor";
+        EXPECT_EQ(Show(Observed(Obj->FUntouched)), Zero) << "after construction";
+        Free(Obj);
     }
-    TDerived* Obj = TDerived::Create();
-    EXPECT_EQ(Obj->FUntouched, 0);
-    EXPECT_EQ(Obj->FUntouchedToo, 0.0);
-    EXPECT_EQ(Obj->FUntouchedPointer, nullptr);
-    Free(Obj);
 }
 
 struct TFailureRow {

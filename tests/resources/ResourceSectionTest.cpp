@@ -16,7 +16,7 @@ using namespace keel::test;
 // Two entries: RCDATA A "abc" and ICON B "hello". Layout: header 0..16, entries 16..48,
 // names "RCDATA" 48, "A" 55, "ICON" 57, "B" 62, data at 64 and 80, 96 bytes in all.
 std::vector<std::byte> Sample() {
-    const keel::TResourceSource Sources[] = {{"RCDATA", "A", Bytes("abc")}, {"ICON", "B", Bytes("hello")}};
+    const keel::TResourceSource Sources[] = {{"RCDATA", "A", AsBytes("abc")}, {"ICON", "B", AsBytes("hello")}};
     return keel::WriteResourceSection(Sources);
 }
 
@@ -49,37 +49,37 @@ TEST(ResourceSection, MalformedImagesNameTheOffset) {
         {"empty", [](auto& B) { B.clear(); }, "at offset 0: header needs 16 bytes, the section has 0"},
         {"header cut short", [](auto& B) { B.resize(10); }, "at offset 0: header needs 16 bytes, the section has 10"},
         {"wrong signature", [](auto& B) { B[0] = std::byte{'X'}; }, "at offset 0: wrong signature (not a resource section)"},
-        {"newer version", [](auto& B) { Put32(B, 8, 2); }, "at offset 8: unsupported format version 2 (this reader knows 1)"},
-        {"count past the end", [](auto& B) { Put32(B, 12, 1000); },
+        {"newer version", [](auto& B) { SetU32(B, 8, 2); }, "at offset 8: unsupported format version 2 (this reader knows 1)"},
+        {"count past the end", [](auto& B) { SetU32(B, 12, 1000); },
          "at offset 12: entry count 1000 runs past the end of the section (96 bytes)"},
-        {"count near 2^32", [](auto& B) { Put32(B, 12, 0xFFFFFFFF); },
+        {"count near 2^32", [](auto& B) { SetU32(B, 12, 0xFFFFFFFF); },
          "at offset 12: entry count 4294967295 runs past the end of the section (96 bytes)"},
-        {"type inside the entry table", [](auto& B) { Put32(B, 16, 20); },
+        {"type inside the entry table", [](auto& B) { SetU32(B, 16, 20); },
          "at offset 16: resource type offset 20 is outside the name area of the section"},
-        {"name past the end", [](auto& B) { Put32(B, 20, 500); },
+        {"name past the end", [](auto& B) { SetU32(B, 20, 500); },
          "at offset 20: resource name offset 500 is outside the name area of the section"},
         {"name runs off the end",
          [](auto& B) {
-             Put32(B, 16, 90);
+             SetU32(B, 16, 90);
              for (std::size_t I = 90; I < 96; ++I) B[I] = std::byte{'Z'};
          },
          "at offset 90: resource type is not terminated"},
         {"name with a space", [](auto& B) { B[55] = std::byte{' '}; },
          "at offset 55: resource name is empty or has characters other than letters, digits, '_', '.', '-'"},
-        {"empty name", [](auto& B) { Put32(B, 20, 54); },
+        {"empty name", [](auto& B) { SetU32(B, 20, 54); },
          "at offset 54: resource name is empty or has characters other than letters, digits, '_', '.', '-'"},
-        {"unaligned data", [](auto& B) { Put32(B, 24, 65); }, "at offset 24: data offset 65 is not aligned to 16"},
-        {"data in the entry table", [](auto& B) { Put32(B, 24, 32); },
+        {"unaligned data", [](auto& B) { SetU32(B, 24, 65); }, "at offset 24: data offset 65 is not aligned to 16"},
+        {"data in the entry table", [](auto& B) { SetU32(B, 24, 32); },
          "at offset 24: data offset 32 lies in the header or entry table"},
-        {"data past the end", [](auto& B) { Put32(B, 44, 100); },
+        {"data past the end", [](auto& B) { SetU32(B, 44, 100); },
          "at offset 44: data of 100 bytes at offset 80 runs past the end of the section (96 bytes)"},
-        {"size that wraps", [](auto& B) { Put32(B, 44, 0xFFFFFFF0); },
+        {"size that wraps", [](auto& B) { SetU32(B, 44, 0xFFFFFFF0); },
          "at offset 44: data of 4294967280 bytes at offset 80 runs past the end of the section (96 bytes)"},
-        {"overlapping data", [](auto& B) { Put32(B, 40, 64); },
+        {"overlapping data", [](auto& B) { SetU32(B, 40, 64); },
          "at offset 64: resource data overlaps the data at offset 64"},
-        {"name inside data", [](auto& B) { Put32(B, 20, 64); },
+        {"name inside data", [](auto& B) { SetU32(B, 20, 64); },
          "at offset 64: name overlaps the resource data at offset 64"},
-        {"duplicate entry", [](auto& B) { Put32(B, 32, 48); Put32(B, 36, 55); },
+        {"duplicate entry", [](auto& B) { SetU32(B, 32, 48); SetU32(B, 36, 55); },
          "at offset 32: duplicate resource RCDATA A"},
     };
     for (const TSectionCase& Case : Cases) {
@@ -116,6 +116,11 @@ TEST(ResourceSection, WriterRejectsBadNamesAndDuplicates) {
         {"space in name", {{"RCDATA", "a b", {}}}, "Invalid resource name 'a b': use 1 to 255 letters, digits, '_', '.', '-'"},
         {"empty type", {{"", "A", {}}}, "Invalid resource type '': use 1 to 255 letters, digits, '_', '.', '-'"},
         {"duplicate in another case", {{"ICON", "Main", {}}, {"icon", "MAIN", {}}}, "Duplicate resource icon MAIN"},
+        {"the first of two duplicates, among others",
+         {{"RCDATA", "X", {}}, {"ICON", "Main", {}}, {"RCDATA", "Y", {}}, {"icon", "MAIN", {}}, {"rcdata", "x", {}}},
+         "Duplicate resource icon MAIN"},
+        {"same letters, another type", {{"ICON", "A", {}}, {"ICON", "a", {}}, {"RCDATA", "A", {}}},
+         "Duplicate resource ICON a"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);

@@ -12,7 +12,8 @@
 #include <regex>
 
 #include "Helpers.h"
-#include "components/FormReader.h"
+#include "support/SkipPolicy.h"
+#include "components/FormText.h"
 #include "resources/Icon.h"
 #include "resources/Resources.h"
 
@@ -25,8 +26,6 @@ const std::string KListResources = KEEL_LIST_RESOURCES_PATH;
 const std::string KForm1 = KEEL_FORM1_PATH;
 const std::string KDescribeTypes = KEEL_DESCRIBE_TYPES_PATH;
 
-std::string Quote(const std::string& Path) { return "'" + Path + "'"; }
-
 fs::path ScratchDir(const std::string& Name) {
     fs::path Dir = fs::path(::testing::TempDir()) / ("keel-resources-" + Name);
     fs::remove_all(Dir);
@@ -35,8 +34,8 @@ fs::path ScratchDir(const std::string& Name) {
 }
 
 TEST(ListResources, ShowsTheProgramsResourcesAndVersion) {
-    TRun R = RunTool(Quote(KListResources) + " " + Quote(KForm1));
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(KForm1));
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     const char* Expected[] = {
         R"(: 3 resources\n)",
         R"(\n  FORM +TFORM1 +[0-9]+\n)",
@@ -55,8 +54,8 @@ TEST(ListResources, ShowsTheProgramsResourcesAndVersion) {
 }
 
 TEST(ListResources, ExtractedIconListsNineImagesInIcotool) {
-    TRun R = RunTool(Quote(KListResources) + " " + Quote(KForm1) + " --extract icon mainicon | icotool -l -");
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(KForm1) + " --extract icon mainicon | icotool -l -");
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     EXPECT_EQ(R.Output,
               "--icon --index=1 --width=16 --height=16 --bit-depth=8 --palette-size=256\n"
               "--icon --index=2 --width=24 --height=24 --bit-depth=8 --palette-size=256\n"
@@ -73,9 +72,9 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
     // This executable embeds test.list: its own lookup and the tool must agree byte for byte.
     const fs::path Dir = ScratchDir("extract");
     const std::string Out = (Dir / "greeting").string();
-    TRun R = RunTool(Quote(KListResources) + " " + Quote(fs::read_symlink("/proc/self/exe").string()) +
-            " --extract RCDATA GREETING > " + Quote(Out));
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(fs::read_symlink("/proc/self/exe").string()) +
+            " --extract RCDATA GREETING > " + ShellQuote(Out));
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     std::span<const std::byte> Embedded = keel::LoadResource(keel::KResourceRcData, "Greeting");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Embedded.data()), Embedded.size()));
 }
@@ -83,8 +82,8 @@ TEST(ListResources, ExtractGivesTheBytesTheProgramEmbeds) {
 TEST(ListResources, ProgramsFormIsItsCompiledDescription) {
     const fs::path Dir = ScratchDir("form");
     const std::string Out = (Dir / "tform1").string();
-    TRun R = RunTool(Quote(KListResources) + " " + Quote(KForm1) + " --extract FORM TForm1 > " + Quote(Out));
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(KForm1) + " --extract FORM TForm1 > " + ShellQuote(Out));
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     const std::string Source = ReadFile(KEEL_TEST_DATA_DIR "/../../resources/Unit1.form");
     std::vector<std::byte> Compiled = keel::CompileTextForm(Source, "Unit1.form");
     EXPECT_EQ(ReadFile(Out), std::string(reinterpret_cast<const char*>(Compiled.data()), Compiled.size()));
@@ -99,8 +98,8 @@ struct TElf {
 };
 
 void Put64(std::vector<std::byte>& B, std::size_t At, std::uint64_t V) {
-    Put32(B, At, static_cast<std::uint32_t>(V));
-    Put32(B, At + 4, static_cast<std::uint32_t>(V >> 32));
+    SetU32(B, At, static_cast<std::uint32_t>(V));
+    SetU32(B, At + 4, static_cast<std::uint32_t>(V >> 32));
 }
 
 TElf MakeElf(const std::vector<std::byte>& Section) {
@@ -110,8 +109,8 @@ TElf MakeElf(const std::vector<std::byte>& Section) {
     B.resize(64);
     const char Ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
     for (std::size_t I = 0; I < sizeof Ident; ++I) B[I] = static_cast<std::byte>(Ident[I]);
-    Put16(B, 16, 2), Put16(B, 18, 62), Put32(B, 20, 1), Put16(B, 52, 64);
-    const std::vector<std::byte> NameBytes = Bytes(Names);
+    SetU16(B, 16, 2), SetU16(B, 18, 62), SetU32(B, 20, 1), SetU16(B, 52, 64);
+    const std::vector<std::byte> NameBytes = AsBytes(Names);
     B.insert(B.end(), NameBytes.begin(), NameBytes.end());
     B.resize((B.size() + 15) / 16 * 16);
     const std::size_t SectionAt = B.size();
@@ -119,9 +118,9 @@ TElf MakeElf(const std::vector<std::byte>& Section) {
     B.resize((B.size() + 7) / 8 * 8);
     Elf.Headers = B.size();
     B.resize(B.size() + 3 * 64);
-    Put64(B, 0x28, Elf.Headers), Put16(B, 0x3A, 64), Put16(B, 0x3C, 3), Put16(B, 0x3E, 1);
-    Put32(B, Elf.Header(1), 1), Put32(B, Elf.Header(1) + 4, 3), Put64(B, Elf.Header(1) + 24, 64), Put64(B, Elf.Header(1) + 32, 26);
-    Put32(B, Elf.Header(2), 11), Put32(B, Elf.Header(2) + 4, 1), Put64(B, Elf.Header(2) + 24, SectionAt),
+    Put64(B, 0x28, Elf.Headers), SetU16(B, 0x3A, 64), SetU16(B, 0x3C, 3), SetU16(B, 0x3E, 1);
+    SetU32(B, Elf.Header(1), 1), SetU32(B, Elf.Header(1) + 4, 3), Put64(B, Elf.Header(1) + 24, 64), Put64(B, Elf.Header(1) + 32, 26);
+    SetU32(B, Elf.Header(2), 11), SetU32(B, Elf.Header(2) + 4, 1), Put64(B, Elf.Header(2) + 24, SectionAt),
         Put64(B, Elf.Header(2) + 32, Section.size());
     return Elf;
 }
@@ -129,7 +128,7 @@ TElf MakeElf(const std::vector<std::byte>& Section) {
 std::string AsString(const std::vector<std::byte>& B) { return std::string(reinterpret_cast<const char*>(B.data()), B.size()); }
 
 std::vector<std::byte> GreetingSection() {
-    const keel::TResourceSource Sources[] = {{"RCDATA", "Greeting", Bytes("hello")}};
+    const keel::TResourceSource Sources[] = {{"RCDATA", "Greeting", AsBytes("hello")}};
     return keel::WriteResourceSection(Sources);
 }
 
@@ -137,11 +136,11 @@ TEST(ListResources, ReadsTheSectionOfAMinimalElfFile) {
     const fs::path Dir = ScratchDir("minimal");
     const std::string File = (Dir / "minimal").string();
     WriteFile(File, AsString(MakeElf(GreetingSection()).Bytes));
-    TRun Listing = RunTool(Quote(KListResources) + " " + Quote(File));
-    EXPECT_EQ(Listing.Status, 0);
+    TRun Listing = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File));
+    EXPECT_EQ(Listing.ExitCode, 0);
     EXPECT_EQ(Listing.Output, File + ": 1 resource\n  TYPE      NAME                SIZE\n  RCDATA    Greeting            5\n");
-    TRun Extract = RunTool(Quote(KListResources) + " --extract rcdata GREETING -- " + Quote(File));
-    EXPECT_EQ(Extract.Status, 0);
+    TRun Extract = RunCommand(ShellQuote(KListResources) + " --extract rcdata GREETING -- " + ShellQuote(File));
+    EXPECT_EQ(Extract.ExitCode, 0);
     EXPECT_EQ(Extract.Output, "hello");
 }
 
@@ -150,7 +149,7 @@ TEST(ListResources, MalformedElfFilesAreBlamedOnTheFieldAtFault) {
     const TElf Good = MakeElf(GreetingSection());
     const std::size_t Size = Good.Bytes.size();
     std::vector<std::byte> Damaged = GreetingSection();
-    Put32(Damaged, 12, 1000);  // entry count
+    SetU32(Damaged, 12, 1000);  // entry count
     const TElf WithDamagedSection = MakeElf(Damaged);
     const std::size_t Keel = Good.Header(2);
     const struct {
@@ -164,18 +163,18 @@ TEST(ListResources, MalformedElfFilesAreBlamedOnTheFieldAtFault) {
         {"no section headers", [](auto& B) { Put64(B, 0x28, 0); }, "the file has no section headers\n"},
         {"section headers past the end", [](auto& B) { Put64(B, 0x28, 1000000); },
          "malformed ELF file at offset 40: section headers at 1000000 lie past the end of the file (" + std::to_string(Size) + " bytes)\n"},
-        {"section header size too large", [](auto& B) { Put16(B, 0x3A, 0xFFFF); },
+        {"section header size too large", [](auto& B) { SetU16(B, 0x3A, 0xFFFF); },
          "malformed ELF file at offset 58: section header size 65535 runs past the end of the file (headers at " +
              std::to_string(Good.Headers) + ", " + std::to_string(Size) + " bytes)\n"},
-        {"section header size too small", [](auto& B) { Put16(B, 0x3A, 32); }, "malformed ELF file at offset 58: section header size 32 is below 64\n"},
-        {"too many section headers", [](auto& B) { Put16(B, 0x3C, 60000); },
+        {"section header size too small", [](auto& B) { SetU16(B, 0x3A, 32); }, "malformed ELF file at offset 58: section header size 32 is below 64\n"},
+        {"too many section headers", [](auto& B) { SetU16(B, 0x3C, 60000); },
          "malformed ELF file at offset 60: 60000 section headers of 64 bytes at " + std::to_string(Good.Headers) +
              " run past the end of the file (" + std::to_string(Size) + " bytes)\n"},
-        {"name table index out of range", [](auto& B) { Put16(B, 0x3E, 7); },
+        {"name table index out of range", [](auto& B) { SetU16(B, 0x3E, 7); },
          "malformed ELF file at offset 62: section name table index 7 is out of range (3 sections)\n"},
-        {"section name offset out of range", [&](auto& B) { Put32(B, Keel, 500); },
+        {"section name offset out of range", [&](auto& B) { SetU32(B, Keel, 500); },
          "malformed ELF file at offset " + std::to_string(Keel) + ": section name offset 500 is out of range (the name table has 26 bytes)\n"},
-        {"section without contents", [&](auto& B) { Put32(B, Keel + 4, 8); },
+        {"section without contents", [&](auto& B) { SetU32(B, Keel + 4, 8); },
          "malformed ELF file at offset " + std::to_string(Keel + 4) + ": the keel_resources section has no contents in the file\n"},
         {"section offset past the end", [&](auto& B) { Put64(B, Keel + 24, 1u << 30); },
          "malformed ELF file at offset " + std::to_string(Keel + 24) + ": the keel_resources section at 1073741824 lies past the end of the file (" +
@@ -183,7 +182,7 @@ TEST(ListResources, MalformedElfFilesAreBlamedOnTheFieldAtFault) {
         {"section size past the end", [&](auto& B) { Put64(B, Keel + 32, std::uint64_t{1} << 40); },
          "malformed ELF file at offset " + std::to_string(Keel + 32) + ": the keel_resources section (1099511627776 bytes at 96) runs past the end of the file (" +
              std::to_string(Size) + " bytes)\n"},
-        {"no keel_resources section", [&](auto& B) { Put32(B, Keel, 1); }, "the file has no keel_resources section\n"},
+        {"no keel_resources section", [&](auto& B) { SetU32(B, Keel, 1); }, "the file has no keel_resources section\n"},
         {"damaged section inside", [&](auto& B) { B = WithDamagedSection.Bytes; },
          "damaged resource section at offset 12: entry count 1000 runs past the end of the section"},
     };
@@ -194,8 +193,8 @@ TEST(ListResources, MalformedElfFilesAreBlamedOnTheFieldAtFault) {
         std::vector<std::byte> B = Good.Bytes;
         Case.Break(B);
         WriteFile(File, AsString(B));
-        TRun R = RunTool(Quote(KListResources) + " " + Quote(File));
-        EXPECT_EQ(R.Status, 1);
+        TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File));
+        EXPECT_EQ(R.ExitCode, 1);
         const std::string Expected = "list-resources: " + File + ": " + Case.Message;
         EXPECT_EQ(R.Output.substr(0, Expected.size()), Expected) << R.Output;
     }
@@ -206,18 +205,18 @@ TEST(ListResources, MalformedElfFilesAreBlamedOnTheFieldAtFault) {
 std::vector<std::byte> MakePe() {
     std::vector<std::byte> B(768);
     B[0] = std::byte{'M'}, B[1] = std::byte{'Z'};
-    Put32(B, 0x3C, 64);
+    SetU32(B, 0x3C, 64);
     B[64] = std::byte{'P'}, B[65] = std::byte{'E'};
-    Put16(B, 68, 0x8664), Put16(B, 70, 1), Put16(B, 84, 240);
-    Put16(B, 88, 0x20B), Put32(B, 196, 16), Put32(B, 216, 0x1000), Put32(B, 220, 93);  // magic, directories, resources
+    SetU16(B, 68, 0x8664), SetU16(B, 70, 1), SetU16(B, 84, 240);
+    SetU16(B, 88, 0x20B), SetU32(B, 196, 16), SetU32(B, 216, 0x1000), SetU32(B, 220, 93);  // magic, directories, resources
     const char Name[] = ".rsrc";
     for (std::size_t I = 0; I < 5; ++I) B[328 + I] = static_cast<std::byte>(Name[I]);
-    Put32(B, 336, 93), Put32(B, 340, 0x1000), Put32(B, 344, 256), Put32(B, 348, 512);
+    SetU32(B, 336, 93), SetU32(B, 340, 0x1000), SetU32(B, 344, 256), SetU32(B, 348, 512);
     const std::size_t R = 512;
-    Put16(B, R + 14, 1), Put32(B, R + 16, 10), Put32(B, R + 20, 0x80000000u | 24);       // types: RCDATA
-    Put16(B, R + 38, 1), Put32(B, R + 40, 1), Put32(B, R + 44, 0x80000000u | 48);        // names: 1
-    Put16(B, R + 62, 1), Put32(B, R + 64, 1033), Put32(B, R + 68, 72);                   // languages: 1033
-    Put32(B, R + 72, 0x1000 + 88), Put32(B, R + 76, 5);                                  // data entry
+    SetU16(B, R + 14, 1), SetU32(B, R + 16, 10), SetU32(B, R + 20, 0x80000000u | 24);       // types: RCDATA
+    SetU16(B, R + 38, 1), SetU32(B, R + 40, 1), SetU32(B, R + 44, 0x80000000u | 48);        // names: 1
+    SetU16(B, R + 62, 1), SetU32(B, R + 64, 1033), SetU32(B, R + 68, 72);                   // languages: 1033
+    SetU32(B, R + 72, 0x1000 + 88), SetU32(B, R + 76, 5);                                  // data entry
     for (std::size_t I = 0; I < 5; ++I) B[R + 88 + I] = static_cast<std::byte>("hello"[I]);
     return B;
 }
@@ -226,12 +225,12 @@ TEST(ListResources, ReadsTheResourceDirectoryOfAMinimalPeFile) {
     const fs::path Dir = ScratchDir("pe");
     const std::string File = (Dir / "minimal.exe").string();
     WriteFile(File, AsString(MakePe()));
-    TRun Listing = RunTool(Quote(KListResources) + " " + Quote(File));
-    EXPECT_EQ(Listing.Status, 0);
+    TRun Listing = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File));
+    EXPECT_EQ(Listing.ExitCode, 0);
     EXPECT_EQ(Listing.Output, File + ": 1 resource\n  TYPE      NAME                LANGUAGE  SIZE\n  RCDATA    1                   1033      5\n");
     for (const char* Type : {"RCDATA", "10"}) {
-        TRun Extract = RunTool(Quote(KListResources) + " " + Quote(File) + " --extract " + Type + " 1");
-        EXPECT_EQ(Extract.Status, 0);
+        TRun Extract = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File) + " --extract " + Type + " 1");
+        EXPECT_EQ(Extract.ExitCode, 0);
         EXPECT_EQ(Extract.Output, "hello");
     }
 }
@@ -244,24 +243,24 @@ TEST(ListResources, MalformedPeFilesAreBlamedOnTheFieldAtFault) {
         std::string Message;  // the start of what follows "list-resources: FILE: "
     } Cases[] = {
         {"DOS header cut short", [](auto& B) { B.resize(40); }, "malformed PE file at offset 0: DOS header needs 64 bytes, the file has 40\n"},
-        {"PE header past the end", [](auto& B) { Put32(B, 0x3C, 100000); },
+        {"PE header past the end", [](auto& B) { SetU32(B, 0x3C, 100000); },
          "malformed PE file at offset 60: PE header at 100000 lies past the end of the file (768 bytes)\n"},
         {"no PE signature", [](auto& B) { B[64] = std::byte{'X'}; }, "malformed PE file at offset 64: no PE signature"},
-        {"unknown optional header", [](auto& B) { Put16(B, 88, 0x107); }, "malformed PE file at offset 88: optional header magic 0x107"},
-        {"too many sections", [](auto& B) { Put16(B, 70, 60000); }, "malformed PE file at offset 70: 60000 section headers at 328 run past"},
-        {"section bytes past the end", [](auto& B) { Put32(B, 348, 100000); }, "malformed PE file at offset 348: section bytes at 100000 lie past"},
-        {"section size past the end", [](auto& B) { Put32(B, 344, 100000); }, "malformed PE file at offset 344: section of 100000 bytes at 512 runs past"},
-        {"no resource directory", [](auto& B) { Put32(B, 220, 0); }, "the file has no resource directory\n"},
-        {"directory in no section", [](auto& B) { Put32(B, 216, 0x9000); },
+        {"unknown optional header", [](auto& B) { SetU16(B, 88, 0x107); }, "malformed PE file at offset 88: optional header magic 0x107"},
+        {"too many sections", [](auto& B) { SetU16(B, 70, 60000); }, "malformed PE file at offset 70: 60000 section headers at 328 run past"},
+        {"section bytes past the end", [](auto& B) { SetU32(B, 348, 100000); }, "malformed PE file at offset 348: section bytes at 100000 lie past"},
+        {"section size past the end", [](auto& B) { SetU32(B, 344, 100000); }, "malformed PE file at offset 344: section of 100000 bytes at 512 runs past"},
+        {"no resource directory", [](auto& B) { SetU32(B, 220, 0); }, "the file has no resource directory\n"},
+        {"directory in no section", [](auto& B) { SetU32(B, 216, 0x9000); },
          "malformed PE file at offset 216: address 0x9000 lies in no section's bytes in the file\n"},
-        {"too many entries", [&](auto& B) { Put16(B, R + 14, 60000); },
+        {"too many entries", [&](auto& B) { SetU16(B, R + 14, 60000); },
          "malformed PE file at offset 524: resource directory entries at directory offset 16 runs past the resource section"},
-        {"name out of range", [&](auto& B) { Put32(B, R + 16, 0x80000000u | 5000); },
+        {"name out of range", [&](auto& B) { SetU32(B, R + 16, 0x80000000u | 5000); },
          "malformed PE file at offset 528: name at directory offset 5000 runs past the resource section"},
         // The languages' directory is the root again: the walk must stop, not go round.
-        {"directory loop", [&](auto& B) { Put32(B, R + 44, 0x80000000u); },
+        {"directory loop", [&](auto& B) { SetU32(B, R + 44, 0x80000000u); },
          "malformed PE file at offset 532: a data entry was expected, the entry points at a directory\n"},
-        {"data past its section", [&](auto& B) { Put32(B, R + 76, 1000); },
+        {"data past its section", [&](auto& B) { SetU32(B, R + 76, 1000); },
          "malformed PE file at offset 588: resource data of 1000 bytes at 0x1058 runs past its section's bytes in the file\n"},
     };
     const fs::path Dir = ScratchDir("pe-malformed");
@@ -271,8 +270,8 @@ TEST(ListResources, MalformedPeFilesAreBlamedOnTheFieldAtFault) {
         std::vector<std::byte> B = MakePe();
         Case.Break(B);
         WriteFile(File, AsString(B));
-        TRun R = RunTool(Quote(KListResources) + " " + Quote(File));
-        EXPECT_EQ(R.Status, 1);
+        TRun R = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(File));
+        EXPECT_EQ(R.ExitCode, 1);
         const std::string Expected = "list-resources: " + File + ": " + Case.Message;
         EXPECT_EQ(R.Output.substr(0, Expected.size()), Expected) << R.Output;
     }
@@ -282,7 +281,7 @@ TEST(ListResources, MalformedPeFilesAreBlamedOnTheFieldAtFault) {
 // the same resources as wrestool (icoutils) does.
 TEST(ListResources, PeListingAgreesWithWrestool) {
     for (const char* Tool : {"x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-gcc", "wrestool"})
-        if (RunTool(std::string("command -v ") + Tool).Status != 0) GTEST_SKIP() << Tool << " is not installed (mingw-w64, icoutils)";
+        if (RunCommand(std::string("command -v ") + Tool).ExitCode != 0) GTEST_SKIP() << Tool << " is not installed (mingw-w64, icoutils)";
     const fs::path Dir = ScratchDir("pe-real");
     const std::string D = Dir.string();
     WriteFile(D + "/greeting.txt", "hello");
@@ -297,13 +296,13 @@ TEST(ListResources, PeListingAgreesWithWrestool) {
               "MAINICON ICON \"app.ico\"\n");
     const keel::TIconImageSource Icon[] = {{keel::TArgbImage{16, 16, std::vector<std::uint32_t>(256, 0xFF3366CCu)}, 32, {}}};
     WriteFile(D + "/app.ico", AsString(keel::WriteIcon(Icon)));
-    TRun Build = RunTool("cd " + Quote(D) + " && x86_64-w64-mingw32-windres tiny.rc -O coff -o res.o && " +
+    TRun Build = RunCommand("cd " + ShellQuote(D) + " && x86_64-w64-mingw32-windres tiny.rc -O coff -o res.o && " +
                          "x86_64-w64-mingw32-gcc -nostdlib -e entry -s -o tiny.exe entry.c res.o");
-    ASSERT_EQ(Build.Status, 0) << Build.Output;
+    ASSERT_EQ(Build.ExitCode, 0) << Build.Output;
     const std::string Exe = D + "/tiny.exe";
 
-    TRun Theirs = RunTool("wrestool -l " + Quote(Exe));
-    ASSERT_EQ(Theirs.Status, 0) << Theirs.Output;
+    TRun Theirs = RunCommand("wrestool -l " + ShellQuote(Exe));
+    ASSERT_EQ(Theirs.ExitCode, 0) << Theirs.Output;
     const std::map<std::string, std::string> TypeNames = {{"3", "ICON"}, {"10", "RCDATA"}, {"14", "GROUP_ICON"}, {"16", "VERSION"}, {"24", "MANIFEST"}};
     const std::regex Resource(R"(--type=('?)([^' ]+)\1 --name=('?)([^' ]+)\3 --language=([0-9]+) \[.*size=([0-9]+)\])");
     // Type, name, language and size of each resource.
@@ -315,8 +314,8 @@ TEST(ListResources, PeListingAgreesWithWrestool) {
     }
     ASSERT_GE(Expected.size(), 4u) << Theirs.Output;
 
-    TRun Ours = RunTool(Quote(KListResources) + " " + Quote(Exe));
-    ASSERT_EQ(Ours.Status, 0) << Ours.Output;
+    TRun Ours = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(Exe));
+    ASSERT_EQ(Ours.ExitCode, 0) << Ours.Output;
     std::vector<TRow> Rows;
     std::istringstream Lines(Ours.Output);
     std::string Line;
@@ -331,8 +330,8 @@ TEST(ListResources, PeListingAgreesWithWrestool) {
     EXPECT_TRUE(Rows == Expected) << Ours.Output << Theirs.Output;
     EXPECT_TRUE(std::regex_search(Ours.Output, std::regex(R"(\n  File version +1\.2\.3\.4\n)"))) << Ours.Output;
 
-    TRun Extract = RunTool(Quote(KListResources) + " " + Quote(Exe) + " --extract mytype 7");
-    EXPECT_EQ(Extract.Status, 0);
+    TRun Extract = RunCommand(ShellQuote(KListResources) + " " + ShellQuote(Exe) + " --extract mytype 7");
+    EXPECT_EQ(Extract.ExitCode, 0);
     EXPECT_EQ(Extract.Output, "hello");
 }
 
@@ -358,23 +357,23 @@ TEST(ListResources, RefusesWhatIsNotAnExecutableWithTheReason) {
         std::string Arguments;
         std::string Output;
     } Cases[] = {
-        {"missing file", Quote(Missing), "list-resources: cannot open " + Missing + ": No such file or directory\n"},
-        {"directory", Quote(Folder), "list-resources: " + Folder + ": is a directory\n"},
-        {"FIFO", Quote(Fifo), "list-resources: " + Fifo + ": is a FIFO (named pipe), not a regular file\n"},
+        {"missing file", ShellQuote(Missing), "list-resources: cannot open " + Missing + ": No such file or directory\n"},
+        {"directory", ShellQuote(Folder), "list-resources: " + Folder + ": is a directory\n"},
+        {"FIFO", ShellQuote(Fifo), "list-resources: " + Fifo + ": is a FIFO (named pipe), not a regular file\n"},
         {"endless device", "/dev/zero", "list-resources: /dev/zero: is a character device, not a regular file\n"},
         {"empty device", "/dev/null", "list-resources: /dev/null: is a character device, not a regular file\n"},
-        {"empty file", Quote(Empty), "list-resources: " + Empty + ": the file is empty\n"},
-        {"two bytes", Quote(Short), "list-resources: " + Short + ": the file has 2 bytes, too few for an executable\n"},
-        {"text", Quote(Text), "list-resources: " + Text + ": not an executable (ELF or PE) nor a resource section image\n"},
-        {"section image cut short", Quote(Image),
+        {"empty file", ShellQuote(Empty), "list-resources: " + Empty + ": the file is empty\n"},
+        {"two bytes", ShellQuote(Short), "list-resources: " + Short + ": the file has 2 bytes, too few for an executable\n"},
+        {"text", ShellQuote(Text), "list-resources: " + Text + ": not an executable (ELF or PE) nor a resource section image\n"},
+        {"section image cut short", ShellQuote(Image),
          "list-resources: " + Image + ": damaged resource section at offset 0: header needs 16 bytes, the section has 7\n"},
-        {"executable without resources", Quote(KListResources), "list-resources: " + KListResources + ": the file has no keel_resources section\n"},
-        {"resource not there", Quote(KForm1) + " --extract ICON NOPE", "list-resources: " + KForm1 + ": resource ICON NOPE not found\n"},
+        {"executable without resources", ShellQuote(KListResources), "list-resources: " + KListResources + ": the file has no keel_resources section\n"},
+        {"resource not there", ShellQuote(KForm1) + " --extract ICON NOPE", "list-resources: " + KForm1 + ": resource ICON NOPE not found\n"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        TRun R = RunTool("timeout 60 " + Quote(KListResources) + " " + Case.Arguments);
-        EXPECT_EQ(R.Status, 1);
+        TRun R = RunCommand("timeout 60 " + ShellQuote(KListResources) + " " + Case.Arguments);
+        EXPECT_EQ(R.ExitCode, 1);
         EXPECT_EQ(R.Output, Case.Output);
     }
 }
@@ -391,8 +390,8 @@ TEST(ListResources, WrongArgumentsPrintTheUsageAndExit2) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Arguments);
-        TRun R = RunTool(Quote(KListResources) + " " + Case.Arguments);
-        EXPECT_EQ(R.Status, 2);
+        TRun R = RunCommand(ShellQuote(KListResources) + " " + Case.Arguments);
+        EXPECT_EQ(R.ExitCode, 2);
         const std::string Expected = "list-resources: " + std::string(Case.Problem) + "\nusage: list-resources EXECUTABLE\n";
         EXPECT_EQ(R.Output.substr(0, Expected.size()), Expected) << R.Output;
     }
@@ -401,20 +400,20 @@ TEST(ListResources, WrongArgumentsPrintTheUsageAndExit2) {
 // Output that cannot be written is an error: a message and status 1, for the listing, for
 // an extraction larger than stdio's buffer, and for describe-types.
 TEST(Tools, OutputThatCannotBeWrittenFailsWithAMessage) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    if (!fs::exists("/dev/full")) KEEL_SKIP("no /dev/full on this system");
     const struct {
         const char* Name;
         std::string Command;
         std::string Tool;
     } Cases[] = {
-        {"listing", Quote(KListResources) + " " + Quote(KForm1), "list-resources"},
-        {"extraction", Quote(KListResources) + " " + Quote(KForm1) + " --extract ICON MAINICON", "list-resources"},
-        {"type description", Quote(KDescribeTypes) + " --json", "describe-types"},
+        {"listing", ShellQuote(KListResources) + " " + ShellQuote(KForm1), "list-resources"},
+        {"extraction", ShellQuote(KListResources) + " " + ShellQuote(KForm1) + " --extract ICON MAINICON", "list-resources"},
+        {"type description", ShellQuote(KDescribeTypes) + " --json", "describe-types"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        TRun R = RunTool("(" + Case.Command + " > /dev/full)");
-        EXPECT_EQ(R.Status, 1);
+        TRun R = RunCommand("(" + Case.Command + " > /dev/full)");
+        EXPECT_EQ(R.ExitCode, 1);
         EXPECT_EQ(R.Output, Case.Tool + ": cannot write standard output: No space left on device\n");
     }
 }
@@ -425,8 +424,8 @@ TEST(Tools, OutputThatCannotBeWrittenFailsWithAMessage) {
 //   build/default/tools/describe-types/describe-types --json > tests/resources/describe-types.json
 // and check the difference by eye.
 TEST(DescribeTypes, JsonMatchesTheGoldenFile) {
-    TRun R = RunTool(Quote(KDescribeTypes) + " --json");
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(ShellQuote(KDescribeTypes) + " --json");
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     EXPECT_EQ(R.Output, ReadFile(KEEL_TEST_DATA_DIR "/describe-types.json"));
 }
 
@@ -456,8 +455,8 @@ TEST(DescribeTypes, DescribesTheClassesNamed) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Arguments);
-        TRun R = RunTool(Quote(KDescribeTypes) + " " + Case.Arguments);
-        EXPECT_EQ(R.Status, Case.Status);
+        TRun R = RunCommand(ShellQuote(KDescribeTypes) + " " + Case.Arguments);
+        EXPECT_EQ(R.ExitCode, Case.Status);
         EXPECT_EQ(R.Output.substr(0, Case.Output.size()), Case.Output) << R.Output;
     }
 }
@@ -490,9 +489,9 @@ TEST(Rescomp, BadListsFailTheBuildWithFileAndLine) {
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         WriteFile(List, Case.Lines);
-        TRun R = RunTool(Quote(KEEL_RESCOMP_PATH) + " " + Quote(List) + " --output " + Quote(D + "/out.bin") +
-                     " --assembly " + Quote(D + "/out.S"));
-        EXPECT_EQ(R.Status, 1);
+        TRun R = RunCommand(ShellQuote(KEEL_RESCOMP_PATH) + " " + ShellQuote(List) + " --output " + ShellQuote(D + "/out.bin") +
+                     " --assembly " + ShellQuote(D + "/out.S"));
+        EXPECT_EQ(R.ExitCode, 1);
         EXPECT_TRUE(std::regex_match(R.Output, std::regex(Case.Message))) << R.Output;
     }
 }
@@ -502,10 +501,10 @@ TEST(Rescomp, WritesTheImageAndTheAssemblyThatEmbedsIt) {
     const std::string D = Dir.string();
     WriteFile(D + "/data.bin", "data");
     WriteFile(D + "/r.list", "Data rcdata data.bin\n");
-    TRun R = RunTool(Quote(KEEL_RESCOMP_PATH) + " " + Quote(D + "/r.list") + " --output " + Quote(D + "/out.bin") +
-                 " --assembly " + Quote(D + "/out.S"));
-    ASSERT_EQ(R.Status, 0) << R.Output;
-    std::vector<std::byte> Image = Bytes(ReadFile(D + "/out.bin"));
+    TRun R = RunCommand(ShellQuote(KEEL_RESCOMP_PATH) + " " + ShellQuote(D + "/r.list") + " --output " + ShellQuote(D + "/out.bin") +
+                 " --assembly " + ShellQuote(D + "/out.S"));
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
+    std::vector<std::byte> Image = AsBytes(ReadFile(D + "/out.bin"));
     std::vector<keel::TResourceEntry> Entries = keel::ParseResourceSection(Image);
     ASSERT_EQ(Entries.size(), 1u);
     EXPECT_EQ(Entries[0].Type, "RCDATA");  // types are stored in capitals
@@ -523,9 +522,9 @@ TEST(Rescomp, WritesAResourceScriptForWindows) {
     WriteFile(D + "/v.txt", "FileVersion = 1.2\nOriginalFilename = prog\nComments = say \"\u00e9\"\n");
     WriteFile(D + "/app.manifest", "<assembly/>");
     WriteFile(D + "/r.list", "Data.x rcdata data.bin\nTForm1 FORM " + Form + "\n1 VERSION v.txt\n");
-    TRun R = RunTool(Quote(KEEL_RESCOMP_PATH) + " " + Quote(D + "/r.list") + " --rc " + Quote(D + "/r.rc") +
-                     " --manifest " + Quote(D + "/app.manifest") + " --executable-suffix .exe");
-    ASSERT_EQ(R.Status, 0) << R.Output;
+    TRun R = RunCommand(ShellQuote(KEEL_RESCOMP_PATH) + " " + ShellQuote(D + "/r.list") + " --rc " + ShellQuote(D + "/r.rc") +
+                     " --manifest " + ShellQuote(D + "/app.manifest") + " --executable-suffix .exe");
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
     const std::string Script = ReadFile(D + "/r.rc");
     const std::string Expected[] = {
         "LANGUAGE 0x9, 0x1\n\"DATA.X\" RCDATA \"" + D + "/data.bin\"\n",
@@ -545,8 +544,8 @@ TEST(Rescomp, WritesAResourceScriptForWindows) {
 
     // A form and raw data of one name would both be RCDATA in the executable.
     WriteFile(D + "/clash.list", "T FORM " + Form + "\nt RCDATA data.bin\n");
-    R = RunTool(Quote(KEEL_RESCOMP_PATH) + " " + Quote(D + "/clash.list") + " --rc " + Quote(D + "/c.rc"));
-    EXPECT_EQ(R.Status, 1);
+    R = RunCommand(ShellQuote(KEEL_RESCOMP_PATH) + " " + ShellQuote(D + "/clash.list") + " --rc " + ShellQuote(D + "/c.rc"));
+    EXPECT_EQ(R.ExitCode, 1);
     EXPECT_EQ(R.Output, D + "/clash.list(2): RCDATA t and FORM T are both RCDATA in a Windows executable\n");
 }
 

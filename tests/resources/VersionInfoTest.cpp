@@ -46,17 +46,17 @@ TEST(VersionInfo, BuildThenParseGivesTheSameFields) {
 
 TEST(VersionInfo, BlockHasTheStandardLayout) {
     std::vector<std::byte> Block = keel::BuildVersionInfo(ProgramLike());
-    EXPECT_EQ(Get32(Block, 0), Block.size() | (52u << 16));  // wLength, wValueLength
-    EXPECT_EQ(Get32(Block, 4) & 0xFFFF, 0u);                  // wType: binary
+    EXPECT_EQ(ReadU32(Block, 0), Block.size() | (52u << 16));  // wLength, wValueLength
+    EXPECT_EQ(ReadU32(Block, 4) & 0xFFFF, 0u);                  // wType: binary
     std::string Key;
     for (std::size_t I = 6; I < 6 + 2 * 15; I += 2) Key.push_back(static_cast<char>(Block[I]));
     EXPECT_EQ(Key, "VS_VERSION_INFO");
-    EXPECT_EQ(Get32(Block, 40), 0xFEEF04BDu);  // the fixed part, 32-bit aligned after the key
-    EXPECT_EQ(Get32(Block, 44), 0x00010000u);
-    EXPECT_EQ(Get32(Block, 48), 0x00010000u);  // file version 1.0 | 0.0
-    EXPECT_EQ(Get32(Block, 76), 1u);           // file type: application
+    EXPECT_EQ(ReadU32(Block, 40), 0xFEEF04BDu);  // the fixed part, 32-bit aligned after the key
+    EXPECT_EQ(ReadU32(Block, 44), 0x00010000u);
+    EXPECT_EQ(ReadU32(Block, 48), 0x00010000u);  // file version 1.0 | 0.0
+    EXPECT_EQ(ReadU32(Block, 76), 1u);           // file type: application
     // The translation is the block's last word: language 0x0409, code page 1252.
-    EXPECT_EQ(Get32(Block, Block.size() - 4), 0x04E40409u);
+    EXPECT_EQ(ReadU32(Block, Block.size() - 4), 0x04E40409u);
 }
 
 TEST(VersionInfo, DamagedBlocksNameTheOffset) {
@@ -69,23 +69,23 @@ TEST(VersionInfo, DamagedBlocksNameTheOffset) {
     } Cases[] = {
         {"empty", [](auto& B) { B.clear(); }, "at offset 0: block header needs 6 bytes, 0 left"},
         {"root key", [](auto& B) { B[6] = std::byte{'X'}; }, "at offset 6: root key is 'XS_VERSION_INFO', not VS_VERSION_INFO"},
-        {"fixed part length", [](auto& B) { Put16(B, 2, 10); }, "at offset 2: fixed information length is 10, not 52"},
-        {"fixed part signature", [](auto& B) { Put32(B, 40, 0); },
+        {"fixed part length", [](auto& B) { SetU16(B, 2, 10); }, "at offset 2: fixed information length is 10, not 52"},
+        {"fixed part signature", [](auto& B) { SetU32(B, 40, 0); },
          "at offset 40: fixed information signature is 0x0, not 0xFEEF04BD"},
-        {"length past the end", [Size](auto& B) { Put16(B, 0, static_cast<unsigned>(Size + 100)); },
+        {"length past the end", [Size](auto& B) { SetU16(B, 0, static_cast<unsigned>(Size + 100)); },
          "at offset 0: block length " + std::to_string(Size + 100) + " runs past the end of its parent at offset " +
              std::to_string(Size)},
-        {"length too small", [](auto& B) { Put16(B, 0, 4); }, "at offset 0: block length 4 is too small"},
-        {"child longer than its parent", [](auto& B) { Put16(B, 92, 0xFFF0); },
+        {"length too small", [](auto& B) { SetU16(B, 0, 4); }, "at offset 0: block length 4 is too small"},
+        {"child longer than its parent", [](auto& B) { SetU16(B, 92, 0xFFF0); },
          "at offset 92: block length 65520 runs past the end of its parent at offset " + std::to_string(Size)},
         {"key without terminator",
          [](auto& B) {
-             Put16(B, 0, 36);  // the block ends inside its key
+             SetU16(B, 0, 36);  // the block ends inside its key
          },
          "at offset 6: block key is not terminated within the block"},
-        {"translation not whole words", [Var](auto& B) { Put16(B, Var + 2, 3); },
+        {"translation not whole words", [Var](auto& B) { SetU16(B, Var + 2, 3); },
          "at offset " + std::to_string(Var + 2) + ": translation length 3 is not a multiple of 4"},
-        {"translation past its block", [Var](auto& B) { Put16(B, Var + 2, 8); },
+        {"translation past its block", [Var](auto& B) { SetU16(B, Var + 2, 8); },
          "at offset " + std::to_string(Var + 2) + ": translation of 8 bytes at offset " + std::to_string(Var + 32) +
              " runs past the end of its block"},
     };

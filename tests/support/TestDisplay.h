@@ -210,7 +210,7 @@ public:
         }
     }
 
-    // False with a reason (for GTEST_SKIP) when Xvfb or openbox is missing or fails to start.
+    // False with a reason (for KEEL_SKIP) when Xvfb or openbox is missing or fails to start.
     bool Started() const { return FDisplay != nullptr; }
     const std::string& SkipReason() const { return FReason; }
     // ":N", for DISPLAY.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "objects/Exceptions.h"
 #include "typeinfo/TypeInfo.h"
 
 using namespace keel;

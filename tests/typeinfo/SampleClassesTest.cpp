@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "objects/Exceptions.h"
 
 using namespace keel;
 

@@ -4,6 +4,8 @@
 
 #include "x11/X11Internal.h"  // before any X11 header: see there
 #include "x11/X11Backend.h"
+#include "objects/Exceptions.h"
+#include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
 
 #include <algorithm>
@@ -96,7 +98,7 @@ protected:
         Server = nullptr;
     }
     void SetUp() override {
-        if (!Server->Started()) GTEST_SKIP() << Server->SkipReason();
+        if (!Server->Started()) KEEL_SKIP(Server->SkipReason());
     }
     std::unique_ptr<INativeBackend> Connect() { return CreateX11Backend(Server->Name()); }
     static TTestDisplay* Server;
@@ -527,7 +529,7 @@ TEST(X11Connection, UnreachableDisplayRaisesNamingIt) {
 
 TEST(X11Connection, LostConnectionEndsTheProcessWithAMessage) {
     TTestDisplay Server;
-    if (!Server.Started()) GTEST_SKIP() << Server.SkipReason();
+    if (!Server.Started()) KEEL_SKIP(Server.SkipReason());
     test::TChildProcess Probe;
     ASSERT_TRUE(Probe.Start({KEEL_X11_PROBE}, {Server.EnvironmentSetting()}));
     ASSERT_NE(Server.WaitForWindow("Form1"), 0u) << Probe.Output();
@@ -540,7 +542,7 @@ TEST(X11Connection, LostConnectionEndsTheProcessWithAMessage) {
 
 TEST(X11Connection, MessageBoxClosesOnKeysAndTheWindowManagersClose) {
     TTestDisplay Server;
-    if (!Server.Started()) GTEST_SKIP() << Server.SkipReason();
+    if (!Server.Started()) KEEL_SKIP(Server.SkipReason());
     struct TRow {
         const char* Name;
         std::function<void(Window)> Close;
@@ -576,7 +578,7 @@ protected:
         Server = nullptr;
     }
     void SetUp() override {
-        if (!Server->Started()) GTEST_SKIP() << Server->SkipReason();
+        if (!Server->Started()) KEEL_SKIP(Server->SkipReason());
     }
     static TTestDisplay* Server;
 };

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "graphics/Image.h"
+#include "resources/Image.h"
 
 namespace keel::png {
 

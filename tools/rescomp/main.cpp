@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ToolSupport.h"
-#include "components/FormReader.h"
+#include "components/FormText.h"
 #include "objects/Exceptions.h"
 #include "resources/Icon.h"
 #include "resources/Resources.h"

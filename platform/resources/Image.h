@@ -1,7 +1,8 @@
 // A decoded image: 32-bit ARGB pixels (0xAARRGGBB, not premultiplied), rows top to bottom.
-// Icon readers produce it; the back end puts it on windows.
+// The icon reader produces it; graphics, forms and the back ends put it on windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
