@@ -48,14 +48,19 @@ if stage default || stage asan || stage clang || stage windows; then
   echo "== virtual X server on $DISPLAY"
 fi
 
+# Configures, builds and tests one preset.
+build_and_test() {
+  keel_step "configuring the $1 build"
+  cmake --preset "$1" >/dev/null
+  keel_step "building the $1 preset"
+  cmake --build --preset "$1" -j"$jobs"
+  keel_step "running the $1 suite"
+  ctest --preset "$1" -j"$jobs"
+}
+
 if stage default; then
   echo "== build and test: default"
-  keel_step "configuring the default build"
-  cmake --preset default >/dev/null
-  keel_step "building the default preset"
-  cmake --build --preset default -j"$jobs"
-  keel_step "running the default suite"
-  ctest --preset default -j"$jobs"
+  build_and_test default
 fi
 
 # check_screenshot PNG: the screenshot shows form1's window: the size of its 243x109 client
@@ -104,12 +109,7 @@ fi
 
 if stage asan; then
   echo "== build and test: AddressSanitizer + UndefinedBehaviorSanitizer"
-  keel_step "configuring the asan build"
-  cmake --preset asan >/dev/null
-  keel_step "building the asan preset"
-  cmake --build --preset asan -j"$jobs"
-  keel_step "running the asan suite"
-  ctest --preset asan -j"$jobs"
+  build_and_test asan
 fi
 
 # --- clang with Debian's hardening flags -----------------------------------------------------
@@ -119,12 +119,7 @@ fi
 # benchmarks, to keep the stage short.
 if stage clang; then
   echo "== build and test: clang with Debian's hardening flags"
-  keel_step "configuring the clang-hardened build"
-  cmake --preset clang-hardened >/dev/null
-  keel_step "building the clang-hardened preset"
-  cmake --build --preset clang-hardened -j"$jobs"
-  keel_step "running the clang-hardened suite"
-  ctest --preset clang-hardened -j"$jobs"
+  build_and_test clang-hardened
 fi
 
 if stage fuzz; then
