@@ -1,0 +1,28 @@
+// Text on Wayland: the back end rasterises it itself, with fontconfig (matching a family to a
+// font file) and FreeType (glyphs), loaded when text is first drawn or measured, so a window
+// without text never loads them.
+#pragma once
+
+#include <string_view>
+
+#include "backend/Backend.h"
+#include "wayland/Pixmap.h"
+
+namespace keel::wayland {
+
+class TTextRenderer {
+public:
+    // The renderer, loading the libraries on the first call. Null when they cannot be loaded:
+    // that is said once on stderr, and text is then not drawn (windows still work).
+    static TTextRenderer* Get();
+    virtual ~TTextRenderer() = default;
+
+    // Text (UTF-8; malformed sequences drawn as U+FFFD) with the top-left corner of its line
+    // box at X, Y, in Font.Color, antialiased over what is there; clipped to Target's clip.
+    // Font.PixelHeight is in Target's pixels.
+    virtual void Draw(const TPixmap& Target, int X, int Y, std::string_view Text, const TNativeFont& Font) = 0;
+    virtual int Width(std::string_view Text, const TNativeFont& Font) = 0;
+    virtual int Height(std::string_view Text, const TNativeFont& Font) = 0;
+};
+
+}  // namespace keel::wayland
