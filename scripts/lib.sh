@@ -145,3 +145,161 @@ keel_frame_geometry() {
 
 # keel_ended PID: true once the process has ended.
 keel_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# --- Wayland compositors -------------------------------------------------------------------------
+# Two compositors with headless back ends and software rendering (no GPU, no input devices, no
+# XWayland), each in a private runtime directory of its own: sway (keel_start_sway) and weston
+# (keel_start_weston). Clients are started through keel_sway_run / keel_sway_spawn and
+# keel_weston_run / keel_weston_spawn, in a clean environment (no DISPLAY, no other compositor's
+# WAYLAND_DISPLAY) that reaches that compositor only. The caller stops them with
+# keel_stop_sway / keel_stop_weston (they end only the process they started).
+
+# sway refuses to run as root: as root it runs as nobody (uid 65534), and so do its clients;
+# otherwise as the user running the script.
+keel__sway_user=()
+[ "$(id -u)" -ne 0 ] || keel__sway_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+
+# The environment clients and compositors start from.
+keel__wayland_env() {  # keel__wayland_env RUNTIME_DIR
+  echo "XDG_RUNTIME_DIR=$1" "HOME=$1" "PATH=/usr/local/bin:/usr/bin:/bin" "LANG=C.UTF-8"
+}
+
+# keel_start_sway [SCALE]: starts sway on a 1024x768 headless output at SCALE (1), with a
+# configuration that makes every window float (so that it keeps its own size) and has no bar,
+# and waits until its IPC socket answers. Sets keel_sway_pid, keel_sway_dir (its runtime
+# directory, writable by its clients: screenshots go there), keel_sway_display (the socket name
+# for WAYLAND_DISPLAY) and keel_sway_ipc (for SWAYSOCK). Its log is keel_sway_dir/sway.log.
+keel_start_sway() {
+  local scale=${1:-1} dir
+  command -v sway >/dev/null || { keel_say "sway is not installed (Debian package sway)"; return 1; }
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/keel-sway.XXXXXX")
+  keel_sway_dir=$dir
+  [ ${#keel__sway_user[@]} -eq 0 ] || chown 65534:65534 "$dir"
+  chmod 700 "$dir"
+  cat >"$dir/config" <<CONFIG
+xwayland disable
+output HEADLESS-1 resolution 1024x768 position 0 0 scale $scale
+for_window [app_id=".*"] floating enable
+CONFIG
+  # shellcheck disable=SC2046  # the environment is words
+  "${keel__sway_user[@]}" env -i $(keel__wayland_env "$dir") WLR_BACKENDS=headless WLR_RENDERER=pixman \
+    WLR_LIBINPUT_NO_DEVICES=1 sway -c "$dir/config" >"$dir/sway.log" 2>&1 &
+  keel_sway_pid=$!
+  if ! keel_wait_for "sway to take connections" 60 --pid "$keel_sway_pid" keel__sway_answers; then
+    sed 's/^/  sway: /' "$dir/sway.log" >&2
+    return 1
+  fi
+}
+
+keel__sway_answers() {
+  local socket
+  socket=$(find "$keel_sway_dir" -maxdepth 1 -name 'sway-ipc.*.sock' -type s | head -n1)
+  [ -n "$socket" ] && keel_sway_ipc=$socket || return 1
+  keel_sway_display=$(find "$keel_sway_dir" -maxdepth 1 -name 'wayland-*' -type s -printf '%f\n' | head -n1)
+  [ -n "$keel_sway_display" ] && keel_sway_run swaymsg -t get_version
+}
+
+# keel_sway_run [NAME=VALUE...] COMMAND...: runs COMMAND as a client of the sway started last
+# (as its user, in a clean environment with WAYLAND_DISPLAY and SWAYSOCK, plus the settings given).
+keel_sway_run() {
+  # shellcheck disable=SC2046
+  "${keel__sway_user[@]}" env -i $(keel__wayland_env "$keel_sway_dir") WAYLAND_DISPLAY="$keel_sway_display" \
+    SWAYSOCK="$keel_sway_ipc" "$@"
+}
+
+# keel_sway_spawn OUT ERR [NAME=VALUE...] COMMAND...: keel_sway_run in the background with its
+# standard output and error in the files OUT and ERR; sets keel_spawned_pid (the client's own pid).
+keel_sway_spawn() {
+  local out=$1 err=$2
+  shift 2
+  # shellcheck disable=SC2046
+  "${keel__sway_user[@]}" env -i $(keel__wayland_env "$keel_sway_dir") WAYLAND_DISPLAY="$keel_sway_display" \
+    SWAYSOCK="$keel_sway_ipc" "$@" </dev/null >"$out" 2>"$err" &
+  keel_spawned_pid=$!
+}
+
+# keel_sway_reachable FILE: prints a path of the program FILE that sway's clients can run. Built
+# under a directory nobody may enter (a clean clone in root's home, a mktemp folder), it is
+# copied into the compositor's runtime directory, which belongs to that user, and the copy is
+# printed; the program must then not need files next to it (form1 carries its resources).
+keel_sway_reachable() {
+  local file=$1 copy
+  if [ ${#keel__sway_user[@]} -eq 0 ] || "${keel__sway_user[@]}" test -x "$file" -a -r "$file"; then
+    echo "$file"
+    return
+  fi
+  mkdir -p "$keel_sway_dir/bin"
+  copy="$keel_sway_dir/bin/$(basename "$file")"
+  cp "$file" "$copy"
+  chown -R 65534:65534 "$keel_sway_dir/bin"
+  echo "$copy"
+}
+
+# keel_stop_sway: ends the sway started last (and nothing else) and removes its runtime directory.
+keel_stop_sway() {
+  [ -n "${keel_sway_pid:-}" ] && keel_stop "$keel_sway_pid"
+  [ -z "${keel_sway_dir:-}" ] || rm -rf "$keel_sway_dir"
+  keel_sway_pid="" keel_sway_dir=""
+}
+
+# keel_start_weston [SCALE]: starts weston's headless back end (1024x768 at SCALE, 1 by default,
+# pixman rendering, --debug for weston-screenshooter) with its desktop shell on a plain
+# background (#4A7FB5, no panel, no animations, no idle blanking) and waits until its socket
+# is there. Runs as the user running the script (root is fine). Sets keel_weston_pid,
+# keel_weston_dir (its runtime directory) and keel_weston_display; log: keel_weston_dir/weston.log.
+keel_start_weston() {
+  local scale=${1:-1} dir
+  command -v weston >/dev/null || { keel_say "weston is not installed (Debian package weston)"; return 1; }
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/keel-weston.XXXXXX")
+  chmod 700 "$dir"
+  keel_weston_dir=$dir
+  keel_weston_display="keel-weston-$$-${RANDOM}"
+  cat >"$dir/weston.ini" <<CONFIG
+[core]
+idle-time=0
+xwayland=false
+[shell]
+background-color=0xff4a7fb5
+panel-position=none
+locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+CONFIG
+  # shellcheck disable=SC2046
+  env -i $(keel__wayland_env "$dir") weston --backend=headless-backend.so --socket="$keel_weston_display" \
+    --width=1024 --height=768 --scale="$scale" --use-pixman --debug --idle-time=0 \
+    --config="$dir/weston.ini" >"$dir/weston.log" 2>&1 &
+  keel_weston_pid=$!
+  if ! keel_wait_for "weston to take connections" 60 --pid "$keel_weston_pid" \
+      test -S "$dir/$keel_weston_display"; then
+    sed 's/^/  weston: /' "$dir/weston.log" >&2
+    return 1
+  fi
+}
+
+# keel_weston_run [NAME=VALUE...] COMMAND...: runs COMMAND as a client of the weston started last.
+keel_weston_run() {
+  # shellcheck disable=SC2046
+  env -i $(keel__wayland_env "$keel_weston_dir") WAYLAND_DISPLAY="$keel_weston_display" "$@"
+}
+
+# keel_weston_spawn OUT ERR [NAME=VALUE...] COMMAND...: keel_weston_run in the background; sets
+# keel_spawned_pid.
+keel_weston_spawn() {
+  local out=$1 err=$2
+  shift 2
+  # shellcheck disable=SC2046
+  env -i $(keel__wayland_env "$keel_weston_dir") WAYLAND_DISPLAY="$keel_weston_display" "$@" \
+    </dev/null >"$out" 2>"$err" &
+  keel_spawned_pid=$!
+}
+
+# keel_stop_weston: ends the weston started last (its shell clients end with it) and removes its
+# runtime directory.
+keel_stop_weston() {
+  [ -n "${keel_weston_pid:-}" ] && keel_stop "$keel_weston_pid"
+  [ -z "${keel_weston_dir:-}" ] || rm -rf "$keel_weston_dir"
+  keel_weston_pid="" keel_weston_dir=""
+}

@@ -1,0 +1,257 @@
+// Times Wayland window programs under sway (run.sh starts a private headless one): exec -> the
+// first frame committed, the close request -> exit, and peak RSS. Programs run one at a time,
+// interleaved round by round so that they share the machine's noise.
+// Usage: startup_wayland_measure RUNS LABEL=PROGRAM [LABEL=PROGRAM ...]; the first is the floor.
+// The compositor is the one in WAYLAND_DISPLAY, its IPC socket the one in SWAYSOCK.
+//
+// sway reports a window through its IPC "window" events: "new" comes when the toplevel maps,
+// that is when its first buffer has been committed. The close request is the IPC command
+// `[pid=N] kill`, which sends the toplevel xdg_toplevel.close as a user's close button does; it
+// goes once start-up is over (Settle after the first frame). Exit and peak RSS come from wait4.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto Settle = std::chrono::milliseconds(100);
+constexpr auto Limit = std::chrono::seconds(20);
+
+double Ms(TClock::time_point From, TClock::time_point To) {
+    return std::chrono::duration<double, std::milli>(To - From).count();
+}
+
+// One connection to sway's IPC socket: "i3-ipc", a 32-bit payload length and a 32-bit type (host
+// order), then the payload. Events have the high bit of the type set.
+class TIpc {
+public:
+    bool Open(const char* Path) {
+        Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un Address{};
+        Address.sun_family = AF_UNIX;
+        if (Fd < 0 || std::strlen(Path) >= sizeof Address.sun_path) return false;
+        std::strcpy(Address.sun_path, Path);
+        return ::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
+    }
+    ~TIpc() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    bool Send(std::uint32_t Type, const std::string& Payload) {
+        std::string Message = "i3-ipc";
+        auto Length = static_cast<std::uint32_t>(Payload.size());
+        Message.append(reinterpret_cast<const char*>(&Length), 4);
+        Message.append(reinterpret_cast<const char*>(&Type), 4);
+        Message += Payload;
+        return ::write(Fd, Message.data(), Message.size()) == static_cast<ssize_t>(Message.size());
+    }
+    // The next message (reply or event) before Deadline; false on timeout or a broken socket.
+    bool Receive(std::uint32_t& Type, std::string& Payload, TClock::time_point Deadline) {
+        char Header[14];
+        if (!ReadAll(Header, sizeof Header, Deadline) || std::memcmp(Header, "i3-ipc", 6) != 0) return false;
+        std::uint32_t Length = 0;
+        std::memcpy(&Length, Header + 6, 4);
+        std::memcpy(&Type, Header + 10, 4);
+        Payload.resize(Length);
+        return ReadAll(Payload.data(), Length, Deadline);
+    }
+
+private:
+    bool ReadAll(char* To, std::size_t Size, TClock::time_point Deadline) {
+        while (Size > 0) {
+            auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+            pollfd Poll{Fd, POLLIN, 0};
+            if (Left <= 0 || ::poll(&Poll, 1, static_cast<int>(Left)) <= 0) return false;
+            ssize_t Got = ::read(Fd, To, Size);
+            if (Got <= 0) return false;
+            To += Got;
+            Size -= static_cast<std::size_t>(Got);
+        }
+        return true;
+    }
+    int Fd = -1;
+};
+
+constexpr std::uint32_t RunCommand = 0, Subscribe = 2, WindowEvent = 0x80000003;
+
+// The string value of the first "Key" in a JSON text (sway writes its own keys, no escapes in
+// the values looked at here); empty when absent.
+std::string JsonString(const std::string& Json, const char* Key) {
+    std::size_t At = Json.find(std::string("\"") + Key + "\"");
+    if (At == std::string::npos) return {};
+    At = Json.find('"', Json.find(':', At) + 1);
+    std::size_t End = Json.find('"', At + 1);
+    return At == std::string::npos || End == std::string::npos ? std::string() : Json.substr(At + 1, End - At - 1);
+}
+long JsonNumber(const std::string& Json, const char* Key) {
+    std::size_t At = Json.find(std::string("\"") + Key + "\"");
+    if (At == std::string::npos) return -1;
+    return std::strtol(Json.c_str() + Json.find(':', At) + 1, nullptr, 10);
+}
+
+struct TSample {
+    double FrameMs = 0, CloseMs = 0;
+    long PeakRssKiB = 0;
+};
+
+struct TProgram {
+    std::string Label, Path;
+    std::vector<TSample> Samples;
+    int Failures = 0;
+};
+
+std::vector<std::string> Words(const std::string& Text) {
+    std::vector<std::string> Result;
+    for (std::size_t At = 0; At < Text.size();) {
+        std::size_t End = std::min(Text.find(' ', At), Text.size());
+        if (End > At) Result.push_back(Text.substr(At, End - At));
+        At = End + 1;
+    }
+    return Result;
+}
+
+// One launch: exec, the "new" window event of this process, the settle, `[pid=N] kill`, the exit.
+bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
+    std::vector<std::string> Argv0 = Words(P.Path);
+    std::vector<char*> Argv;
+    for (std::string& Word : Argv0) Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+    auto Start = TClock::now();
+    pid_t Pid = 0;
+    if (Argv.size() < 2 || posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) {
+        std::fprintf(stderr, "%s: cannot start %s\n", P.Label.c_str(), P.Path.c_str());
+        return false;
+    }
+    auto Deadline = Start + Limit;
+    bool Mapped = false;
+    std::uint32_t Type = 0;
+    std::string Payload;
+    while (!Mapped && Events.Receive(Type, Payload, Deadline))
+        Mapped = Type == WindowEvent && JsonString(Payload, "change") == "new" && JsonNumber(Payload, "pid") == Pid;
+    bool Ok = false;
+    int Status = 0;
+    rusage Usage{};
+    if (Mapped) {
+        Sample.FrameMs = Ms(Start, TClock::now());
+        std::this_thread::sleep_for(Settle);
+        auto CloseStart = TClock::now();
+        Commands.Send(RunCommand, "[pid=" + std::to_string(Pid) + "] kill");
+        pid_t Ended = 0;
+        while ((Ended = ::wait4(Pid, &Status, WNOHANG, &Usage)) == 0 && TClock::now() < CloseStart + Limit)
+            ::usleep(100);
+        if (Ended == Pid) {
+            Sample.CloseMs = Ms(CloseStart, TClock::now());
+            Sample.PeakRssKiB = Usage.ru_maxrss;
+            Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+            if (!Ok) std::fprintf(stderr, "%s: ended with status %#x after the close request\n", P.Label.c_str(), Status);
+        } else {
+            std::fprintf(stderr, "%s: did not end within %llds of the close request\n", P.Label.c_str(),
+                         static_cast<long long>(Limit.count()));
+        }
+        Commands.Receive(Type, Payload, TClock::now() + Limit);  // the command's reply
+    } else {
+        std::fprintf(stderr, "%s: no window within %llds\n", P.Label.c_str(), static_cast<long long>(Limit.count()));
+    }
+    if (::kill(Pid, 0) == 0 && ::waitpid(Pid, nullptr, WNOHANG) == 0) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, nullptr, 0);
+    }
+    return Ok;
+}
+
+double Median(std::vector<double> Values) {
+    if (Values.empty()) return 0;
+    std::sort(Values.begin(), Values.end());
+    std::size_t N = Values.size();
+    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s RUNS LABEL=PROGRAM [LABEL=PROGRAM ...] (the first is the floor)\n", argv[0]);
+        return 2;
+    }
+    const char* Socket = std::getenv("SWAYSOCK");
+    TIpc Events, Commands;
+    if (!Socket || !Events.Open(Socket) || !Commands.Open(Socket)) {
+        std::fprintf(stderr, "startup_wayland_measure: cannot connect to sway's IPC socket (SWAYSOCK=%s)\n",
+                     Socket ? Socket : "");
+        return 1;
+    }
+    std::uint32_t Type = 0;
+    std::string Reply;
+    if (!Events.Send(Subscribe, "[\"window\"]") || !Events.Receive(Type, Reply, TClock::now() + Limit) ||
+        Reply.find("true") == std::string::npos) {
+        std::fprintf(stderr, "startup_wayland_measure: sway refused the subscription to window events: %s\n",
+                     Reply.c_str());
+        return 1;
+    }
+    int Runs = std::max(1, std::atoi(argv[1]));
+    std::vector<TProgram> Programs;
+    for (int I = 2; I < argc; ++I) {
+        std::string Arg = argv[I];
+        auto Eq = Arg.find('=');
+        if (Eq == std::string::npos) Programs.push_back({Arg, Arg, {}, 0});
+        else Programs.push_back({Arg.substr(0, Eq), Arg.substr(Eq + 1), {}, 0});
+    }
+    for (int Run = 0; Run < Runs; ++Run)
+        for (TProgram& P : Programs) {
+            TSample S;
+            if (Measure(Events, Commands, P, S))
+                P.Samples.push_back(S);
+            else
+                ++P.Failures;
+        }
+
+    auto Column = [](const TProgram& P, auto Field) {
+        std::vector<double> Values;
+        for (const TSample& S : P.Samples) Values.push_back(Field(S));
+        return Median(Values);
+    };
+    auto Frame = [](const TSample& S) { return S.FrameMs; };
+    auto Close = [](const TSample& S) { return S.CloseMs; };
+    auto Rss = [](const TSample& S) { return static_cast<double>(S.PeakRssKiB); };
+    const TProgram& Floor = Programs.front();
+    auto Ratio = [&](const TProgram& P, auto Field) {
+        double Base = Column(Floor, Field);
+        return Base > 0 ? Column(P, Field) / Base : 0.0;
+    };
+    std::printf("medians of %d runs (ratio to %s)\n", Runs, Floor.Label.c_str());
+    std::printf("%-12s %24s %20s %20s %5s\n", "program", "exec->first frame ms", "close->exit ms", "peak RSS KiB",
+                "fail");
+    for (const TProgram& P : Programs) {
+        char Cells[3][64];
+        std::snprintf(Cells[0], sizeof Cells[0], "%7.2f (x%5.2f)", Column(P, Frame), Ratio(P, Frame));
+        std::snprintf(Cells[1], sizeof Cells[1], "%7.2f (x%5.2f)", Column(P, Close), Ratio(P, Close));
+        std::snprintf(Cells[2], sizeof Cells[2], "%8.0f (x%5.2f)", Column(P, Rss), Ratio(P, Rss));
+        std::printf("%-12s %24s %20s %20s %5d\n", P.Label.c_str(), Cells[0], Cells[1], Cells[2], P.Failures);
+    }
+    // The targets, for every program but the floor.
+    for (std::size_t I = 1; I < Programs.size(); ++I) {
+        const TProgram& P = Programs[I];
+        auto Verdict = [](double Value, double Target) { return Value > 0 && Value <= Target ? "met" : "MISSED"; };
+        std::printf("%s targets: first frame x%.2f <= 1.2 %s; peak RSS x%.2f <= 1.5 %s; close x%.2f <= 2 %s\n",
+                    P.Label.c_str(), Ratio(P, Frame), Verdict(Ratio(P, Frame), 1.2), Ratio(P, Rss),
+                    Verdict(Ratio(P, Rss), 1.5), Ratio(P, Close), Verdict(Ratio(P, Close), 2.0));
+    }
+    return 0;
+}

@@ -1,0 +1,299 @@
+#!/usr/bin/env bash
+# form1 on Wayland end to end, under two real compositors with headless back ends, software
+# rendering and no XWayland, checked through the compositors' own tools:
+#   sway   (server-side decorations)  swaymsg -t get_tree, swaymsg '[...] kill', grim; also at
+#          output scale 2, with the compositor killed mid-run, and the back-end choice without one
+#   weston (no server-side decorations: the back end draws its frame)  weston-screenshooter
+#
+#   e2e.sh FORM1 SCREENSHOT_PROBE SCREENSHOT_DIR
+#
+# Screenshots are kept in SCREENSHOT_DIR (each check that took one prints its path). DISPLAY is
+# never set: the program must not reach any X server. Exit 0 when every check passes, 1 when
+# one fails, 77 (skip) when a compositor or tool is missing; under CI=true, where everything is
+# installed, a missing tool fails instead.
+set -uo pipefail
+FORM1=$(readlink -f "$1") PROBE=$(readlink -f "$2") SHOTS=$3
+source "$(dirname "$0")/../../scripts/lib.sh"
+trap - ERR  # checks fail on purpose here: each says so itself
+set +E
+unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
+
+FACE=F0F0F0 WIDTH=243 HEIGHT=109 APP_ID=dev.keel.Form1
+# The background of weston's desktop (keel_start_weston sets it).
+WESTON_BACKGROUND=4A7FB5
+
+tools=(sway swaymsg grim weston weston-screenshooter jq convert timeout)
+[ "$(id -u)" -ne 0 ] || tools+=(setpriv)
+for tool in "${tools[@]}"; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    if [ "${CI:-}" = true ]; then echo "Bail out! cannot run under CI=true: $tool is not installed"; exit 1; fi
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+
+WORK=$(mktemp -d)
+mkdir -p "$SHOTS"
+PROGRAMS=()
+cleanup() {
+  local pid
+  for pid in "${PROGRAMS[@]}"; do kill "$pid" 2>/dev/null; done
+  keel_stop_sway
+  keel_stop_weston
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+FAILURES=0
+ok() { echo "ok - $*"; }
+fail() { echo "not ok - $*"; FAILURES=$((FAILURES + 1)); }
+check() {  # check WHAT EXPECTED SEEN
+  if [ "$2" = "$3" ]; then ok "$1: $3"; else fail "$1: expected '$2', saw '$3'"; fi
+}
+section() { echo "# --- $*"; }
+
+# exit_of PID SECONDS: sets STATUS to the exit status, or "running" when it has not ended by then.
+exit_of() {
+  local pid=$1 limit=$2 start=$SECONDS
+  while kill -0 "$pid" 2>/dev/null && (( SECONDS - start < limit )); do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then STATUS=running; else wait "$pid"; STATUS=$?; fi
+}
+
+# A client program in the background, its output in $WORK/NAME.out and .err; sets PID.
+sway_launch() {  # sway_launch NAME [NAME=VALUE...]
+  local name=$1
+  shift
+  keel_sway_spawn "$WORK/$name.out" "$WORK/$name.err" ASAN_OPTIONS=detect_leaks=0 "$@" "$SWAY_FORM1"
+  PID=$keel_spawned_pid
+  PROGRAMS+=("$PID")
+}
+weston_launch() {  # weston_launch NAME
+  keel_weston_spawn "$WORK/$1.out" "$WORK/$1.err" ASAN_OPTIONS=detect_leaks=0 "$FORM1"
+  PID=$keel_spawned_pid
+  PROGRAMS+=("$PID")
+}
+stderr_of() { tr '\n' ' ' <"$WORK/$1.err" | sed 's/ $//'; }
+
+# --- sway ------------------------------------------------------------------------------------
+
+# The views (windows) of sway's tree that belong to process PID, one JSON object a line.
+sway_views() {
+  keel_sway_run swaymsg -r -t get_tree |
+    jq -c --argjson pid "$1" '.. | objects | select(.pid? == $pid and (.type == "con" or .type == "floating_con"))'
+}
+has_view() { [ -n "$(sway_views "$1")" ]; }
+# wait_view PID: waits until PID has a window in sway's tree; sets VIEW to it.
+wait_view() {
+  VIEW=""
+  keel_wait_for "a window of process $1 in sway's tree" 30 --pid "$1" has_view "$1" || return 1
+  VIEW=$(sway_views "$1" | head -n1)
+}
+field() { jq -r "$1" <<<"$VIEW"; }
+
+# sway_shot NAME: a grim screenshot of sway's output (physical pixels) as SHOTS/NAME.png and
+# WORK/NAME.ppm for the probe; sets SHOT.
+sway_shot() {
+  SHOT="$SHOTS/$1.png"
+  keel_sway_run grim "$keel_sway_dir/shot.png" && cp "$keel_sway_dir/shot.png" "$SHOT" &&
+    convert "$SHOT" "$WORK/$1.ppm"
+}
+# face_exactly NAME X Y W H: the screenshot's largest rectangle of the button face is exactly there.
+face_exactly() { [ "$("$PROBE" "$WORK/$1.ppm" rect "$FACE")" = "$2 $3 $4 $5" ]; }
+# shot_until NAME X Y W H: screenshots until the client area shows (10 s at most; a window may
+# paint after it maps); true when it did.
+shot_until() {
+  local start=$SECONDS
+  until sway_shot "$1" && face_exactly "$@"; do
+    (( SECONDS - start < 10 )) || return 1
+    sleep 0.2
+  done
+}
+# Checks the client area in the screenshot at SCALE: the face rectangle, exactly where sway put
+# the window's content and WIDTH x HEIGHT logical pixels.
+check_client_area() {  # check_client_area NAME SCALE
+  local name=$1 scale=$2 x y w h
+  x=$(( ($(field .rect.x) + $(field .window_rect.x)) * scale ))
+  y=$(( ($(field .rect.y) + $(field .window_rect.y)) * scale ))
+  w=$((WIDTH * scale)) h=$((HEIGHT * scale))
+  if shot_until "$name" "$x" "$y" "$w" "$h"; then
+    ok "grim at scale $scale: the client area is #$FACE, ${w}x${h} pixels at $x,$y ($SHOT)"
+  else
+    fail "grim at scale $scale: expected the button face #$FACE exactly on ${w}x${h} at $x,$y; the largest" \
+      "face rectangle is '$("$PROBE" "$WORK/$name.ppm" rect "$FACE")', the pixel there is" \
+      "#$("$PROBE" "$WORK/$name.ppm" at "$((x + w / 2))" "$((y + h / 2))") (screenshot: ${SHOT:-none})"
+  fi
+}
+
+section "sway, output scale 1"
+if ! keel_start_sway 1; then
+  fail "sway starts (headless, pixman)"
+else
+  SWAY_FORM1=$(keel_sway_reachable "$FORM1")
+  [ "$SWAY_FORM1" = "$FORM1" ] || echo "# form1 copied to $SWAY_FORM1: its build folder is closed to sway's user"
+
+  sway_launch first
+  FIRST=$PID
+  if wait_view "$FIRST"; then
+    check "title" Form1 "$(field .name)"
+    check "app_id" "$APP_ID" "$(field .app_id)"
+    check "a native Wayland window (shell)" xdg_shell "$(field .shell)"
+    check "window size (window_rect)" "${WIDTH}x${HEIGHT}" "$(field '"\(.window_rect.width)x\(.window_rect.height)"')"
+    check "floating" floating_con "$(field .type)"
+    check_client_area sway-scale1 1
+    keel_sway_run swaymsg "[app_id=\"$APP_ID\"] kill" >/dev/null
+    exit_of "$FIRST" 20
+    check "swaymsg '[app_id=\"$APP_ID\"] kill' ends form1" 0 "$STATUS"
+    check "nothing on standard error" "" "$(stderr_of first)"
+  else
+    fail "form1 shows a window under sway; it printed: $(stderr_of first)"
+  fi
+
+  section "sway: two launches"
+  sway_launch one
+  ONE=$PID
+  sway_launch two
+  TWO=$PID
+  if wait_view "$ONE" && wait_view "$TWO"; then
+    ok "two launches show two windows"
+    keel_sway_run swaymsg "[pid=$ONE] kill" >/dev/null
+    exit_of "$ONE" 20
+    check "the first ends on its close request" 0 "$STATUS"
+    exit_of "$TWO" 1
+    check "the second is still running" running "$STATUS"
+    has_view "$TWO" && ok "the second still has its window" || fail "the second lost its window"
+    keel_sway_run swaymsg "[pid=$TWO] kill" >/dev/null
+    exit_of "$TWO" 20
+    check "the second ends on its own close request" 0 "$STATUS"
+  else
+    fail "two launches show two windows: $(stderr_of one) $(stderr_of two)"
+  fi
+
+  section "the back-end choice"
+  # KEEL_BACKEND=x11 wins over a compositor that answers: the X11 back end's no-display error,
+  # exactly as without any compositor.
+  env -i PATH=/usr/bin:/bin "$FORM1" >/dev/null 2>"$WORK/nodisplay.err"
+  NO_DISPLAY_STATUS=$?
+  sway_launch x11 KEEL_BACKEND=x11
+  exit_of "$PID" 20
+  check "KEEL_BACKEND=x11 under sway: the no-display exit status" "$NO_DISPLAY_STATUS" "$STATUS"
+  check "KEEL_BACKEND=x11 under sway: the no-display error" "$(stderr_of nodisplay)" "$(stderr_of x11)"
+
+  section "sway killed under form1"
+  sway_launch lost
+  LOST=$PID
+  if wait_view "$LOST"; then
+    killed=$(date +%s%N)
+    kill -KILL "$keel_sway_pid"
+    keel_stop_sway
+    exit_of "$LOST" 10
+    elapsed=$((($(date +%s%N) - killed) / 1000000))
+    echo "# form1 ended ${elapsed} ms after sway was killed (status $STATUS)"
+    check "exit status once the compositor is gone" 1 "$STATUS"
+    if grep -q "lost the connection" "$WORK/lost.err"; then ok "it says so: $(stderr_of lost)"
+    else fail "expected 'lost the connection' on standard error, saw '$(stderr_of lost)'"; fi
+  else
+    fail "form1 shows a window before sway is killed: $(stderr_of lost)"
+  fi
+fi
+keel_stop_sway
+
+section "sway, output scale 2"
+if ! keel_start_sway 2; then
+  fail "sway starts at scale 2"
+else
+  SWAY_FORM1=$(keel_sway_reachable "$FORM1")
+  sway_launch scale2 WAYLAND_DEBUG=1
+  if wait_view "$PID"; then
+    check "window size at scale 2 (logical, window_rect)" "${WIDTH}x${HEIGHT}" \
+      "$(field '"\(.window_rect.width)x\(.window_rect.height)"')"
+    check_client_area sway-scale2 2
+    # WAYLAND_DEBUG=1: libwayland logs every request on standard error.
+    if grep -Eq 'wl_surface@[0-9]+\.set_buffer_scale\(2\)' "$WORK/scale2.err"; then ok "wl_surface.set_buffer_scale(2)"
+    else fail "expected wl_surface.set_buffer_scale(2) in the protocol log $WORK/scale2.err"; fi
+    buffers=$(grep -Eo 'create_buffer\(new id wl_buffer@[0-9]+, [0-9]+, [0-9]+, [0-9]+' "$WORK/scale2.err" |
+      awk -F', ' '{ print $3 "x" $4 }' | sort -u | tr '\n' ' ')
+    if [[ " $buffers" == *" $((WIDTH * 2))x$((HEIGHT * 2)) "* ]]; then ok "a $((WIDTH * 2))x$((HEIGHT * 2)) wl_shm buffer"
+    else fail "expected a $((WIDTH * 2))x$((HEIGHT * 2)) wl_shm buffer; created: ${buffers:-none}"; fi
+    keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
+    exit_of "$PID" 20
+    check "at scale 2 the close request ends form1" 0 "$STATUS"
+  else
+    fail "form1 shows a window at scale 2: $(grep -v '^\[' "$WORK/scale2.err" | tail -n 5)"
+  fi
+fi
+keel_stop_sway
+
+section "no compositor"
+# WAYLAND_DISPLAY names a socket nobody listens on, DISPLAY is unset: the no-display error.
+mkdir -m 700 "$WORK/empty-runtime"
+nowhere=(env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$WORK/empty-runtime" WAYLAND_DISPLAY=keel-nowhere)
+for backend in "" wayland; do
+  what="WAYLAND_DISPLAY to nowhere${backend:+, KEEL_BACKEND=$backend}"
+  timeout 30 "${nowhere[@]}" ${backend:+KEEL_BACKEND=$backend} ASAN_OPTIONS=detect_leaks=0 "$FORM1" \
+    >/dev/null 2>"$WORK/nowhere.err"
+  STATUS=$?
+  message=$(stderr_of nowhere)
+  if [ "$STATUS" -eq 124 ]; then fail "$what: still running after 30 s"
+  elif [ "$STATUS" -eq 0 ] || [ "$STATUS" -gt 128 ]; then fail "$what: expected an error exit, saw status $STATUS: $message"
+  elif [ -z "$message" ]; then fail "$what: status $STATUS but no message"
+  else ok "$what: status $STATUS, \"$message\""; fi
+  if [ "$backend" = wayland ] && ! grep -qi wayland <<<"$message"; then
+    fail "$what: expected the message to name Wayland"
+  fi
+done
+
+# --- weston --------------------------------------------------------------------------------------
+
+# weston_shot NAME: a screenshot through weston-screenshooter (weston --debug) as SHOTS/NAME.png
+# and WORK/NAME.ppm; sets SHOT.
+weston_shot() {
+  local dir="$WORK/screenshooter"
+  rm -rf "$dir" && mkdir -p "$dir"
+  SHOT="$SHOTS/$1.png"
+  (cd "$dir" && keel_weston_run weston-screenshooter >/dev/null 2>&1) &&
+    mv "$(find "$dir" -name '*.png' | head -n1)" "$SHOT" 2>/dev/null && convert "$SHOT" "$WORK/$1.ppm"
+}
+weston_client_area() { weston_shot "$1" && [ "$("$PROBE" "$WORK/$1.ppm" rect "$FACE" | cut -d' ' -f3-4)" = "$WIDTH $HEIGHT" ]; }
+
+section "weston (the back end's own frame)"
+if ! keel_start_weston 1; then
+  fail "weston starts (headless, pixman)"
+else
+  weston_launch framed
+  FRAMED=$PID
+  if keel_wait_for "form1's window on weston's screen" 30 --pid "$FRAMED" weston_client_area weston; then
+    read -r cx cy cw ch < <("$PROBE" "$WORK/weston.ppm" rect "$FACE")
+    read -r wx wy ww wh < <("$PROBE" "$WORK/weston.ppm" bbox-not "$WESTON_BACKGROUND")
+    ok "a ${cw}x${ch} client area in the button face at $cx,$cy ($SHOT)"
+    title=$((cy - wy))
+    if (( wx <= cx && wy < cy && wx + ww >= cx + cw && wy + wh >= cy + ch && title >= 16 && title <= 64 &&
+          ww - cw <= 32 && wh - ch - title <= 16 )); then
+      ok "a frame around it (${ww}x${wh} at $wx,$wy) with a title bar ${title} px high above it"
+      # The caption is at the left of the bar, the buttons at the right.
+      text=$("$PROBE" "$WORK/weston.ppm" text "$cx" "$wy" "$((cw / 2))" "$title")
+      if (( text >= 15 )); then ok "caption text in the title bar ($text pixels stand out from the bar)"
+      else fail "expected the caption's text in the title bar at $cx,$wy; only $text pixels stand out ($SHOT)"; fi
+    else
+      fail "expected a title bar above the client area and a thin frame around it; the window is ${ww}x${wh} at" \
+        "$wx,$wy, the client area ${cw}x${ch} at $cx,$cy ($SHOT)"
+    fi
+    killed=$(date +%s%N)
+    kill -KILL "$keel_weston_pid"
+    keel_stop_weston
+    exit_of "$FRAMED" 10
+    elapsed=$((($(date +%s%N) - killed) / 1000000))
+    echo "# form1 ended ${elapsed} ms after weston was killed (status $STATUS)"
+    check "exit status once weston is gone" 1 "$STATUS"
+    if grep -q "lost the connection" "$WORK/framed.err"; then ok "it says so: $(stderr_of framed)"
+    else fail "expected 'lost the connection' on standard error, saw '$(stderr_of framed)'"; fi
+  else
+    fail "form1's window on weston's screen: expected a ${WIDTH}x${HEIGHT} client area in #$FACE; the largest is" \
+      "'$("$PROBE" "$WORK/weston.ppm" rect "$FACE" 2>/dev/null)' (${SHOT:-no screenshot}); form1 said: $(stderr_of framed)"
+  fi
+fi
+
+[ "$FAILURES" -eq 0 ] || { echo "# $FAILURES check(s) failed; screenshots in $SHOTS"; exit 1; }
+echo "# all checks passed; screenshots in $SHOTS"
