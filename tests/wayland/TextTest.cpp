@@ -122,6 +122,23 @@ TEST(WaylandText, MissingFamilyFallsBackToTheDefault) {
     EXPECT_FALSE(C.Inked().Empty());
 }
 
+TEST(WaylandText, CachesStayRightPastTheirBounds) {
+    // More distinct characters than the glyph cache keeps, and more sizes than the face cache:
+    // the measures after the caches started again are the measures before.
+    std::string Many;
+    for (char32_t Code = 0x100; Code < 0x100 + 5000; ++Code) {
+        Many += static_cast<char>(0xE0 | (Code >> 12));
+        Many += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+        Many += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+    TTextRenderer& R = Renderer();
+    int First = R.Width(Many, Sans(12));
+    EXPECT_EQ(R.Width(Many, Sans(12)), First);
+    int Small = R.Width("Form1", Sans(10));
+    for (int Size = 11; Size < 60; ++Size) EXPECT_GT(R.Width("Form1", Sans(Size)), Small) << Size;
+    EXPECT_EQ(R.Width("Form1", Sans(10)), Small);
+}
+
 TEST(WaylandText, MalformedUtf8DecodesAsReplacementCharacters) {
     struct TRow {
         const char* Name;
