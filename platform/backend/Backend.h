@@ -168,8 +168,8 @@ TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept;
 //   1. KEEL_BACKEND=wayland|x11|win32|null, when set and not empty: that one (an unknown or
 //      not linked name is an EWindowSystemError naming the ones linked);
 //   2. else the first registered of wayland, x11, win32 whose Reachable() says yes
-//      (wayland: WAYLAND_DISPLAY or WAYLAND_SOCKET reaches a compositor; x11: DISPLAY set;
-//      win32: always, on Windows);
+//      (wayland: WAYLAND_SOCKET set, or WAYLAND_DISPLAY set and its socket, absolute or under
+//      XDG_RUNTIME_DIR, accepting a connection; x11: DISPLAY set; win32: always, on Windows);
 //   3. else x11 when it is linked (it reports the missing display), else the null back end.
 struct TBackendEntry {
     std::string_view Name;                             // "wayland", "x11", "win32"
