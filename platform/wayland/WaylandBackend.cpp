@@ -342,13 +342,15 @@ void TWaylandDisplay::PaintPending() {
 void TWaylandDisplay::ProcessMessages(bool Wait) {
     for (;;) {
         bool Dispatched = false;
+        // Paint handlers run before the read is prepared: nothing they do (a nested loop)
+        // can then find a read half done.
+        PaintPending();
         // Events already read (during a round trip, or by the last read) first.
         while (wl_display_prepare_read(FDisplay) != 0) {
             int Count = wl_display_dispatch_pending(FDisplay);
             if (Count < 0) ConnectionLost();
             Dispatched = Dispatched || Count > 0;
         }
-        PaintPending();
         bool Blocked = wl_display_flush(FDisplay) < 0;
         if (Blocked && errno != EAGAIN) {
             wl_display_cancel_read(FDisplay);
