@@ -304,6 +304,8 @@ public:
     void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
     int TextWidth(std::string_view Text, const TNativeFont& Font) override;
     int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    // The client area (clipped to what is being painted).
+    const TPixmap& Pixmap() const { return FClient; }
 
 private:
     TPixmap FClient;

@@ -4,8 +4,7 @@
 // reaches only the box (TWaylandDisplay::AcceptsInput).
 #include "wayland/WaylandInternal.h"  // first: see there
 
-#include <algorithm>
-#include <cmath>
+#include "wayland/MessageBoxLayout.h"
 
 namespace keel::wayland {
 
@@ -14,15 +13,12 @@ namespace {
 class TMessageBox final : public INativeWindowEvents {
 public:
     TMessageBox(TWaylandDisplay& Display, std::string_view Title, std::string_view Text) : FDisplay(Display) {
-        (void)Text;
         double Scale = Display.Windows().empty() ? Display.InitialScale() : Display.Windows().front()->Scale();
-        FScale = Scale;
-        FWidth = static_cast<int>(std::lround(220 * Scale));
-        FHeight = static_cast<int>(std::lround(94 * Scale));
+        FLayout = LayOutMessageBox(Text, Scale);
         TNativeWindowDesc Desc;
         Desc.Caption = std::string(Title);
-        Desc.ClientWidth = FWidth;
-        Desc.ClientHeight = FHeight;
+        Desc.ClientWidth = FLayout.Width;
+        Desc.ClientHeight = FLayout.Height;
         Desc.Border = TNativeBorder::Dialog;
         Desc.MinimizeBox = Desc.MaximizeBox = false;
         TWaylandWindow* Parent = Display.ActiveWindow();
@@ -46,7 +42,11 @@ public:
     void NativeResized(int, int) noexcept override {}
     void NativeStateChanged(TNativeState) noexcept override {}
     void NativeCloseRequested() noexcept override { FClosed = true; }
-    void NativeMouseMove(TNativeShift, int, int) noexcept override {}
+    void NativeMouseMove(TNativeShift, int X, int Y) noexcept override {
+        bool Hot = OnOkButton(FLayout, X, Y);
+        if (Hot != FHot) FWindow->Invalidate();
+        FHot = Hot;
+    }
     void NativeMouseWheel(TNativeShift, int, int, int) noexcept override {}
     void NativeDoubleClick(TNativeShift, int, int) noexcept override {}
     void NativeKeyUp(std::uint16_t, TNativeShift) noexcept override {}
@@ -54,22 +54,26 @@ public:
     void NativeKeyDown(std::uint16_t Key, TNativeShift) noexcept override {
         if (Key == 13 || Key == 27 || Key == 32) FClosed = true;  // Enter, Escape, Space
     }
-    void NativeMouseDown(TNativeMouseButton Button, TNativeShift, int, int) noexcept override {
-        FPressed = Button == TNativeMouseButton::Left;
+    void NativeMouseDown(TNativeMouseButton Button, TNativeShift, int X, int Y) noexcept override {
+        FPressed = Button == TNativeMouseButton::Left && OnOkButton(FLayout, X, Y);
+        if (FPressed) FWindow->Invalidate();
     }
-    void NativeMouseUp(TNativeMouseButton Button, TNativeShift, int, int) noexcept override {
-        if (Button == TNativeMouseButton::Left && FPressed) FClosed = true;
+    void NativeMouseUp(TNativeMouseButton Button, TNativeShift, int X, int Y) noexcept override {
+        if (Button == TNativeMouseButton::Left && FPressed && OnOkButton(FLayout, X, Y)) FClosed = true;
+        if (FPressed) FWindow->Invalidate();
         FPressed = false;
     }
     void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
-        Canvas.FillRect(0, 0, FWidth, FHeight, 0xF0F0F0);
+        // The box's windows are always ours: their canvas is a view of the buffer.
+        if (auto* Ours = dynamic_cast<TWaylandCanvas*>(&Canvas))
+            PaintMessageBox(Ours->Pixmap(), FLayout, FHot, FPressed, true);
     }
 
 private:
     TWaylandDisplay& FDisplay;
     std::unique_ptr<TWaylandWindow> FWindow;
-    double FScale = 1;
-    int FWidth = 0, FHeight = 0;
+    TMessageBoxLayout FLayout;
+    bool FHot = false;
     bool FPressed = false;
     bool FClosed = false;
 };
