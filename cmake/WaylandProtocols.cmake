@@ -4,7 +4,8 @@
 #
 # For each protocol description: "<name>-client-protocol.h" (the request wrappers and listener
 # structures, static inline) and "<name>-protocol.c" (the interface descriptions) into
-# <build>/wayland-protocols, added to <target> with that folder on its include path. The core
+# <build>/wayland-protocols, added to <target> with that folder on its include path
+# (KEEL_WAYLAND_PROTOCOL_INCLUDE_DIR; <target>_protocol_headers makes the headers). The core
 # protocol (wayland.xml) is generated like the others, so its interface objects live in the
 # program and nothing from libwayland-client has to be linked: the library is loaded at run
 # time. The generated code is C.
@@ -16,7 +17,8 @@ find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 function(keel_wayland_protocols target)
   set(out_dir ${CMAKE_BINARY_DIR}/wayland-protocols)
   file(MAKE_DIRECTORY ${out_dir})
-  set(generated)
+  set(headers)
+  set(codes)
   foreach(xml IN LISTS ARGN)
     get_filename_component(name ${xml} NAME_WE)
     set(header ${out_dir}/${name}-client-protocol.h)
@@ -33,8 +35,14 @@ function(keel_wayland_protocols target)
       DEPENDS ${xml}
       COMMENT "Generating the Wayland protocol code ${name}-protocol.c"
       VERBATIM)
-    list(APPEND generated ${header} ${code})
+    list(APPEND headers ${header})
+    list(APPEND codes ${code})
   endforeach()
-  target_sources(${target} PRIVATE ${generated})
+  # The headers belong to a target of their own, which anything including them (the target,
+  # a header check, tests) can wait for: one rule makes them, whoever needs them first.
+  add_custom_target(${target}_protocol_headers DEPENDS ${headers})
+  add_dependencies(${target} ${target}_protocol_headers)
+  target_sources(${target} PRIVATE ${codes})
   target_include_directories(${target} PUBLIC ${out_dir})
+  set(KEEL_WAYLAND_PROTOCOL_INCLUDE_DIR ${out_dir} PARENT_SCOPE)
 endfunction()
