@@ -62,6 +62,10 @@ public:
         Message += Payload;
         return ::write(Fd, Message.data(), Message.size()) == static_cast<ssize_t>(Message.size());
     }
+    bool Readable(int Milliseconds) {
+        pollfd Poll{Fd, POLLIN, 0};
+        return ::poll(&Poll, 1, Milliseconds) > 0;
+    }
     // The next message (reply or event) before Deadline; false on timeout or a broken socket.
     bool Receive(std::uint32_t& Type, std::string& Payload, TClock::time_point Deadline) {
         char Header[14];
@@ -143,20 +147,28 @@ bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
     bool Mapped = false;
     std::uint32_t Type = 0;
     std::string Payload;
-    while (!Mapped && Events.Receive(Type, Payload, Deadline))
-        Mapped = Type == WindowEvent && JsonString(Payload, "change") == "new" && JsonNumber(Payload, "pid") == Pid;
-    bool Ok = false;
+    bool Ended = false;
     int Status = 0;
     rusage Usage{};
+    // Waits for the event, watching the program: one that ends first has failed.
+    while (!Mapped && !Ended && TClock::now() < Deadline) {
+        if (!Events.Readable(20)) {
+            Ended = ::wait4(Pid, &Status, WNOHANG, &Usage) == Pid;
+            continue;
+        }
+        if (!Events.Receive(Type, Payload, Deadline)) break;
+        Mapped = Type == WindowEvent && JsonString(Payload, "change") == "new" && JsonNumber(Payload, "pid") == Pid;
+    }
+    bool Ok = false;
     if (Mapped) {
         Sample.FrameMs = Ms(Start, TClock::now());
         std::this_thread::sleep_for(Settle);
         auto CloseStart = TClock::now();
         Commands.Send(RunCommand, "[pid=" + std::to_string(Pid) + "] kill");
-        pid_t Ended = 0;
-        while ((Ended = ::wait4(Pid, &Status, WNOHANG, &Usage)) == 0 && TClock::now() < CloseStart + Limit)
+        pid_t Reaped = 0;
+        while ((Reaped = ::wait4(Pid, &Status, WNOHANG, &Usage)) == 0 && TClock::now() < CloseStart + Limit)
             ::usleep(100);
-        if (Ended == Pid) {
+        if (Reaped == Pid) {
             Sample.CloseMs = Ms(CloseStart, TClock::now());
             Sample.PeakRssKiB = Usage.ru_maxrss;
             Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
@@ -166,6 +178,9 @@ bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
                          static_cast<long long>(Limit.count()));
         }
         Commands.Receive(Type, Payload, TClock::now() + Limit);  // the command's reply
+    } else if (Ended) {
+        std::fprintf(stderr, "%s: ended with status %#x before its window mapped\n", P.Label.c_str(), Status);
+        return false;
     } else {
         std::fprintf(stderr, "%s: no window within %llds\n", P.Label.c_str(), static_cast<long long>(Limit.count()));
     }

@@ -237,7 +237,8 @@ for backend in "" wayland; do
   STATUS=$?
   message=$(stderr_of nowhere)
   if [ "$STATUS" -eq 124 ]; then fail "$what: still running after 30 s"
-  elif [ "$STATUS" -eq 0 ] || [ "$STATUS" -gt 128 ]; then fail "$what: expected an error exit, saw status $STATUS: $message"
+  elif [ "$STATUS" -eq 0 ] || { [ "$STATUS" -gt 128 ] && [ "$STATUS" -le 192 ]; }; then
+    fail "$what: expected an error exit, saw status $STATUS (0, or a signal): $message"
   elif [ -z "$message" ]; then fail "$what: status $STATUS but no message"
   else ok "$what: status $STATUS, \"$message\""; fi
   if [ "$backend" = wayland ] && ! grep -qi wayland <<<"$message"; then
@@ -257,11 +258,14 @@ weston_shot() {
     mv "$(find "$dir" -name '*.png' | head -n1)" "$SHOT" 2>/dev/null && convert "$SHOT" "$WORK/$1.ppm"
 }
 weston_client_area() { weston_shot "$1" && [ "$("$PROBE" "$WORK/$1.ppm" rect "$FACE" | cut -d' ' -f3-4)" = "$WIDTH $HEIGHT" ]; }
+# The desktop is drawn once its background is (weston-desktop-shell paints it after start).
+weston_desktop_drawn() { weston_shot desktop && [ "$("$PROBE" "$WORK/desktop.ppm" at 0 0)" = "$WESTON_BACKGROUND" ]; }
 
 section "weston (the back end's own frame)"
 if ! keel_start_weston 1; then
   fail "weston starts (headless, pixman)"
 else
+  keel_wait_for "weston's desktop to be drawn" 30 weston_desktop_drawn || fail "weston's desktop background (#$WESTON_BACKGROUND) is drawn ($SHOT)"
   weston_launch framed
   FRAMED=$PID
   if keel_wait_for "form1's window on weston's screen" 30 --pid "$FRAMED" weston_client_area weston; then
@@ -272,9 +276,11 @@ else
     if (( wx <= cx && wy < cy && wx + ww >= cx + cw && wy + wh >= cy + ch && title >= 16 && title <= 64 &&
           ww - cw <= 32 && wh - ch - title <= 16 )); then
       ok "a frame around it (${ww}x${wh} at $wx,$wy) with a title bar ${title} px high above it"
-      # The caption is at the left of the bar, the buttons at the right.
-      text=$("$PROBE" "$WORK/weston.ppm" text "$cx" "$wy" "$((cw / 2))" "$title")
-      if (( text >= 15 )); then ok "caption text in the title bar ($text pixels stand out from the bar)"
+      # The caption is at the left of the bar, the buttons at the right; the bar is below the
+      # top border, as thick as the side ones.
+      border=$((cx - wx))
+      text=$("$PROBE" "$WORK/weston.ppm" text "$cx" "$((wy + border))" "$((cw / 2))" "$((title - border))")
+      if (( text >= 40 )); then ok "caption text in the title bar ($text pixels stand out from the bar)"
       else fail "expected the caption's text in the title bar at $cx,$wy; only $text pixels stand out ($SHOT)"; fi
     else
       fail "expected a title bar above the client area and a thin frame around it; the window is ${ww}x${wh} at" \
