@@ -13,10 +13,11 @@ packages=(
   xvfb xauth openbox wmctrl x11-utils imagemagick fonts-dejavu-core
   icoutils desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-  # the Wayland back end's headers and protocol generator, and two compositors with headless
-  # back ends to test it under (grim takes sway's screenshots)
-  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev
-  sway weston grim
+  # the Wayland back end's headers and protocol generator (the keyboard layouts its keymaps
+  # come from), and two compositors with headless back ends to test it under: grim takes
+  # sway's screenshots, jq reads its window tree
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev xkb-data
+  sway weston grim jq
 )
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, in stages:
-#   default  the normal build and its suite
+#   default  the normal build and its suite (the Wayland end-to-end suite among it, under private
+#            headless sway and weston: tests/wayland/e2e.sh)
 #   run      scripts/run.sh from cold caches (fresh HOME and XDG_CACHE_HOME; the first time no
 #            font cache either) without a display, plain and with --screenshot: exit status 0
 #            and a screenshot showing the window
