@@ -293,6 +293,7 @@ keel_weston_spawn() {
   # shellcheck disable=SC2046
   env -i $(keel__wayland_env "$keel_weston_dir") WAYLAND_DISPLAY="$keel_weston_display" "$@" \
     </dev/null >"$out" 2>"$err" &
+  # shellcheck disable=SC2034  # for the caller
   keel_spawned_pid=$!
 }
 

@@ -13,6 +13,7 @@
 # installed, a missing tool fails instead.
 set -uo pipefail
 FORM1=$(readlink -f "$1") PROBE=$(readlink -f "$2") SHOTS=$3
+# shellcheck source=scripts/lib.sh
 source "$(dirname "$0")/../../scripts/lib.sh"
 trap - ERR  # checks fail on purpose here: each says so itself
 set +E
@@ -163,7 +164,7 @@ else
     check "the first ends on its close request" 0 "$STATUS"
     exit_of "$TWO" 1
     check "the second is still running" running "$STATUS"
-    has_view "$TWO" && ok "the second still has its window" || fail "the second lost its window"
+    if has_view "$TWO"; then ok "the second still has its window"; else fail "the second lost its window"; fi
     keel_sway_run swaymsg "[pid=$TWO] kill" >/dev/null
     exit_of "$TWO" 20
     check "the second ends on its own close request" 0 "$STATUS"
