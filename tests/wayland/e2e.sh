@@ -37,8 +37,10 @@ WORK=$(mktemp -d)
 mkdir -p "$SHOTS"
 PROGRAMS=()
 cleanup() {
-  local pid
-  for pid in "${PROGRAMS[@]}"; do kill "$pid" 2>/dev/null; done
+  local pid running
+  # Only programs not yet waited for: the pid of one that was may belong to another process now.
+  running=" $(jobs -p | tr '\n' ' ') "
+  for pid in "${PROGRAMS[@]}"; do [[ $running != *" $pid "* ]] || kill "$pid" 2>/dev/null; done
   keel_stop_sway
   keel_stop_weston
   rm -rf "$WORK"
@@ -175,7 +177,7 @@ else
   section "the back-end choice"
   # KEEL_BACKEND=x11 wins over a compositor that answers: the X11 back end's no-display error,
   # exactly as without any compositor.
-  env -i PATH=/usr/bin:/bin "$FORM1" >/dev/null 2>"$WORK/nodisplay.err"
+  env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 "$FORM1" >/dev/null 2>"$WORK/nodisplay.err"
   NO_DISPLAY_STATUS=$?
   sway_launch x11 KEEL_BACKEND=x11
   exit_of "$PID" 20
