@@ -188,6 +188,10 @@ INativeBackend& Backend();
 // The class part of WM_CLASS (and what a desktop matches against its entry) for a program
 // named ProgramName: that name with its first letter in capitals ("form1" -> "Form1").
 std::string ApplicationClassName(std::string_view ProgramName);
+// The application's id on desktops that know programs by their desktop entry (Wayland's
+// app_id): the installed entry's name without ".desktop", "dev.keel." and the class name
+// ("form1" -> "dev.keel.Form1").
+std::string ApplicationDesktopId(std::string_view ProgramName);
 bool BackendCreated() noexcept;
 using TBackendFactory = std::function<std::unique_ptr<INativeBackend>()>;
 void SetBackendFactory(TBackendFactory Factory);
