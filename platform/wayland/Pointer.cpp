@@ -1,5 +1,6 @@
 // Pointer decisions of the Wayland back end (see Pointer.h).
 #include "wayland/Pointer.h"
+#include "wayland/Rounding.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +10,7 @@ namespace keel::wayland {
 int DoubleClickDistance(double Scale) noexcept {
     if (!(Scale >= 1)) return 4;
     if (Scale > 16) Scale = 16;
-    return static_cast<int>(std::lround(4 * Scale));
+    return RoundToInt(4 * Scale);
 }
 
 bool TClickTracker::Press(const void* Target, TNativeMouseButton Button, std::uint32_t Time, int X, int Y,
@@ -154,7 +155,7 @@ TCursorSize CursorSize(const char* XcursorSize, double Scale) noexcept {
         long Size = std::strtol(XcursorSize, &End, 10);
         if (End && *End == '\0' && Size >= 8 && Size <= 256) Out.Size = static_cast<int>(Size);
     }
-    if (Scale > 1 && Scale <= 16) Out.Scale = static_cast<int>(std::ceil(Scale));
+    if (Scale > 1 && Scale <= 16) Out.Scale = CeilToInt(Scale);
     Out.Size *= Out.Scale;
     return Out;
 }
