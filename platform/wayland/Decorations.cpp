@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "wayland/Rounding.h"
 #include "wayland/Text.h"
 
 namespace keel::wayland {
@@ -34,7 +35,7 @@ struct TMetrics {
 };
 
 int Px(double Logical, double Scale) noexcept {
-    return Logical > 0 ? std::max(1, static_cast<int>(std::lround(Logical * Scale))) : 0;
+    return Logical > 0 ? std::max(1, RoundToInt(Logical * Scale)) : 0;
 }
 
 TMetrics MetricsFor(const TFrameStyle& S) noexcept {
@@ -119,7 +120,7 @@ void PaintGlyph(const TPixmap& P, TFramePart Part, bool Maximized, TPixRect Butt
                     double U = Pxl + 0.5 - X, V = Py + 0.5 - Y;
                     double Distance = std::min(std::abs(U - V), std::abs(U + V - G)) / std::sqrt(2.0);
                     double Coverage = std::clamp(T / 2.0 + 0.5 - Distance, 0.0, 1.0);
-                    BlendPixel(P, Pxl, Py, Colour, static_cast<unsigned>(std::lround(Coverage * 255)));
+                    BlendPixel(P, Pxl, Py, Colour, static_cast<unsigned>(RoundToInt(Coverage * 255)));
                 }
             break;
         default: break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "wayland/Rounding.h"
 #include "wayland/Text.h"
 
 namespace keel::wayland {
@@ -72,7 +73,7 @@ std::vector<std::string> WrapLines(std::string_view Text, int MaxWidth,
 
 TMessageBoxLayout LayOutMessageBox(std::string_view Text, double Scale) {
     if (!(Scale > 0)) Scale = 1;
-    auto Px = [Scale](int Designed) { return std::max(1, static_cast<int>(std::lround(Designed * Scale))); };
+    auto Px = [Scale](int Designed) { return std::max(1, RoundToInt(Designed * Scale)); };
     TMessageBoxLayout L;
     L.Scale = Scale;
     L.Font.Name = "sans";
@@ -116,7 +117,7 @@ void PaintMessageBox(const TPixmap& Client, const TMessageBoxLayout& Layout, boo
         }
     }
     const TPixRect& R = Layout.Ok;
-    int Edge = std::max(1, static_cast<int>(std::lround(Layout.Scale)));
+    int Edge = std::max(1, RoundToInt(Layout.Scale));
     // The default button's frame in the accent colour when focused, a grey edge otherwise.
     FillRect(Box, R, OkFocused || OkHot ? FocusColor : ButtonEdgeColor);
     TPixRect Inner{R.Left + Edge, R.Top + Edge, R.Right - Edge, R.Bottom - Edge};

@@ -2,6 +2,7 @@
 // the event loop and losing the compositor. Windows are in WaylandWindow.cpp.
 #include "wayland/WaylandInternal.h"  // first: see there
 #include "wayland/WaylandBackend.h"
+#include "wayland/Rounding.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -224,7 +225,7 @@ double TWaylandDisplay::InitialScale() const {
 int TWaylandDisplay::PixelsPerInch() const {
     // The main window's scale once it has one (it may be fractional), else the outputs'.
     double Scale = FWindows.empty() ? InitialScale() : FWindows.front()->Scale();
-    return static_cast<int>(std::lround(96 * Scale));
+    return RoundToInt(96 * Scale);
 }
 
 TNativeFrame TWaylandDisplay::FrameSize(TNativeBorder Border) const {

@@ -1,6 +1,7 @@
 // What the Wayland back end decides without a connection: where the compositor's socket is,
 // whether it answers, and the arithmetic of scales.
 #include "wayland/WaylandInternal.h"
+#include "wayland/Rounding.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -43,12 +44,12 @@ bool WaylandReachable(const char* WaylandSocket, const char* WaylandDisplay, con
 }
 
 int ToBufferPixels(int Logical, double Scale) noexcept {
-    return static_cast<int>(std::lround(Logical * Scale));
+    return RoundToInt(Logical * Scale);
 }
 
 int ToLogicalPixels(int Buffer, double Scale) noexcept {
     if (Scale <= 0) return Buffer;
-    return std::max(1, static_cast<int>(std::lround(Buffer / Scale)));
+    return std::max(1, RoundToInt(Buffer / Scale));
 }
 
 }  // namespace keel::wayland

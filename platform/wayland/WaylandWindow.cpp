@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "objects/System.h"
+#include "wayland/Rounding.h"
 #include "wayland/Text.h"
 
 namespace keel::wayland {
@@ -302,8 +303,8 @@ int TWaylandWindow::LogicalWidth() const { return ToLogicalPixels(BufferWidth(),
 int TWaylandWindow::LogicalHeight() const { return ToLogicalPixels(BufferHeight(), FScale); }
 
 void TWaylandWindow::SurfaceToBuffer(double SurfaceX, double SurfaceY, int& X, int& Y) const {
-    X = static_cast<int>(std::floor(SurfaceX * FScale));
-    Y = static_cast<int>(std::floor(SurfaceY * FScale));
+    X = FloorToInt(SurfaceX * FScale);
+    Y = FloorToInt(SurfaceY * FScale);
 }
 
 void TWaylandWindow::SurfaceToClient(double SurfaceX, double SurfaceY, int& X, int& Y) const {
@@ -423,7 +424,7 @@ void TWaylandWindow::SetScale(double Scale) {
     FFrameDirty = true;
     DamageAll();
     // The forms layer lays the window out again and sets its new size (SetBounds).
-    FEvents.NativeDpiChanged(static_cast<int>(std::lround(96 * Scale)));
+    FEvents.NativeDpiChanged(RoundToInt(96 * Scale));
     ApplySizeLimits();
 }
 
