@@ -111,6 +111,10 @@ std::string ApplicationClassName(std::string_view ProgramName) {
     return Class;
 }
 
+std::string ApplicationDesktopId(std::string_view ProgramName) {
+    return "dev.keel." + ApplicationClassName(ProgramName);
+}
+
 bool BackendCreated() noexcept { return State().Current != nullptr; }
 
 void SetBackendFactory(TBackendFactory Factory) { State().Factory = std::move(Factory); }

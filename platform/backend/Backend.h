@@ -168,8 +168,8 @@ TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept;
 //   1. KEEL_BACKEND=wayland|x11|win32|null, when set and not empty: that one (an unknown or
 //      not linked name is an EWindowSystemError naming the ones linked);
 //   2. else the first registered of wayland, x11, win32 whose Reachable() says yes
-//      (wayland: WAYLAND_DISPLAY or WAYLAND_SOCKET reaches a compositor; x11: DISPLAY set;
-//      win32: always, on Windows);
+//      (wayland: WAYLAND_SOCKET set, or WAYLAND_DISPLAY set and its socket, absolute or under
+//      XDG_RUNTIME_DIR, accepting a connection; x11: DISPLAY set; win32: always, on Windows);
 //   3. else x11 when it is linked (it reports the missing display), else the null back end.
 struct TBackendEntry {
     std::string_view Name;                             // "wayland", "x11", "win32"
@@ -188,6 +188,10 @@ INativeBackend& Backend();
 // The class part of WM_CLASS (and what a desktop matches against its entry) for a program
 // named ProgramName: that name with its first letter in capitals ("form1" -> "Form1").
 std::string ApplicationClassName(std::string_view ProgramName);
+// The application's id on desktops that know programs by their desktop entry (Wayland's
+// app_id): the installed entry's name without ".desktop", "dev.keel." and the class name
+// ("form1" -> "dev.keel.Form1").
+std::string ApplicationDesktopId(std::string_view ProgramName);
 bool BackendCreated() noexcept;
 using TBackendFactory = std::function<std::unique_ptr<INativeBackend>()>;
 void SetBackendFactory(TBackendFactory Factory);

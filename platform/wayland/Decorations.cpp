@@ -1,10 +1,236 @@
-// Placeholder until the drawn frame lands: a frame of nothing.
+// The drawn frame (see Decorations.h). Designed in logical pixels like the rest of a form and
+// multiplied by the scale: a sizeable border of 4 with a 24 px title bar, thin borders for the
+// fixed styles, a shorter title bar for tool windows; buttons at the right as the border icons
+// allow (a dialog and a tool window only close).
 #include "wayland/Decorations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "wayland/Text.h"
 
 namespace keel::wayland {
 
-TFrameInsets FrameInsets(const TFrameStyle&) noexcept { return {}; }
-void PaintFrame(const TPixmap&, const TFrameStyle&) {}
-TFramePart HitTest(int, int, int, int, const TFrameStyle&) noexcept { return TFramePart::Client; }
+namespace {
+
+struct TColours {
+    std::uint32_t Bar, Outline, Text, ButtonHot, ButtonPressed;
+};
+constexpr TColours ActiveColours{0x3A6EA5, 0x24507F, 0xFFFFFF, 0x5A8BC0, 0x2A5480};
+constexpr TColours InactiveColours{0xDCDCDC, 0xA8A8A8, 0x6E6E6E, 0xC8C8C8, 0xB4B4B4};
+constexpr std::uint32_t CloseHot = 0xE81123, ClosePressed = 0xF1707A, CloseGlyph = 0xFFFFFF;
+
+// The frame's measures for a style, in buffer pixels.
+struct TMetrics {
+    int Border = 0;       // each side (zero when maximised)
+    int Title = 0;        // title bar height, below the top border
+    int Button = 0;       // button width
+    int Glyph = 0;        // the button symbols' size
+    int Line = 1;         // their stroke
+    int FontHeight = 0;
+    bool Sizeable = false;
+};
+
+int Px(double Logical, double Scale) noexcept {
+    return Logical > 0 ? std::max(1, static_cast<int>(std::lround(Logical * Scale))) : 0;
+}
+
+TMetrics MetricsFor(const TFrameStyle& S) noexcept {
+    double Scale = S.Scale > 0 ? S.Scale : 1;
+    TMetrics M;
+    int Border = 0, Title = 24;
+    switch (S.Border) {
+        case TNativeBorder::None: return M;
+        case TNativeBorder::Single: Border = 1; break;
+        case TNativeBorder::Sizeable: Border = 4, M.Sizeable = true; break;
+        case TNativeBorder::Dialog: Border = 2; break;
+        case TNativeBorder::ToolWindow: Border = 1, Title = 18; break;
+        case TNativeBorder::SizeToolWin: Border = 4, Title = 18, M.Sizeable = true; break;
+    }
+    if (S.Maximized) Border = 0, M.Sizeable = false;
+    M.Border = Px(Border, Scale);
+    M.Title = Px(Title, Scale);
+    M.Button = Px(Title == 24 ? 36 : 26, Scale);
+    M.Glyph = Px(Title == 24 ? 10 : 8, Scale);
+    M.Line = Px(1, Scale);
+    M.FontHeight = Px(Title == 24 ? 12 : 11, Scale);
+    return M;
+}
+
+// The buttons shown, from the right.
+struct TButtons {
+    TFramePart Parts[3] = {};
+    std::size_t Count = 0;
+    void Add(TFramePart Part) noexcept { Parts[Count++] = Part; }
+};
+
+TButtons ButtonsOf(const TFrameStyle& S) noexcept {
+    TButtons Buttons;
+    if (S.Border == TNativeBorder::None || !S.SystemMenu) return Buttons;
+    Buttons.Add(TFramePart::CloseButton);
+    // Only the plain window borders minimise and maximise; dialogs and tool windows just close.
+    if (S.Border == TNativeBorder::Single || S.Border == TNativeBorder::Sizeable) {
+        if (S.MaximizeBox) Buttons.Add(TFramePart::MaximizeButton);
+        if (S.MinimizeBox) Buttons.Add(TFramePart::MinimizeButton);
+    }
+    return Buttons;
+}
+
+TPixRect ButtonRect(const TMetrics& M, int Width, std::size_t FromRight) {
+    int Right = Width - M.Border - static_cast<int>(FromRight) * M.Button;
+    return TPixRect{Right - M.Button, M.Border, Right, M.Border + M.Title};
+}
+
+bool Inside(const TPixRect& R, int X, int Y) { return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom; }
+
+void Outline(const TPixmap& P, TPixRect R, int Line, std::uint32_t Colour) {
+    FillRect(P, TPixRect{R.Left, R.Top, R.Right, R.Top + Line}, Colour);
+    FillRect(P, TPixRect{R.Left, R.Bottom - Line, R.Right, R.Bottom}, Colour);
+    FillRect(P, TPixRect{R.Left, R.Top, R.Left + Line, R.Bottom}, Colour);
+    FillRect(P, TPixRect{R.Right - Line, R.Top, R.Right, R.Bottom}, Colour);
+}
+
+void PaintGlyph(const TPixmap& P, TFramePart Part, bool Maximized, TPixRect Button, const TMetrics& M,
+                std::uint32_t Colour) {
+    int G = M.Glyph, T = M.Line;
+    int X = Button.Left + (Button.Right - Button.Left - G) / 2;
+    int Y = Button.Top + (Button.Bottom - Button.Top - G) / 2;
+    switch (Part) {
+        case TFramePart::MinimizeButton:
+            FillRect(P, TPixRect{X, Y + G / 2, X + G, Y + G / 2 + T}, Colour);
+            break;
+        case TFramePart::MaximizeButton:
+            if (!Maximized) {
+                Outline(P, TPixRect{X, Y, X + G, Y + G}, T, Colour);
+            } else {
+                // Restore: a window in front of another, the one behind showing its top and right.
+                int D = std::max(T + 1, G / 5);
+                FillRect(P, TPixRect{X + D, Y, X + G, Y + T}, Colour);
+                FillRect(P, TPixRect{X + G - T, Y, X + G, Y + G - D}, Colour);
+                Outline(P, TPixRect{X, Y + D, X + G - D, Y + G}, T, Colour);
+            }
+            break;
+        case TFramePart::CloseButton:
+            // Two diagonals, antialiased: coverage falls off with the distance from each.
+            for (int Py = Y; Py < Y + G; ++Py)
+                for (int Pxl = X; Pxl < X + G; ++Pxl) {
+                    double U = Pxl + 0.5 - X, V = Py + 0.5 - Y;
+                    double Distance = std::min(std::abs(U - V), std::abs(U + V - G)) / std::sqrt(2.0);
+                    double Coverage = std::clamp(T / 2.0 + 0.5 - Distance, 0.0, 1.0);
+                    BlendPixel(P, Pxl, Py, Colour, static_cast<unsigned>(std::lround(Coverage * 255)));
+                }
+            break;
+        default: break;
+    }
+}
+
+// The longest prefix of Caption that fits Available with "…" after it (all of it when it fits).
+std::string Fitted(TTextRenderer& R, std::string_view Caption, int Available, const TNativeFont& Font) {
+    if (R.Width(Caption, Font) <= Available) return std::string(Caption);
+    static constexpr std::string_view Ellipsis = "\xE2\x80\xA6";
+    std::vector<std::size_t> Cuts;  // character boundaries, by halving over them
+    for (std::size_t Pos = 0; Pos < Caption.size();) {
+        DecodeUtf8(Caption, Pos);
+        Cuts.push_back(Pos);
+    }
+    auto Try = [&](std::size_t N) { return std::string(Caption.substr(0, N)) + std::string(Ellipsis); };
+    std::size_t Low = 0, High = Cuts.size();  // Low: fits (the bare ellipsis is taken to fit)
+    while (High - Low > 1) {
+        std::size_t Mid = (Low + High) / 2;
+        if (R.Width(Try(Cuts[Mid - 1]), Font) <= Available)
+            Low = Mid;
+        else
+            High = Mid;
+    }
+    std::string Text = Try(Low == 0 ? 0 : Cuts[Low - 1]);
+    return R.Width(Text, Font) <= Available ? Text : std::string();
+}
+
+}  // namespace
+
+TFrameInsets FrameInsets(const TFrameStyle& Style) noexcept {
+    TMetrics M = MetricsFor(Style);
+    if (Style.Border == TNativeBorder::None) return {};
+    return TFrameInsets{M.Border, M.Border + M.Title, M.Border, M.Border};
+}
+
+void PaintFrame(const TPixmap& Whole, const TFrameStyle& Style) {
+    if (Style.Border == TNativeBorder::None) return;
+    TMetrics M = MetricsFor(Style);
+    TFrameInsets In = FrameInsets(Style);
+    int W = Whole.Width, H = Whole.Height;
+    const TColours& C = Style.Active ? ActiveColours : InactiveColours;
+    int ClientBottom = std::max(In.Top, H - In.Bottom);
+    // The four strips around the client area, in the title bar's colour, never inside it.
+    FillRect(Whole, TPixRect{0, 0, W, In.Top}, C.Bar);
+    FillRect(Whole, TPixRect{0, ClientBottom, W, H}, C.Bar);
+    FillRect(Whole, TPixRect{0, In.Top, In.Left, ClientBottom}, C.Bar);
+    FillRect(Whole, TPixRect{W - In.Right, In.Top, W, ClientBottom}, C.Bar);
+    if (M.Border > 0) {
+        int Line = std::min(M.Border, M.Line);
+        Outline(Whole, TPixRect{0, 0, W, H}, Line, C.Outline);
+    }
+
+    TButtons Buttons = ButtonsOf(Style);
+    int ButtonsLeft = W - M.Border;
+    for (std::size_t I = 0; I < Buttons.Count; ++I) {
+        TPixRect R = ButtonRect(M, W, I);
+        ButtonsLeft = R.Left;
+        TFramePart Part = Buttons.Parts[I];
+        bool Close = Part == TFramePart::CloseButton;
+        std::uint32_t Glyph = C.Text;
+        if (Style.Pressed == Part) {
+            FillRect(Whole, R, Close ? ClosePressed : C.ButtonPressed);
+            if (Close) Glyph = CloseGlyph;
+        } else if (Style.Hot == Part) {
+            FillRect(Whole, R, Close ? CloseHot : C.ButtonHot);
+            if (Close) Glyph = CloseGlyph;
+        }
+        PaintGlyph(Whole, Part, Style.Maximized, R, M, Glyph);
+    }
+
+    TTextRenderer* Renderer = Style.Caption.empty() ? nullptr : TTextRenderer::Get();
+    if (!Renderer) return;
+    TNativeFont Font;
+    Font.Name = "sans";
+    Font.PixelHeight = M.FontHeight;
+    Font.Bold = true;
+    Font.Color = C.Text;
+    int Left = M.Border + Px(8, Style.Scale > 0 ? Style.Scale : 1);
+    int Right = ButtonsLeft - Px(4, Style.Scale > 0 ? Style.Scale : 1);
+    if (Right <= Left) return;
+    std::string Text = Fitted(*Renderer, Style.Caption, Right - Left, Font);
+    TPixmap Bar = SubPixmap(Whole, TPixRect{Left, M.Border, Right, M.Border + M.Title});
+    Renderer->Draw(Bar, 0, (M.Title - Renderer->Height(Text, Font)) / 2, Text, Font);
+}
+
+TFramePart HitTest(int Width, int Height, int X, int Y, const TFrameStyle& Style) noexcept {
+    if (Style.Border == TNativeBorder::None) return TFramePart::Client;
+    TMetrics M = MetricsFor(Style);
+    TFrameInsets In = FrameInsets(Style);
+    if (M.Sizeable) {
+        // Corners reach further than the border, along both edges and into the frame.
+        double Scale = Style.Scale > 0 ? Style.Scale : 1;
+        int Long = std::max(M.Border, Px(16, Scale)), Thick = M.Border + Px(4, Scale);
+        bool Left = X < Long, Right = X >= Width - Long, Top = Y < Long, Bottom = Y >= Height - Long;
+        bool NearLeft = X < Thick, NearRight = X >= Width - Thick, NearTop = Y < Thick, NearBottom = Y >= Height - Thick;
+        if ((Left && NearTop) || (Top && NearLeft)) return TFramePart::ResizeTopLeft;
+        if ((Right && NearTop) || (Top && NearRight)) return TFramePart::ResizeTopRight;
+        if ((Left && NearBottom) || (Bottom && NearLeft)) return TFramePart::ResizeBottomLeft;
+        if ((Right && NearBottom) || (Bottom && NearRight)) return TFramePart::ResizeBottomRight;
+        if (Y < M.Border) return TFramePart::ResizeTop;
+        if (Y >= Height - M.Border) return TFramePart::ResizeBottom;
+        if (X < M.Border) return TFramePart::ResizeLeft;
+        if (X >= Width - M.Border) return TFramePart::ResizeRight;
+    }
+    if (X >= In.Left && X < Width - In.Right && Y >= In.Top && Y < Height - In.Bottom) return TFramePart::Client;
+    TButtons Buttons = ButtonsOf(Style);
+    for (std::size_t I = 0; I < Buttons.Count; ++I)
+        if (Inside(ButtonRect(M, Width, I), X, Y)) return Buttons.Parts[I];
+    // The title bar, and the thin border of a fixed frame: both move the window.
+    return TFramePart::Caption;
+}
 
 }  // namespace keel::wayland

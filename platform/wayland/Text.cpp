@@ -1,8 +1,331 @@
-// Placeholder until the FreeType renderer lands: no text.
+// Text with fontconfig and FreeType, both loaded on first use (see Text.h). The metrics follow
+// the X11 back end's (Xft over the same libraries): PixelHeight is the font's pixel size (its
+// em), the line box is ascender + descender as FreeType rounds them, advances are rounded per
+// glyph and not kerned, so a form measures the same text alike on both back ends.
 #include "wayland/Text.h"
+
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "objects/System.h"
 
 namespace keel::wayland {
 
-TTextRenderer* TTextRenderer::Get() { return nullptr; }
+char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept {
+    constexpr char32_t Bad = 0xFFFD;
+    auto Byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+    unsigned char Lead = Byte(Pos++);
+    if (Lead < 0x80) return Lead;
+    int Count;
+    char32_t Code;
+    unsigned char Low = 0x80, High = 0xBF;  // the range of the first continuation byte
+    if (Lead >= 0xC2 && Lead <= 0xDF) {
+        Count = 1, Code = Lead & 0x1F;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+        Count = 2, Code = Lead & 0x0F;
+        if (Lead == 0xE0) Low = 0xA0;   // overlong
+        if (Lead == 0xED) High = 0x9F;  // surrogates
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+        Count = 3, Code = Lead & 0x07;
+        if (Lead == 0xF0) Low = 0x90;   // overlong
+        if (Lead == 0xF4) High = 0x8F;  // beyond U+10FFFF
+    } else {
+        return Bad;  // a continuation byte alone, an overlong lead (C0, C1) or F5..FF
+    }
+    // A broken sequence is one U+FFFD for its valid start; the byte that broke it starts anew.
+    for (int I = 0; I < Count; ++I) {
+        if (Pos >= Text.size()) return Bad;
+        unsigned char C = Byte(Pos);
+        if (C < Low || C > High) return Bad;
+        Low = 0x80, High = 0xBF;
+        Code = (Code << 6) | (C & 0x3F);
+        ++Pos;
+    }
+    return Code;
+}
+
+namespace {
+
+// The entry points used, resolved from the loaded libraries.
+struct TFontApi {
+    decltype(&::FcInit) Init = nullptr;
+    decltype(&::FcPatternCreate) PatternCreate = nullptr;
+    decltype(&::FcPatternDestroy) PatternDestroy = nullptr;
+    decltype(&::FcPatternAddString) PatternAddString = nullptr;
+    decltype(&::FcPatternAddDouble) PatternAddDouble = nullptr;
+    decltype(&::FcPatternAddInteger) PatternAddInteger = nullptr;
+    decltype(&::FcPatternGetString) PatternGetString = nullptr;
+    decltype(&::FcPatternGetInteger) PatternGetInteger = nullptr;
+    decltype(&::FcPatternGetDouble) PatternGetDouble = nullptr;
+    decltype(&::FcPatternGetBool) PatternGetBool = nullptr;
+    decltype(&::FcPatternGetMatrix) PatternGetMatrix = nullptr;
+    decltype(&::FcConfigSubstitute) ConfigSubstitute = nullptr;
+    decltype(&::FcDefaultSubstitute) DefaultSubstitute = nullptr;
+    decltype(&::FcFontMatch) FontMatch = nullptr;
+
+    decltype(&::FT_Init_FreeType) InitFreeType = nullptr;
+    decltype(&::FT_Done_FreeType) DoneFreeType = nullptr;
+    decltype(&::FT_New_Face) NewFace = nullptr;
+    decltype(&::FT_Done_Face) DoneFace = nullptr;
+    decltype(&::FT_Set_Char_Size) SetCharSize = nullptr;
+    decltype(&::FT_Set_Transform) SetTransform = nullptr;
+    decltype(&::FT_Get_Char_Index) GetCharIndex = nullptr;
+    decltype(&::FT_Load_Glyph) LoadGlyph = nullptr;
+    decltype(&::FT_Render_Glyph) RenderGlyph = nullptr;
+    decltype(&::FT_GlyphSlot_Embolden) Embolden = nullptr;
+};
+
+template <class T>
+bool Resolve(void* Library, const char* Name, T& Entry) {
+    Entry = reinterpret_cast<T>(::dlsym(Library, Name));
+    return Entry != nullptr;
+}
+
+// Empty when loaded, else why not. Never unloaded: the renderer lives as long as the process.
+std::string Load(TFontApi& Api) {
+    void* Fc = ::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!Fc) return ::dlerror();
+    void* Ft = ::dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!Ft) return ::dlerror();
+    bool Ok = Resolve(Fc, "FcInit", Api.Init) && Resolve(Fc, "FcPatternCreate", Api.PatternCreate) &&
+              Resolve(Fc, "FcPatternDestroy", Api.PatternDestroy) &&
+              Resolve(Fc, "FcPatternAddString", Api.PatternAddString) &&
+              Resolve(Fc, "FcPatternAddDouble", Api.PatternAddDouble) &&
+              Resolve(Fc, "FcPatternAddInteger", Api.PatternAddInteger) &&
+              Resolve(Fc, "FcPatternGetString", Api.PatternGetString) &&
+              Resolve(Fc, "FcPatternGetInteger", Api.PatternGetInteger) &&
+              Resolve(Fc, "FcPatternGetDouble", Api.PatternGetDouble) &&
+              Resolve(Fc, "FcPatternGetBool", Api.PatternGetBool) &&
+              Resolve(Fc, "FcPatternGetMatrix", Api.PatternGetMatrix) &&
+              Resolve(Fc, "FcConfigSubstitute", Api.ConfigSubstitute) &&
+              Resolve(Fc, "FcDefaultSubstitute", Api.DefaultSubstitute) &&
+              Resolve(Fc, "FcFontMatch", Api.FontMatch);
+    if (!Ok) return "libfontconfig.so.1 lacks an entry point";
+    Ok = Resolve(Ft, "FT_Init_FreeType", Api.InitFreeType) && Resolve(Ft, "FT_Done_FreeType", Api.DoneFreeType) &&
+         Resolve(Ft, "FT_New_Face", Api.NewFace) && Resolve(Ft, "FT_Done_Face", Api.DoneFace) &&
+         Resolve(Ft, "FT_Set_Char_Size", Api.SetCharSize) && Resolve(Ft, "FT_Set_Transform", Api.SetTransform) &&
+         Resolve(Ft, "FT_Get_Char_Index", Api.GetCharIndex) && Resolve(Ft, "FT_Load_Glyph", Api.LoadGlyph) &&
+         Resolve(Ft, "FT_Render_Glyph", Api.RenderGlyph) && Resolve(Ft, "FT_GlyphSlot_Embolden", Api.Embolden);
+    if (!Ok) return "libfreetype.so.6 lacks an entry point";
+    if (!Api.Init()) return "fontconfig cannot load its configuration";
+    return {};
+}
+
+struct TFace {
+    FT_Face Face = nullptr;  // null: no font matched (nothing drawn, nothing measured)
+    unsigned Serial = 0;     // tells its glyphs apart in the glyph cache
+    int Ascent = 0, Descent = 0;
+    bool Embolden = false;
+};
+
+struct TGlyph {
+    int Left = 0, Top = 0, Width = 0, Rows = 0;  // bitmap box relative to the pen on the baseline
+    int Advance = 0;
+    std::vector<std::uint8_t> Coverage;  // Width x Rows, 0..255
+};
+
+class TFreeTypeRenderer final : public TTextRenderer {
+public:
+    // Bounds on what is kept; past them the cache starts again (a form uses a few fonts and a
+    // few hundred characters, so that is rare).
+    static constexpr std::size_t MaxFaces = 32, MaxGlyphs = 4096;
+
+    TFreeTypeRenderer(const TFontApi& Api, FT_Library Library) : FApi(Api), FLibrary(Library) {}
+    ~TFreeTypeRenderer() override {
+        DropFaces();
+        FApi.DoneFreeType(FLibrary);
+    }
+
+    void Draw(const TPixmap& Target, int X, int Y, std::string_view Text, const TNativeFont& Font) override {
+        TFace& F = FaceFor(Font);
+        if (!F.Face || Text.empty()) return;
+        TPixRect Clip = Target.Bounds();
+        int Baseline = Y + F.Ascent;
+        int Pen = X;
+        for (std::size_t Pos = 0; Pos < Text.size();) {
+            const TGlyph& G = GlyphFor(F, DecodeUtf8(Text, Pos));
+            int Left = Pen + G.Left, Top = Baseline - G.Top;
+            int X0 = std::max(Left, Clip.Left), X1 = std::min(Left + G.Width, Clip.Right);
+            int Y0 = std::max(Top, Clip.Top), Y1 = std::min(Top + G.Rows, Clip.Bottom);
+            for (int Py = Y0; Py < Y1; ++Py) {
+                const std::uint8_t* Row = G.Coverage.data() + static_cast<std::size_t>(Py - Top) * G.Width;
+                for (int Px = X0; Px < X1; ++Px)
+                    if (std::uint8_t A = Row[Px - Left]) BlendPixel(Target, Px, Py, Font.Color, A);
+            }
+            Pen += G.Advance;
+        }
+        if (Font.Underline || Font.StrikeOut) {
+            // As the X11 back end draws them: one line a fourteenth of the line box thick.
+            int Thickness = std::max(1, (F.Ascent + F.Descent) / 14);
+            if (Font.Underline) FillRect(Target, TPixRect{X, Baseline + 1, Pen, Baseline + 1 + Thickness}, Font.Color);
+            if (Font.StrikeOut) {
+                int Top = Baseline - F.Ascent / 3;
+                FillRect(Target, TPixRect{X, Top, Pen, Top + Thickness}, Font.Color);
+            }
+        }
+    }
+
+    int Width(std::string_view Text, const TNativeFont& Font) override {
+        TFace& F = FaceFor(Font);
+        if (!F.Face) return 0;
+        int Sum = 0;
+        for (std::size_t Pos = 0; Pos < Text.size();) Sum += GlyphFor(F, DecodeUtf8(Text, Pos)).Advance;
+        return Sum;
+    }
+
+    int Height(std::string_view, const TNativeFont& Font) override {
+        TFace& F = FaceFor(Font);
+        return F.Face ? F.Ascent + F.Descent : 0;
+    }
+
+private:
+    using TFaceKey = std::tuple<std::string, int, bool, bool>;
+
+    TFace& FaceFor(const TNativeFont& Font) {
+        int Height = Font.PixelHeight < 0 ? -Font.PixelHeight : Font.PixelHeight;
+        if (Height == 0) Height = 13;
+        TFaceKey Key{Font.Name, Height, Font.Bold, Font.Italic};
+        if (auto It = FFaces.find(Key); It != FFaces.end()) return It->second;
+        if (FFaces.size() >= MaxFaces) DropFaces();
+        return FFaces.emplace(std::move(Key), Open(Font.Name.empty() ? "sans" : Font.Name, Height, Font.Bold,
+                                                   Font.Italic))
+            .first->second;
+    }
+
+    TFace Open(const std::string& Family, int Height, bool Bold, bool Italic) {
+        TFace F;
+        F.Serial = ++FSerial;
+        FcPattern* Pattern = FApi.PatternCreate();
+        if (!Pattern) return F;
+        FApi.PatternAddString(Pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
+        FApi.PatternAddDouble(Pattern, FC_PIXEL_SIZE, Height);
+        FApi.PatternAddInteger(Pattern, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
+        FApi.PatternAddInteger(Pattern, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        // The configuration's substitutions (aliases such as "sans", a family it lacks) and the
+        // defaults, then the best font installed: only a system without fonts matches nothing.
+        FApi.ConfigSubstitute(nullptr, Pattern, FcMatchPattern);
+        FApi.DefaultSubstitute(Pattern);
+        FcResult Result = FcResultNoMatch;
+        FcPattern* Match = FApi.FontMatch(nullptr, Pattern, &Result);
+        FApi.PatternDestroy(Pattern);
+        if (!Match) return F;
+        FcChar8* File = nullptr;
+        int Index = 0;
+        double Size = Height;
+        FcBool Embolden = FcFalse;
+        FcMatrix* Matrix = nullptr;
+        if (FApi.PatternGetString(Match, FC_FILE, 0, &File) == FcResultMatch) {
+            FApi.PatternGetInteger(Match, FC_INDEX, 0, &Index);
+            FApi.PatternGetDouble(Match, FC_PIXEL_SIZE, 0, &Size);
+            FApi.PatternGetBool(Match, FC_EMBOLDEN, 0, &Embolden);
+            FApi.PatternGetMatrix(Match, FC_MATRIX, 0, &Matrix);
+            if (FApi.NewFace(FLibrary, reinterpret_cast<const char*>(File), Index, &F.Face) != 0) F.Face = nullptr;
+        }
+        if (F.Face) {
+            auto Size26 = static_cast<FT_F26Dot6>(std::max(1.0, Size) * 64 + 0.5);
+            if (FApi.SetCharSize(F.Face, Size26, Size26, 72, 72) != 0) {
+                FApi.DoneFace(F.Face);
+                F.Face = nullptr;
+            }
+        }
+        if (F.Face) {
+            // A synthetic slant (the configuration shears a font with no italic of its own).
+            if (Matrix) {
+                FT_Matrix M{static_cast<FT_Fixed>(Matrix->xx * 0x10000), static_cast<FT_Fixed>(Matrix->xy * 0x10000),
+                            static_cast<FT_Fixed>(Matrix->yx * 0x10000), static_cast<FT_Fixed>(Matrix->yy * 0x10000)};
+                FApi.SetTransform(F.Face, &M, nullptr);
+            }
+            F.Embolden = Embolden == FcTrue;
+            // FreeType rounds these to whole pixels outward already; the rounding up only
+            // matters for a font it does not.
+            F.Ascent = static_cast<int>((F.Face->size->metrics.ascender + 63) >> 6);
+            F.Descent = static_cast<int>((-F.Face->size->metrics.descender + 63) >> 6);
+        }
+        FApi.PatternDestroy(Match);
+        return F;
+    }
+
+    const TGlyph& GlyphFor(const TFace& F, char32_t Code) {
+        std::uint64_t Key = (static_cast<std::uint64_t>(F.Serial) << 32) | Code;
+        if (auto It = FGlyphs.find(Key); It != FGlyphs.end()) return It->second;
+        if (FGlyphs.size() >= MaxGlyphs) FGlyphs.clear();
+        TGlyph G;
+        FT_UInt Index = FApi.GetCharIndex(F.Face, Code);  // 0: the font's missing-glyph box
+        if (FApi.LoadGlyph(F.Face, Index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0) {
+            FT_GlyphSlot Slot = F.Face->glyph;
+            if (F.Embolden) FApi.Embolden(Slot);
+            G.Advance = static_cast<int>((Slot->advance.x + 32) >> 6);
+            if (Slot->format == FT_GLYPH_FORMAT_BITMAP || FApi.RenderGlyph(Slot, FT_RENDER_MODE_NORMAL) == 0)
+                CopyBitmap(Slot, G);
+        }
+        return FGlyphs.emplace(Key, std::move(G)).first->second;
+    }
+
+    static void CopyBitmap(FT_GlyphSlot Slot, TGlyph& G) {
+        const FT_Bitmap& B = Slot->bitmap;
+        bool Grey = B.pixel_mode == FT_PIXEL_MODE_GRAY, Mono = B.pixel_mode == FT_PIXEL_MODE_MONO;
+        if ((!Grey && !Mono) || !B.buffer || B.width == 0 || B.rows == 0) return;
+        G.Left = Slot->bitmap_left;
+        G.Top = Slot->bitmap_top;
+        G.Width = static_cast<int>(B.width);
+        G.Rows = static_cast<int>(B.rows);
+        G.Coverage.resize(static_cast<std::size_t>(G.Width) * G.Rows);
+        int Pitch = B.pitch < 0 ? -B.pitch : B.pitch;
+        for (int Y = 0; Y < G.Rows; ++Y) {
+            // A negative pitch stores the rows bottom up.
+            const unsigned char* Row = B.buffer + static_cast<std::ptrdiff_t>(B.pitch < 0 ? G.Rows - 1 - Y : Y) * Pitch;
+            std::uint8_t* Out = G.Coverage.data() + static_cast<std::size_t>(Y) * G.Width;
+            for (int X = 0; X < G.Width; ++X) {
+                unsigned Value = Grey ? Row[X] : ((Row[X >> 3] >> (7 - (X & 7))) & 1) * 255u;
+                if (Grey && B.num_grays != 256 && B.num_grays > 1) Value = Value * 255 / (B.num_grays - 1);
+                Out[X] = static_cast<std::uint8_t>(Value);
+            }
+        }
+    }
+
+    void DropFaces() {
+        FGlyphs.clear();
+        for (auto& [Key, F] : FFaces)
+            if (F.Face) FApi.DoneFace(F.Face);
+        FFaces.clear();
+    }
+
+    const TFontApi& FApi;
+    FT_Library FLibrary;
+    std::map<TFaceKey, TFace> FFaces;
+    std::unordered_map<std::uint64_t, TGlyph> FGlyphs;
+    unsigned FSerial = 0;
+};
+
+std::unique_ptr<TTextRenderer> Create() {
+    static TFontApi Api;
+    std::string Why = Load(Api);
+    FT_Library Library = nullptr;
+    if (Why.empty() && Api.InitFreeType(&Library) != 0) Why = "FreeType cannot be initialised";
+    if (!Why.empty()) {
+        std::fprintf(stderr, "%s: text cannot be drawn: %s\n", ProgramName().data(), Why.c_str());
+        return nullptr;
+    }
+    return std::make_unique<TFreeTypeRenderer>(Api, Library);
+}
+
+}  // namespace
+
+TTextRenderer* TTextRenderer::Get() {
+    static const std::unique_ptr<TTextRenderer> Renderer = Create();
+    return Renderer.get();
+}
 
 }  // namespace keel::wayland

@@ -3,12 +3,18 @@
 // without text never loads them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "backend/Backend.h"
 #include "wayland/Pixmap.h"
 
 namespace keel::wayland {
+
+// The code point at Text[Pos] (Pos < Text.size()), Pos moved past it. A malformed sequence
+// (a stray continuation byte, an overlong form, a surrogate, one cut short) is U+FFFD for the
+// bytes up to where it broke; nothing past Text is read.
+char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept;
 
 class TTextRenderer {
 public:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "backend/KeySyms.h"
+
 
 namespace keel::x11 {
 
@@ -32,41 +34,8 @@ int ParseXftDpi(std::string_view Resources) {
     return 96;
 }
 
-namespace {
-struct TKeyRow {
-    unsigned long Sym;
-    std::uint16_t Key;
-};
-constexpr TKeyRow KeyTable[] = {
-    {XK_BackSpace, 8},     {XK_Tab, 9},           {XK_ISO_Left_Tab, 9},   {XK_Clear, 12},
-    {XK_KP_Begin, 12},     {XK_Return, 13},       {XK_KP_Enter, 13},      {XK_Shift_L, 16},
-    {XK_Shift_R, 16},      {XK_Control_L, 17},    {XK_Control_R, 17},     {XK_Alt_L, 18},
-    {XK_Alt_R, 18},        {XK_Meta_L, 18},       {XK_Meta_R, 18},        {XK_ISO_Level3_Shift, 18},
-    {XK_Pause, 19},        {XK_Caps_Lock, 20},    {XK_Escape, 27},        {XK_space, 32},
-    {XK_KP_Space, 32},     {XK_Prior, 33},        {XK_KP_Prior, 33},      {XK_Next, 34},
-    {XK_KP_Next, 34},      {XK_End, 35},          {XK_KP_End, 35},        {XK_Home, 36},
-    {XK_KP_Home, 36},      {XK_Left, 37},         {XK_KP_Left, 37},       {XK_Up, 38},
-    {XK_KP_Up, 38},        {XK_Right, 39},        {XK_KP_Right, 39},      {XK_Down, 40},
-    {XK_KP_Down, 40},      {XK_Select, 41},       {XK_Print, 44},         {XK_Execute, 43},
-    {XK_Insert, 45},       {XK_KP_Insert, 45},    {XK_Delete, 46},        {XK_KP_Delete, 46},
-    {XK_Help, 47},         {XK_Super_L, 91},      {XK_Super_R, 92},       {XK_Menu, 93},
-    {XK_KP_Multiply, 106}, {XK_KP_Add, 107},      {XK_KP_Separator, 108}, {XK_KP_Subtract, 109},
-    {XK_KP_Decimal, 110},  {XK_KP_Divide, 111},   {XK_Num_Lock, 144},     {XK_Scroll_Lock, 145},
-    {XK_semicolon, 0xBA},  {XK_equal, 0xBB},      {XK_comma, 0xBC},       {XK_minus, 0xBD},
-    {XK_period, 0xBE},     {XK_slash, 0xBF},      {XK_grave, 0xC0},       {XK_bracketleft, 0xDB},
-    {XK_backslash, 0xDC},  {XK_bracketright, 0xDD}, {XK_apostrophe, 0xDE}, {XK_less, 0xE2},
-};
-}  // namespace
-
 std::uint16_t VirtualKeyFromKeySym(unsigned long Sym) {
-    if (Sym >= XK_a && Sym <= XK_z) return static_cast<std::uint16_t>('A' + (Sym - XK_a));
-    if (Sym >= XK_A && Sym <= XK_Z) return static_cast<std::uint16_t>(Sym);
-    if (Sym >= XK_0 && Sym <= XK_9) return static_cast<std::uint16_t>(Sym);
-    if (Sym >= XK_KP_0 && Sym <= XK_KP_9) return static_cast<std::uint16_t>(0x60 + (Sym - XK_KP_0));
-    if (Sym >= XK_F1 && Sym <= XK_F24) return static_cast<std::uint16_t>(112 + (Sym - XK_F1));
-    for (const TKeyRow& Row : KeyTable)
-        if (Row.Sym == Sym) return Row.Key;
-    return 0;
+    return Sym > 0xFFFFFFFFUL ? 0 : VirtualKeyFromKeysym(static_cast<std::uint32_t>(Sym));
 }
 
 namespace {

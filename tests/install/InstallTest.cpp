@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/Backend.h"  // before Support.h, whose X11 headers define None
 #include "Support.h"
 #include "objects/Exceptions.h"
 #include "resources/Icon.h"
@@ -162,6 +163,15 @@ TEST(DesktopEntry, StartupWMClassIsTheClassOfTheRunningProgramsWindows) {
     Display.SendDeleteWindow(W);
     EXPECT_TRUE(Program.Wait()) << "form1 did not end after the close request";
     EXPECT_EQ(Program.Outcome(), "exit 0") << Program.Output();
+}
+
+// Wayland shells find a window's desktop entry (its name and icon) by the window's app_id:
+// the entry's file name, less ".desktop", must be the id the program gives its windows.
+TEST(DesktopEntry, FileNameIsTheAppIdOfTheProgramsWindows) {
+    const std::string AppId = ApplicationDesktopId("form1");
+    EXPECT_EQ(AppId, KAppId);
+    EXPECT_TRUE(fs::is_regular_file(KPrefix / "share/applications" / (AppId + ".desktop")))
+        << "no desktop entry named after the app_id " << AppId;
 }
 
 TEST(Metainfo, DescribesTheInstalledApplication) {

@@ -48,6 +48,13 @@ TEST(X11Helpers, KeySymsMapToVirtualKeys) {
         {"Delete", XK_Delete, 46},               {"Home", XK_Home, 36},
         {"keypad 5", XK_KP_5, 0x65},             {"keypad plus", XK_KP_Add, 107},
         {"semicolon", XK_semicolon, 0xBA},       {"minus", XK_minus, 0xBD},
+        {"AltGr", XK_ISO_Level3_Shift, 18},      {"right Meta", XK_Meta_R, 18},
+        {"keypad 5 without Num Lock", XK_KP_Begin, 12}, {"keypad Delete", XK_KP_Delete, 46},
+        {"Page Down", XK_Next, 34},              {"F24", XK_F24, 135},
+        {"left Super", XK_Super_L, 91},          {"Menu", XK_Menu, 93},
+        {"Num Lock", XK_Num_Lock, 144},          {"Scroll Lock", XK_Scroll_Lock, 145},
+        {"key left of Z", XK_less, 0xE2},        {"apostrophe", XK_apostrophe, 0xDE},
+        {"Latin-1 letter", XK_adiaeresis, 0},    {"beyond 32 bits", 0x100000061UL, 0},
         {"unknown symbol", XK_Hangul, 0},        {"no symbol", NoSymbol, 0},
     };
     for (const TRow& Row : Rows) EXPECT_EQ(VirtualKeyFromKeySym(Row.Sym), Row.Key) << Row.Name;

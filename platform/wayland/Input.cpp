@@ -1,0 +1,450 @@
+// The seat's pointer and keyboard: wl_pointer and wl_keyboard made and dropped as the seat's
+// capabilities come and go, their events turned into the window events (Keyboard.h and
+// Pointer.h decide; this file only carries), the drawn frame's presses, and cursors from the
+// cursor theme through libwayland-cursor (loaded when the pointer first enters a window).
+#include "wayland/WaylandInternal.h"  // first: see there
+
+#include <dlfcn.h>
+#include <wayland-cursor.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "objects/System.h"
+#include "wayland/Keyboard.h"
+#include "wayland/Pointer.h"
+
+namespace keel::wayland {
+
+namespace {
+
+// evdev button codes (linux/input-event-codes.h).
+constexpr std::uint32_t ButtonLeft = 0x110, ButtonRight = 0x111, ButtonMiddle = 0x112;
+
+// --- The cursor theme -----------------------------------------------------------------------
+
+struct TCursorApi {
+    decltype(&::wl_cursor_theme_load) ThemeLoad = nullptr;
+    decltype(&::wl_cursor_theme_destroy) ThemeDestroy = nullptr;
+    decltype(&::wl_cursor_theme_get_cursor) ThemeGetCursor = nullptr;
+    decltype(&::wl_cursor_image_get_buffer) ImageGetBuffer = nullptr;
+};
+
+template <class T>
+bool Resolve(void* Library, const char* Name, T& Entry) {
+    Entry = reinterpret_cast<T>(::dlsym(Library, Name));
+    return Entry != nullptr;
+}
+
+// libwayland-cursor, once; null when it cannot be loaded (said once: cursors then stay the
+// compositor's).
+const TCursorApi* CursorApi() {
+    static const TCursorApi* const Api = [] {
+        static TCursorApi Loaded;
+        void* Library = ::dlopen("libwayland-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
+        bool Ok = Library && Resolve(Library, "wl_cursor_theme_load", Loaded.ThemeLoad) &&
+                  Resolve(Library, "wl_cursor_theme_destroy", Loaded.ThemeDestroy) &&
+                  Resolve(Library, "wl_cursor_theme_get_cursor", Loaded.ThemeGetCursor) &&
+                  Resolve(Library, "wl_cursor_image_get_buffer", Loaded.ImageGetBuffer);
+        if (Ok) return static_cast<const TCursorApi*>(&Loaded);
+        const char* Why = ::dlerror();
+        std::fprintf(stderr, "%s: cursor shapes cannot be set: %s\n", ProgramName().data(),
+                     Why ? Why : "libwayland-cursor lacks an entry point");
+        return static_cast<const TCursorApi*>(nullptr);
+    }();
+    return Api;
+}
+
+// --- The seat -------------------------------------------------------------------------------
+
+class TSeatInput final : public TInput {
+public:
+    TSeatInput(TWaylandDisplay& Display, wl_seat* Seat, std::uint32_t Version)
+        : FDisplay(Display), FSeat(Seat) {
+        (void)Version;  // the listeners below cover every version the display binds
+        if (FSeat) wl_seat_add_listener(FSeat, &SeatListener, this);
+    }
+
+    ~TSeatInput() override {
+        DropPointer();
+        DropKeyboard();
+        if (FTheme) CursorApi()->ThemeDestroy(FTheme);
+        if (FCursorSurface) wl_surface_destroy(FCursorSurface);
+    }
+
+    std::uint32_t LastSerial() const override { return FLastSerial; }
+
+    void WindowGone(TWaylandWindow& Window) override {
+        if (FPointerWindow == &Window) FPointerWindow = nullptr;
+        if (FFocus == &Window) {
+            FFocus = nullptr;
+            FRepeat.Stop();
+        }
+        FClicks.Forget(&Window);
+        FClicks.Forget(FrameTarget(&Window));
+    }
+
+    void CursorChanged(TWaylandWindow& Window) override {
+        if (FPointerWindow == &Window) ShowCursor(true);
+    }
+
+private:
+    // --- Seat
+    static void OnCapabilities(void* Data, wl_seat*, std::uint32_t Capabilities) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        bool Pointer = Capabilities & WL_SEAT_CAPABILITY_POINTER;
+        bool Keyboard = Capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+        if (Pointer && !Self->FPointer) {
+            Self->FPointer = wl_seat_get_pointer(Self->FSeat);
+            wl_pointer_add_listener(Self->FPointer, &PointerListener, Self);
+        } else if (!Pointer) {
+            Self->DropPointer();
+        }
+        if (Keyboard && !Self->FKeyboard) {
+            Self->FKeyboard = wl_seat_get_keyboard(Self->FSeat);
+            wl_keyboard_add_listener(Self->FKeyboard, &KeyboardListener, Self);
+            if (!Self->FKeys) Self->FKeys = std::make_unique<TKeyboard>();
+            if (Self->FRepeat.Fd() >= 0)
+                Self->FDisplay.AddLoopSource(Self->FRepeat.Fd(), [Self] { Self->OnRepeat(); });
+        } else if (!Keyboard) {
+            Self->DropKeyboard();
+        }
+    }
+    static void OnSeatName(void*, wl_seat*, const char*) {}
+    static constexpr wl_seat_listener SeatListener = {OnCapabilities, OnSeatName};
+
+    void DropPointer() {
+        if (!FPointer) return;
+        if (wl_pointer_get_version(FPointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
+            wl_pointer_release(FPointer);
+        else
+            wl_pointer_destroy(FPointer);
+        FPointer = nullptr;
+        LeaveWindow();
+        FLeft = FRight = FMiddle = false;
+        FClientGrab = false;
+    }
+
+    void DropKeyboard() {
+        if (!FKeyboard) return;
+        if (wl_keyboard_get_version(FKeyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(FKeyboard);
+        else
+            wl_keyboard_destroy(FKeyboard);
+        FKeyboard = nullptr;
+        FFocus = nullptr;
+        FRepeat.Stop();
+        if (FRepeat.Fd() >= 0) FDisplay.RemoveLoopSource(FRepeat.Fd());
+    }
+
+    // Where presses on a window's frame are counted for double clicks (never paired with
+    // presses on its client area).
+    static const void* FrameTarget(const TWaylandWindow* Window) {
+        return reinterpret_cast<const char*>(Window) + 1;
+    }
+
+    TNativeShift Shift() const {
+        TNativeShift S = FKeys ? FKeys->Shift() : TNativeShift{};
+        S.Left = FLeft;
+        S.Right = FRight;
+        S.Middle = FMiddle;
+        return S;
+    }
+
+    // --- Pointer
+    static void OnEnter(void* Data, wl_pointer*, std::uint32_t Serial, wl_surface* Surface, wl_fixed_t X, wl_fixed_t Y) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        Self->FEnterSerial = Serial;
+        Self->FPointerWindow = Self->FDisplay.WindowOf(Surface);
+        Self->FX = wl_fixed_to_double(X);
+        Self->FY = wl_fixed_to_double(Y);
+        Self->FShownCursor = nullptr;
+        Self->FPart = TFramePart::Client;
+        if (Self->FPointerWindow) Self->TrackPart();
+        Self->ShowCursor(true);
+    }
+
+    static void OnLeave(void* Data, wl_pointer*, std::uint32_t, wl_surface*) {
+        static_cast<TSeatInput*>(Data)->LeaveWindow();
+    }
+
+    void LeaveWindow() {
+        if (FPointerWindow) {
+            FFrame.Leave();
+            FPointerWindow->SetHot(FFrame.Hot());
+        }
+        FPointerWindow = nullptr;
+    }
+
+    // The frame part under the pointer: highlights and the cursor follow it.
+    void TrackPart() {
+        TWaylandWindow* W = FPointerWindow;
+        TFramePart Part = W->PartAt(FX, FY);
+        FFrame.Motion(Part);
+        W->SetHot(FFrame.Hot());
+        if (Part != FPart) {
+            FPart = Part;
+            ShowCursor(false);
+        }
+    }
+
+    static void OnMotion(void* Data, wl_pointer*, std::uint32_t, wl_fixed_t X, wl_fixed_t Y) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        Self->FX = wl_fixed_to_double(X);
+        Self->FY = wl_fixed_to_double(Y);
+        TWaylandWindow* W = Self->FPointerWindow;
+        if (!W) return;
+        Self->TrackPart();
+        // A press in the client area keeps reporting motion there until the last button is up.
+        if ((Self->FPart != TFramePart::Client && !Self->FClientGrab) || !Self->FDisplay.AcceptsInput(*W)) return;
+        int CX = 0, CY = 0;
+        W->SurfaceToClient(Self->FX, Self->FY, CX, CY);
+        W->Events().NativeMouseMove(Self->Shift(), CX, CY);
+    }
+
+    static void OnButton(void* Data, wl_pointer*, std::uint32_t Serial, std::uint32_t Time, std::uint32_t Code,
+                         std::uint32_t State) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        Self->FLastSerial = Serial;
+        TNativeMouseButton Button;
+        bool* Held;
+        if (Code == ButtonLeft) {
+            Button = TNativeMouseButton::Left;
+            Held = &Self->FLeft;
+        } else if (Code == ButtonRight) {
+            Button = TNativeMouseButton::Right;
+            Held = &Self->FRight;
+        } else if (Code == ButtonMiddle) {
+            Button = TNativeMouseButton::Middle;
+            Held = &Self->FMiddle;
+        } else {
+            return;  // extra buttons (back/forward) are not reported, as on X11
+        }
+        bool Pressed = State == WL_POINTER_BUTTON_STATE_PRESSED;
+        TNativeShift Shift = Self->Shift();  // the buttons held before this one, as X11 says
+        *Held = Pressed;
+        bool AnyHeld = Self->FLeft || Self->FRight || Self->FMiddle;
+        TWaylandWindow* W = Self->FPointerWindow;
+        if (!W) {
+            if (!AnyHeld) Self->FClientGrab = false;
+            return;
+        }
+        if (Pressed && !Self->FClientGrab && Self->FPart != TFramePart::Client) {
+            Self->FramePress(*W, Button, Serial, Time);
+        } else if (!Pressed && Self->FFrame.Pressed() != TFramePart::Client) {
+            Self->FrameRelease(*W, Button);
+        } else if (Self->FPart == TFramePart::Client || Self->FClientGrab) {
+            if (Pressed) Self->FClientGrab = true;
+            Self->ClientButton(*W, Button, Pressed, Shift, Time);
+        }
+        if (!AnyHeld) Self->FClientGrab = false;
+    }
+
+    void ClientButton(TWaylandWindow& W, TNativeMouseButton Button, bool Pressed, TNativeShift Shift,
+                      std::uint32_t Time) {
+        if (!FDisplay.AcceptsInput(W)) return;
+        int CX = 0, CY = 0;
+        W.SurfaceToClient(FX, FY, CX, CY);
+        if (!Pressed) {
+            W.Events().NativeMouseUp(Button, Shift, CX, CY);
+            return;
+        }
+        int BX = 0, BY = 0;
+        W.SurfaceToBuffer(FX, FY, BX, BY);
+        Shift.Double = FClicks.Press(&W, Button, Time, BX, BY, DoubleClickDistance(W.Scale()));
+        W.Events().NativeMouseDown(Button, Shift, CX, CY);
+        // The handler may have destroyed the window (WindowGone then cleared it).
+        if (Shift.Double && FPointerWindow == &W) W.Events().NativeDoubleClick(Shift, CX, CY);
+    }
+
+    void FramePress(TWaylandWindow& W, TNativeMouseButton Button, std::uint32_t Serial, std::uint32_t Time) {
+        int BX = 0, BY = 0;
+        W.SurfaceToBuffer(FX, FY, BX, BY);
+        bool Double = FPart == TFramePart::Caption &&
+                      FClicks.Press(FrameTarget(&W), Button, Time, BX, BY, DoubleClickDistance(W.Scale()));
+        switch (FFrame.Press(FPart, Button, Double)) {
+            case TFrameCommand::Move: W.Move(FSeat, Serial); break;
+            case TFrameCommand::Resize: W.Resize(FSeat, Serial, ResizeEdge(FPart)); break;
+            case TFrameCommand::ToggleMaximize: W.ToggleMaximize(); break;
+            case TFrameCommand::WindowMenu:
+                if (W.Toplevel())
+                    xdg_toplevel_show_window_menu(W.Toplevel(), FSeat, Serial, static_cast<std::int32_t>(FX),
+                                                  static_cast<std::int32_t>(FY));
+                break;
+            default: break;
+        }
+        if (FPointerWindow == &W) W.SetPressed(FFrame.Pressed());
+    }
+
+    void FrameRelease(TWaylandWindow& W, TNativeMouseButton Button) {
+        TFrameCommand Command = FFrame.Release(FPart, Button);
+        W.SetPressed(FFrame.Pressed());
+        switch (Command) {
+            case TFrameCommand::Minimize: W.Minimize(); break;
+            case TFrameCommand::ToggleMaximize: W.ToggleMaximize(); break;
+            case TFrameCommand::Close: W.CloseRequest(); break;  // may destroy the window
+            default: break;
+        }
+    }
+
+    static void OnAxis(void* Data, wl_pointer* Pointer, std::uint32_t, std::uint32_t Axis, wl_fixed_t Value) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        if (Axis != WL_POINTER_AXIS_VERTICAL_SCROLL) return;
+        Self->FWheel.Value(wl_fixed_to_double(Value));
+        // Before version 5 there are no frames: each event is one.
+        if (wl_pointer_get_version(Pointer) < WL_POINTER_FRAME_SINCE_VERSION) Self->WheelFrame();
+    }
+    static void OnFrame(void* Data, wl_pointer*) { static_cast<TSeatInput*>(Data)->WheelFrame(); }
+    static void OnAxisSource(void*, wl_pointer*, std::uint32_t) {}
+    static void OnAxisStop(void* Data, wl_pointer*, std::uint32_t, std::uint32_t Axis) {
+        if (Axis == WL_POINTER_AXIS_VERTICAL_SCROLL) static_cast<TSeatInput*>(Data)->FWheel.Stop();
+    }
+    static void OnAxisDiscrete(void* Data, wl_pointer*, std::uint32_t Axis, std::int32_t Steps) {
+        if (Axis == WL_POINTER_AXIS_VERTICAL_SCROLL) static_cast<TSeatInput*>(Data)->FWheel.Discrete(Steps);
+    }
+    static void OnAxisValue120(void* Data, wl_pointer*, std::uint32_t Axis, std::int32_t Value) {
+        if (Axis == WL_POINTER_AXIS_VERTICAL_SCROLL) static_cast<TSeatInput*>(Data)->FWheel.Value120(Value);
+    }
+
+    void WheelFrame() {
+        int Delta = FWheel.Frame();
+        TWaylandWindow* W = FPointerWindow;
+        if (!Delta || !W || FPart != TFramePart::Client || !FDisplay.AcceptsInput(*W)) return;
+        int CX = 0, CY = 0;
+        W->SurfaceToClient(FX, FY, CX, CY);
+        W->Events().NativeMouseWheel(Shift(), Delta, CX, CY);
+    }
+
+    static constexpr wl_pointer_listener PointerListener = {
+        OnEnter, OnLeave, OnMotion, OnButton, OnAxis, OnFrame, OnAxisSource, OnAxisStop, OnAxisDiscrete, OnAxisValue120,
+    };
+
+    // --- Cursor
+    // Shows the cursor for the part under the pointer; Force: even when it is the one shown.
+    void ShowCursor(bool Force) {
+        TWaylandWindow* W = FPointerWindow;
+        if (!W || !FPointer) return;
+        const TCursorApi* Api = CursorApi();
+        if (!Api) return;
+        TCursorSize Size = CursorSize(std::getenv("XCURSOR_SIZE"), W->Scale());
+        if (!FTheme || Size.Size != FThemeSize) {
+            if (FTheme) Api->ThemeDestroy(FTheme);
+            FTheme = Api->ThemeLoad(std::getenv("XCURSOR_THEME"), Size.Size, FDisplay.Shm());
+            FThemeSize = Size.Size;
+            FShownCursor = nullptr;
+            if (!FTheme) return;  // no theme: the compositor's cursor stays
+        }
+        wl_cursor* Cursor = nullptr;
+        for (const char* Name : CursorNames(FPart, W->Cursor()))
+            if ((Cursor = Api->ThemeGetCursor(FTheme, Name))) break;
+        if (!Cursor || Cursor->image_count == 0) return;
+        if (Cursor == FShownCursor && !Force) return;
+        wl_cursor_image* Image = Cursor->images[0];
+        wl_buffer* Buffer = Api->ImageGetBuffer(Image);
+        if (!Buffer) return;
+        if (!FCursorSurface) FCursorSurface = wl_compositor_create_surface(FDisplay.Compositor());
+        if (wl_surface_get_version(FCursorSurface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+            wl_surface_set_buffer_scale(FCursorSurface, Size.Scale);
+        else
+            Size.Scale = 1;
+        wl_pointer_set_cursor(FPointer, FEnterSerial, FCursorSurface, static_cast<std::int32_t>(Image->hotspot_x) / Size.Scale,
+                              static_cast<std::int32_t>(Image->hotspot_y) / Size.Scale);
+        wl_surface_attach(FCursorSurface, Buffer, 0, 0);
+        wl_surface_damage(FCursorSurface, 0, 0, INT32_MAX, INT32_MAX);
+        wl_surface_commit(FCursorSurface);
+        FShownCursor = Cursor;
+    }
+
+    // --- Keyboard
+    static void OnKeymap(void* Data, wl_keyboard*, std::uint32_t Format, std::int32_t Fd, std::uint32_t Size) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        Self->FRepeat.Stop();
+        Self->FKeys->LoadKeymapFd(Format, Fd, Size);
+    }
+    static void OnKeyEnter(void* Data, wl_keyboard*, std::uint32_t Serial, wl_surface* Surface, wl_array*) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        // Keys already down when focus came are not reported (no press was seen), as on X11.
+        Self->FLastSerial = Serial;
+        Self->FFocus = Self->FDisplay.WindowOf(Surface);
+        Self->FRepeat.Stop();
+    }
+    static void OnKeyLeave(void* Data, wl_keyboard*, std::uint32_t, wl_surface*) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        Self->FFocus = nullptr;
+        Self->FRepeat.Stop();
+    }
+    static void OnKey(void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t, std::uint32_t Code,
+                      std::uint32_t State) {
+        auto* Self = static_cast<TSeatInput*>(Data);
+        Self->FLastSerial = Serial;
+        TKeyTranslation T = Self->FKeys->Translate(Code);
+        if (State == WL_KEYBOARD_KEY_STATE_PRESSED) {
+            Self->FRepeat.Pressed(Code, T.Repeats);
+            Self->Deliver(T, true);
+        } else {
+            Self->FRepeat.Released(Code);
+            Self->Deliver(T, false);
+        }
+    }
+    static void OnModifiers(void* Data, wl_keyboard*, std::uint32_t, std::uint32_t Depressed, std::uint32_t Latched,
+                            std::uint32_t Locked, std::uint32_t Group) {
+        static_cast<TSeatInput*>(Data)->FKeys->UpdateModifiers(Depressed, Latched, Locked, Group);
+    }
+    static void OnRepeatInfo(void* Data, wl_keyboard*, std::int32_t Rate, std::int32_t Delay) {
+        static_cast<TSeatInput*>(Data)->FRepeat.SetTiming(RepeatTiming(Rate, Delay));
+    }
+    static constexpr wl_keyboard_listener KeyboardListener = {OnKeymap, OnKeyEnter, OnKeyLeave,
+                                                              OnKey,    OnModifiers, OnRepeatInfo};
+
+    void Deliver(const TKeyTranslation& T, bool Pressed) {
+        TWaylandWindow* W = FFocus;
+        if (!W || !FDisplay.AcceptsInput(*W)) return;
+        TNativeShift S = Shift();
+        if (!Pressed) {
+            if (T.Key) W->Events().NativeKeyUp(T.Key, S);
+            return;
+        }
+        if (T.Key) W->Events().NativeKeyDown(T.Key, S);
+        if (FFocus == W && !T.Text.empty()) W->Events().NativeKeyPress(T.Text);
+    }
+
+    // The held key repeats: what its press sent, again (KeyDown and KeyPress).
+    void OnRepeat() {
+        std::optional<std::uint32_t> Code = FRepeat.Due();
+        if (!Code || !FKeys) return;
+        Deliver(FKeys->Translate(*Code), true);
+    }
+
+    TWaylandDisplay& FDisplay;
+    wl_seat* FSeat;
+    std::uint32_t FLastSerial = 0;
+
+    wl_pointer* FPointer = nullptr;
+    TWaylandWindow* FPointerWindow = nullptr;
+    std::uint32_t FEnterSerial = 0;
+    double FX = 0, FY = 0;  // surface coordinates (logical)
+    TFramePart FPart = TFramePart::Client;
+    bool FLeft = false, FRight = false, FMiddle = false;
+    bool FClientGrab = false;  // a button went down in the client area and is still held
+    TClickTracker FClicks;
+    TFramePointer FFrame;
+    TWheel FWheel;
+    wl_cursor_theme* FTheme = nullptr;
+    int FThemeSize = 0;
+    wl_surface* FCursorSurface = nullptr;
+    wl_cursor* FShownCursor = nullptr;
+
+    wl_keyboard* FKeyboard = nullptr;
+    TWaylandWindow* FFocus = nullptr;
+    std::unique_ptr<TKeyboard> FKeys;
+    TKeyRepeat FRepeat;
+};
+
+}  // namespace
+
+std::unique_ptr<TInput> MakeInput(TWaylandDisplay& Display, wl_seat* Seat, std::uint32_t Version) {
+    return std::make_unique<TSeatInput>(Display, Seat, Version);
+}
+
+}  // namespace keel::wayland

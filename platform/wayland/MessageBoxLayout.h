@@ -1,0 +1,45 @@
+// The content of the modal message box (a second toplevel, parented to the active window): the
+// text, wrapped, above one OK button, on the button face. The window around it is the back
+// end's; this lays out and paints its client area, in buffer pixels at the window's scale, with
+// the same rules as the X11 box (12 px text, 14 px margins, an 80 x 26 button, lines wrapped at
+// 420 px, at least 220 px wide; all designed pixels, times the scale).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/Backend.h"
+#include "wayland/Pixmap.h"
+
+namespace keel::wayland {
+
+struct TMessageBoxLayout {
+    int Width = 0, Height = 0;       // client size in buffer pixels
+    TPixRect Ok;                     // the OK button
+    std::vector<std::string> Lines;  // the text, wrapped
+    int Margin = 0;                  // left and top of the first line
+    int LineHeight = 0;
+    TNativeFont Font;                // of the text and the button, PixelHeight in buffer pixels
+    double Scale = 1;
+};
+
+// Measures with the text renderer (TTextRenderer::Get()); without one, the layout estimates
+// the text's width and the box still opens, empty of text.
+TMessageBoxLayout LayOutMessageBox(std::string_view Text, double Scale);
+
+// Paints the whole client area (Client is Layout.Width x Layout.Height, or a view of that
+// size); nothing outside it. OkFocused draws the default-button frame around OK.
+void PaintMessageBox(const TPixmap& Client, const TMessageBoxLayout& Layout, bool OkHot, bool OkPressed,
+                     bool OkFocused);
+
+// Whether X, Y (client pixels) is on the OK button.
+bool OnOkButton(const TMessageBoxLayout& Layout, int X, int Y) noexcept;
+
+// Breaks Text into lines no wider than MaxWidth (as Measure reports): at spaces when it can,
+// inside a word (at character boundaries) when a word alone is too wide; newlines always break.
+std::vector<std::string> WrapLines(std::string_view Text, int MaxWidth,
+                                   const std::function<int(std::string_view)>& Measure);
+
+}  // namespace keel::wayland

@@ -1,0 +1,53 @@
+#include "wayland/WaylandClient.h"
+
+#include <dlfcn.h>
+
+#define KEEL_WAYLAND_DEFINE_POINTER(Name_) decltype(&::Name_) keel_##Name_ = nullptr;
+// The macros are in the way of the names here.
+#undef wl_proxy_marshal_flags
+#undef wl_proxy_add_listener
+#undef wl_proxy_destroy
+#undef wl_proxy_get_version
+#undef wl_proxy_set_user_data
+#undef wl_proxy_get_user_data
+#undef wl_proxy_get_id
+#undef wl_proxy_get_class
+#undef wl_display_connect
+#undef wl_display_disconnect
+#undef wl_display_get_fd
+#undef wl_display_dispatch_pending
+#undef wl_display_prepare_read
+#undef wl_display_read_events
+#undef wl_display_cancel_read
+#undef wl_display_flush
+#undef wl_display_roundtrip
+#undef wl_display_get_error
+#undef wl_display_get_protocol_error
+KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_DEFINE_POINTER)
+#undef KEEL_WAYLAND_DEFINE_POINTER
+
+namespace keel::wayland {
+
+bool LoadWaylandClient(std::string& Error) {
+    static void* Library = nullptr;
+    if (Library) return true;
+    void* Handle = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!Handle) {
+        const char* Message = ::dlerror();
+        Error = Message ? Message : "libwayland-client.so.0: cannot be loaded";
+        return false;
+    }
+#define KEEL_WAYLAND_RESOLVE(Name_)                                                      \
+    keel_##Name_ = reinterpret_cast<decltype(keel_##Name_)>(::dlsym(Handle, #Name_));    \
+    if (!keel_##Name_) {                                                                 \
+        Error = "libwayland-client.so.0: no function " #Name_ " (the library is too old)"; \
+        ::dlclose(Handle);                                                               \
+        return false;                                                                    \
+    }
+    KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_RESOLVE)
+#undef KEEL_WAYLAND_RESOLVE
+    Library = Handle;  // kept for the life of the process
+    return true;
+}
+
+}  // namespace keel::wayland

@@ -1,0 +1,330 @@
+// Inside the Wayland back end: the connection (TWaylandDisplay), its top-level windows
+// (TWaylandWindow), their buffers and canvas, and the seam to the input code (Input.cpp).
+// Only this folder and its tests include this header; nothing above the back end may.
+#pragma once
+
+#include "wayland/WaylandClient.h"  // first: the library's functions go through pointers
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/Backend.h"
+#include "wayland/Decorations.h"
+#include "wayland/Pixmap.h"
+
+namespace keel::wayland {
+
+class TWaylandDisplay;
+class TWaylandWindow;
+
+// --- Input (Input.cpp) ------------------------------------------------------------------------
+
+// The seat's pointer and keyboard. Made for the first wl_seat the compositor announces;
+// reaches windows through TWaylandDisplay::WindowOf and their events through
+// TWaylandWindow::Events, asking TWaylandDisplay::AcceptsInput first.
+class TInput {
+public:
+    virtual ~TInput() = default;
+    // The serial of the latest input event (a press or a key), 0 before any: what an
+    // activation token or a move/resize is asked with.
+    virtual std::uint32_t LastSerial() const = 0;
+    // The window is going away: forget it (focus, pointer, pending repeat).
+    virtual void WindowGone(TWaylandWindow& Window) = 0;
+    // The window's cursor shape changed: show it now if the pointer is over the window.
+    virtual void CursorChanged(TWaylandWindow& Window) = 0;
+};
+std::unique_ptr<TInput> MakeInput(TWaylandDisplay& Display, wl_seat* Seat, std::uint32_t Version);
+
+// --- Outputs ----------------------------------------------------------------------------------
+
+struct TOutput {
+    wl_output* Proxy = nullptr;
+    std::uint32_t Name = 0;  // the registry's
+    int Scale = 1;
+    int Width = 0, Height = 0;  // the current mode, in the output's pixels
+};
+
+// --- The connection ---------------------------------------------------------------------------
+
+class TWaylandDisplay final : public INativeBackend {
+public:
+    // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, else "wayland-0").
+    // Raises EWindowSystemError when the library cannot be loaded or the compositor reached.
+    TWaylandDisplay();
+    ~TWaylandDisplay() override;
+
+    std::string_view Name() const override { return "wayland"; }
+    std::unique_ptr<INativeWindow> OpenWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) override;
+    void SetApplicationTitle(std::string_view) override {}
+    void SetApplicationTaskbarButton(bool) override {}
+    void ProcessMessages(bool Wait) override;
+    int PixelsPerInch() const override;
+    TNativeFrame FrameSize(TNativeBorder Border) const override;
+    std::optional<std::uint32_t> SystemColor(int) const override { return std::nullopt; }
+    int ScreenWidth() const override;
+    int ScreenHeight() const override;
+    void ShowMessageBox(std::string_view Title, std::string_view Text) override;
+    void Beep() override {}
+
+    // For windows and input.
+    wl_display* Display() const { return FDisplay; }
+    wl_compositor* Compositor() const { return FCompositor; }
+    wl_shm* Shm() const { return FShm; }
+    xdg_wm_base* WmBase() const { return FWmBase; }
+    zxdg_decoration_manager_v1* DecorationManager() const { return FDecorationManager; }
+    wp_fractional_scale_manager_v1* FractionalScaleManager() const { return FFractionalScale; }
+    wp_viewporter* Viewporter() const { return FViewporter; }
+    xdg_activation_v1* Activation() const { return FActivation; }
+    TInput* Input() const { return FInput.get(); }
+    // What the compositor's name is in messages ("wayland-1", or the socket's fd).
+    const std::string& DisplayName() const { return FName; }
+    const std::vector<TOutput>& Outputs() const { return FOutputs; }
+    const TOutput* FindOutput(wl_output* Proxy) const;
+    // The scale a new window starts at: the largest of the outputs'.
+    double InitialScale() const;
+
+    // The window a surface of ours belongs to; null for none (a cursor surface, a window
+    // already gone).
+    TWaylandWindow* WindowOf(wl_surface* Surface) const;
+    // Windows in creation order (the first is the main window).
+    const std::vector<TWaylandWindow*>& Windows() const { return FWindows; }
+    void Register(TWaylandWindow* Window);
+    void Unregister(TWaylandWindow* Window) noexcept;
+    // Whether input (pointer, keys) may go to the window: it is enabled, and no message box
+    // is up or it is that box.
+    bool AcceptsInput(const TWaylandWindow& Window) const;
+    TWaylandWindow* ModalWindow() const { return FModal; }
+    void SetModalWindow(TWaylandWindow* Window) { FModal = Window; }
+    TWaylandWindow* ActiveWindow() const;
+    // The launcher's activation token for the first window shown, then forgotten.
+    std::string TakeActivationToken();
+    // Asks for a token on Surface and activates it with that token when it comes.
+    void RequestActivation(wl_surface* Surface);
+
+    // Extra file descriptors the loop polls (key repeat timers): OnReadable runs from
+    // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
+    void AddLoopSource(int Fd, std::function<void()> OnReadable);
+    void RemoveLoopSource(int Fd) noexcept;
+
+    // The connection is gone or the compositor reported an error: one line, exit 1.
+    [[noreturn]] void ConnectionLost();
+
+    // Listener entry points (C callbacks).
+    void OnGlobal(wl_registry* Registry, std::uint32_t Name, const char* Interface, std::uint32_t Version);
+    void OnGlobalRemove(std::uint32_t Name);
+    void OnOutputScale(wl_output* Output, int Scale);
+    void OnOutputMode(wl_output* Output, std::uint32_t Flags, int Width, int Height);
+    void OnOutputDone(wl_output* Output);
+
+private:
+    void PaintPending();
+    void Flush();
+
+    wl_display* FDisplay = nullptr;
+    std::string FName;
+    wl_registry* FRegistry = nullptr;
+    wl_compositor* FCompositor = nullptr;
+    wl_shm* FShm = nullptr;
+    xdg_wm_base* FWmBase = nullptr;
+    zxdg_decoration_manager_v1* FDecorationManager = nullptr;
+    xdg_activation_v1* FActivation = nullptr;
+    wp_fractional_scale_manager_v1* FFractionalScale = nullptr;
+    wp_viewporter* FViewporter = nullptr;
+    wl_seat* FSeat = nullptr;
+    std::unique_ptr<TInput> FInput;
+    std::vector<TOutput> FOutputs;
+    std::vector<TWaylandWindow*> FWindows;
+    TWaylandWindow* FModal = nullptr;
+    std::string FActivationToken;
+    struct TLoopSource {
+        int Fd;
+        std::function<void()> OnReadable;
+    };
+    std::vector<TLoopSource> FSources;
+};
+
+// --- Buffers ----------------------------------------------------------------------------------
+
+// A wl_buffer over shared memory of its own (a memfd). Busy from attach until the compositor
+// releases it: never drawn into then.
+struct TShmBuffer {
+    wl_buffer* Buffer = nullptr;
+    std::uint32_t* Pixels = nullptr;
+    std::size_t Bytes = 0;
+    int Width = 0, Height = 0;
+    bool Busy = false;
+    bool Valid = false;     // holds a complete picture (the last one painted, or older)
+    bool Retired = false;   // destroy on release (the window's size changed while busy)
+    TPixmap Pixmap() const { return TPixmap::Over(Pixels, Width, Height, Width); }
+};
+
+// --- Windows ----------------------------------------------------------------------------------
+
+// A top-level window: wl_surface + xdg_surface + xdg_toplevel while shown. Sizes are the
+// seam's physical pixels (buffer pixels); the surface's logical size is the buffer's divided
+// by the scale.
+class TWaylandWindow final : public INativeWindow {
+public:
+    // Parent: the toplevel a message box belongs to (null for a form's window).
+    TWaylandWindow(TWaylandDisplay& Display, const TNativeWindowDesc& Desc, INativeWindowEvents& Events,
+                   TWaylandWindow* Parent = nullptr);
+    ~TWaylandWindow() override;
+
+    void Show() override;
+    void Hide() override;
+    void SetCaption(std::string_view Caption) override;
+    void SetBounds(int Left, int Top, int ClientWidth, int ClientHeight, bool UsePosition) override;
+    void SetBackground(std::uint32_t Color) override;
+    void SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox) override;
+    void SetState(TNativeState State) override;
+    void SetEnabled(bool Enabled) override;
+    void SetCursor(TNativeCursor Cursor) override;
+    void SetIcons(std::span<const TArgbImage>) override {}  // the desktop entry's, by app_id
+    void SetTaskbarButton(bool) override {}                 // every toplevel is the shell's to list
+    void Invalidate() override;
+    void BringToFront() override;
+    std::uint64_t Handle() const override;
+
+    // For the display and input.
+    INativeWindowEvents& Events() const { return FEvents; }
+    wl_surface* Surface() const { return FSurface; }
+    xdg_toplevel* Toplevel() const { return FToplevel; }
+    bool Enabled() const { return FEnabled; }
+    bool Shown() const { return FToplevel != nullptr; }
+    bool Active() const { return FActive; }
+    TNativeCursor Cursor() const { return FCursor; }
+    double Scale() const { return FScale; }
+    // Whether the back end draws the frame (no server-side decorations).
+    bool Decorated() const { return FDecorated; }
+    // The frame as it is drawn now (Caption points into the window: valid until the next change).
+    TFrameStyle FrameStyle() const;
+    TFrameInsets Insets() const;
+    // Whole window (frame and client area) in buffer pixels.
+    int BufferWidth() const;
+    int BufferHeight() const;
+    // The same, in the surface's logical pixels.
+    int LogicalWidth() const;
+    int LogicalHeight() const;
+    // Whether the scale is the integer one of wl_surface.set_buffer_scale (not a fractional
+    // one shown through the viewport).
+    bool IntegerScale() const;
+    // A point on the surface (logical, as the pointer reports it) in buffer pixels of the
+    // whole window, and in the client area's coordinates.
+    void SurfaceToBuffer(double SurfaceX, double SurfaceY, int& X, int& Y) const;
+    void SurfaceToClient(double SurfaceX, double SurfaceY, int& X, int& Y) const;
+    // What part of the frame a surface point is on (Client when undecorated).
+    TFramePart PartAt(double SurfaceX, double SurfaceY) const;
+
+    // Frame actions, for input on the drawn frame.
+    void Move(wl_seat* Seat, std::uint32_t Serial);
+    void Resize(wl_seat* Seat, std::uint32_t Serial, std::uint32_t Edges);  // xdg_toplevel_resize_edge
+    void Minimize();
+    void ToggleMaximize();
+    void CloseRequest();  // as the compositor's close: NativeCloseRequested when enabled
+    void SetHot(TFramePart Part);
+    void SetPressed(TFramePart Part);
+
+    // Painting: the display calls Paint at each loop turn for windows with something to show.
+    bool NeedsPaint() const;
+    void Paint();
+
+    // Listener entry points.
+    void OnSurfaceEnter(wl_output* Output);
+    void OnSurfaceLeave(wl_output* Output);
+    void OnOutputChanged();
+    void OnXdgConfigure(std::uint32_t Serial);
+    void OnToplevelConfigure(int Width, int Height, wl_array* States);
+    void OnToplevelClose();
+    void OnDecorationMode(std::uint32_t Mode);
+    void OnPreferredScale(std::uint32_t Scale120);
+    void OnFrameDone();
+    void OnBufferRelease(wl_buffer* Buffer);
+
+private:
+    void CreateRole();
+    void DestroyRole();
+    void ApplySizeLimits();
+    void SetScale(double Scale);
+    void UpdateIntegerScale();
+    void ResizeClient(int ClientWidth, int ClientHeight);
+    void DamageAll();
+    TShmBuffer* FreeBuffer();
+    void DropBuffers();
+
+    TWaylandDisplay& FDisplay;
+    INativeWindowEvents& FEvents;
+    TWaylandWindow* FParent;
+    std::string FCaption;
+    std::uint32_t FBackground;
+    TNativeBorder FBorder;
+    bool FSystemMenu, FMinimizeBox, FMaximizeBox;
+    TNativeState FState;                      // asked for
+    TNativeState FReportedState = TNativeState::Normal;
+    bool FEnabled;
+    TNativeCursor FCursor;
+    int FClientWidth, FClientHeight;          // buffer pixels
+    int FMinWidth, FMinHeight, FMaxWidth, FMaxHeight;  // client, buffer pixels; 0: none
+
+    wl_surface* FSurface = nullptr;
+    xdg_surface* FXdgSurface = nullptr;
+    xdg_toplevel* FToplevel = nullptr;
+    zxdg_toplevel_decoration_v1* FDecoration = nullptr;
+    wp_fractional_scale_v1* FFractional = nullptr;
+    wp_viewport* FViewport = nullptr;
+    wl_callback* FFrameCallback = nullptr;
+
+    double FScale = 1;
+    bool FFractionalKnown = false;            // preferred_scale has come
+    std::vector<wl_output*> FEntered;
+    bool FDecorated = false;
+    bool FConfigured = false;                 // the first configure has been acked
+    bool FMapped = false;                     // a buffer has been committed
+    bool FActive = false;
+    bool FMaximized = false;
+    int FPendingWidth = 0, FPendingHeight = 0;  // the last configure's size (logical), 0: ours
+    bool FPendingMaximized = false, FPendingActive = false;
+    int FSentMinWidth = -1, FSentMinHeight = -1, FSentMaxWidth = -1, FSentMaxHeight = -1;  // logical
+    int FCommittedScale = 0, FCommittedWidth = 0, FCommittedHeight = 0;                  // logical
+    TFramePart FHot = TFramePart::Client, FPressed = TFramePart::Client;
+    bool FFrameDirty = true;
+    TPixRect FDamage;                         // client area, client coordinates
+    std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
+    TShmBuffer* FLastPainted = nullptr;
+};
+
+// Draws into a window's client area during a paint.
+class TWaylandCanvas final : public INativeCanvas {
+public:
+    explicit TWaylandCanvas(const TPixmap& Client) : FClient(Client) {}
+    void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
+    void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    // The client area (clipped to what is being painted).
+    const TPixmap& Pixmap() const { return FClient; }
+
+private:
+    TPixmap FClient;
+};
+
+// --- Pure helpers (no connection needed; WaylandHelpers.cpp) ---------------------------------
+
+// Where the socket WAYLAND_DISPLAY names lives: an absolute name as it is, else under
+// RuntimeDir; empty when it cannot be said (a relative name without a runtime directory).
+std::string WaylandSocketPath(std::string_view DisplayName, std::string_view RuntimeDir);
+// Whether a compositor listens there: a non-blocking connect() that succeeds (or is in
+// progress), closed at once.
+bool SocketAccepts(const std::string& Path);
+// The rule: WAYLAND_SOCKET set (a socket handed over by the launcher), or WAYLAND_DISPLAY set,
+// not empty, and its socket accepting.
+bool WaylandReachable(const char* WaylandSocket, const char* WaylandDisplay, const char* RuntimeDir);
+
+// The buffer size for a logical size at a scale, and back.
+int ToBufferPixels(int Logical, double Scale) noexcept;
+int ToLogicalPixels(int Buffer, double Scale) noexcept;
+
+}  // namespace keel::wayland

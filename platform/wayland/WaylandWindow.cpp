@@ -1,0 +1,671 @@
+// Top-level windows on Wayland: the surface and its xdg_toplevel role, configure and ack,
+// scale, decorations (the compositor's or ours), shared-memory buffers, and painting.
+#include "wayland/WaylandInternal.h"  // first: see there
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "objects/System.h"
+#include "wayland/Text.h"
+
+namespace keel::wayland {
+
+namespace {
+
+TWaylandWindow& Self(void* Data) { return *static_cast<TWaylandWindow*>(Data); }
+
+const wl_surface_listener SurfaceListener = {
+    [](void* Data, wl_surface*, wl_output* Output) { Self(Data).OnSurfaceEnter(Output); },
+    [](void* Data, wl_surface*, wl_output* Output) { Self(Data).OnSurfaceLeave(Output); },
+};
+
+const xdg_surface_listener XdgSurfaceListener = {
+    [](void* Data, xdg_surface*, std::uint32_t Serial) { Self(Data).OnXdgConfigure(Serial); },
+};
+
+const xdg_toplevel_listener ToplevelListener = {
+    [](void* Data, xdg_toplevel*, std::int32_t Width, std::int32_t Height, wl_array* States) {
+        Self(Data).OnToplevelConfigure(Width, Height, States);
+    },
+    [](void* Data, xdg_toplevel*) { Self(Data).OnToplevelClose(); },
+    [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},  // configure_bounds (not bound)
+    [](void*, xdg_toplevel*, wl_array*) {},                  // wm_capabilities (not bound)
+};
+
+const zxdg_toplevel_decoration_v1_listener DecorationListener = {
+    [](void* Data, zxdg_toplevel_decoration_v1*, std::uint32_t Mode) { Self(Data).OnDecorationMode(Mode); },
+};
+
+const wp_fractional_scale_v1_listener FractionalListener = {
+    [](void* Data, wp_fractional_scale_v1*, std::uint32_t Scale) { Self(Data).OnPreferredScale(Scale); },
+};
+
+const wl_callback_listener FrameListener = {
+    [](void* Data, wl_callback*, std::uint32_t) { Self(Data).OnFrameDone(); },
+};
+
+const wl_buffer_listener BufferListener = {
+    [](void* Data, wl_buffer* Buffer) { Self(Data).OnBufferRelease(Buffer); },
+};
+
+bool IsFixedBorder(TNativeBorder Border) {
+    return Border != TNativeBorder::Sizeable && Border != TNativeBorder::SizeToolWin;
+}
+
+// Shared memory for a buffer; false (said once on stderr) when the system refuses.
+bool MakeShm(std::size_t Bytes, int& Fd, void*& Memory) {
+    Fd = ::memfd_create("keel-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (Fd >= 0 && ::ftruncate(Fd, static_cast<off_t>(Bytes)) == 0) {
+        // The compositor maps it too: it must never shrink under it.
+        ::fcntl(Fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
+        Memory = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+        if (Memory != MAP_FAILED) return true;
+    }
+    static bool Said = false;
+    if (!Said) {
+        std::fprintf(stderr, "%s: cannot make a window buffer of %zu bytes: %s\n", ProgramName().data(), Bytes,
+                     std::strerror(errno));
+        Said = true;
+    }
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+    Memory = nullptr;
+    return false;
+}
+
+TPixRect Intersect(TPixRect A, TPixRect B) {
+    return {std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+}
+
+TPixRect Union(TPixRect A, TPixRect B) {
+    if (A.Empty()) return B;
+    if (B.Empty()) return A;
+    return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+}
+
+constexpr std::size_t MaxBuffers = 4;
+
+}  // namespace
+
+// --- Creation --------------------------------------------------------------------------------
+
+TWaylandWindow::TWaylandWindow(TWaylandDisplay& Display, const TNativeWindowDesc& Desc, INativeWindowEvents& Events,
+                               TWaylandWindow* Parent)
+    : FDisplay(Display),
+      FEvents(Events),
+      FParent(Parent),
+      FCaption(Desc.Caption),
+      FBackground(Desc.Background),
+      FBorder(Desc.Border),
+      FSystemMenu(Desc.SystemMenu),
+      FMinimizeBox(Desc.MinimizeBox),
+      FMaximizeBox(Desc.MaximizeBox),
+      FState(Desc.State),
+      FEnabled(Desc.Enabled),
+      FCursor(Desc.Cursor),
+      FClientWidth(std::max(Desc.ClientWidth, 1)),
+      FClientHeight(std::max(Desc.ClientHeight, 1)),
+      FMinWidth(Desc.MinWidth),
+      FMinHeight(Desc.MinHeight),
+      FMaxWidth(Desc.MaxWidth),
+      FMaxHeight(Desc.MaxHeight) {
+    FSurface = wl_compositor_create_surface(Display.Compositor());
+    wl_surface_add_listener(FSurface, &SurfaceListener, this);
+    FScale = Display.InitialScale();
+    // Fractional scale needs both: the preferred scale, and a viewport to show a buffer of
+    // any size at the logical size.
+    if (Display.FractionalScaleManager() && Display.Viewporter()) {
+        FFractional = wp_fractional_scale_manager_v1_get_fractional_scale(Display.FractionalScaleManager(), FSurface);
+        wp_fractional_scale_v1_add_listener(FFractional, &FractionalListener, this);
+        FViewport = wp_viewporter_get_viewport(Display.Viewporter(), FSurface);
+    }
+    // Without the compositor's decorations the frame is ours from the start.
+    FDecorated = !Display.DecorationManager() && FBorder != TNativeBorder::None;
+    Display.Register(this);
+}
+
+TWaylandWindow::~TWaylandWindow() {
+    FDisplay.Unregister(this);
+    DestroyRole();
+    if (FFrameCallback) wl_callback_destroy(FFrameCallback);
+    DropBuffers();
+    if (FViewport) wp_viewport_destroy(FViewport);
+    if (FFractional) wp_fractional_scale_v1_destroy(FFractional);
+    wl_surface_destroy(FSurface);
+    wl_display_flush(FDisplay.Display());
+}
+
+void TWaylandWindow::CreateRole() {
+    FXdgSurface = xdg_wm_base_get_xdg_surface(FDisplay.WmBase(), FSurface);
+    xdg_surface_add_listener(FXdgSurface, &XdgSurfaceListener, this);
+    FToplevel = xdg_surface_get_toplevel(FXdgSurface);
+    xdg_toplevel_add_listener(FToplevel, &ToplevelListener, this);
+    if (FParent && FParent->Toplevel()) xdg_toplevel_set_parent(FToplevel, FParent->Toplevel());
+    xdg_toplevel_set_title(FToplevel, FCaption.c_str());
+    std::string AppId = ApplicationDesktopId(ProgramName());
+    xdg_toplevel_set_app_id(FToplevel, AppId.c_str());
+    if (zxdg_decoration_manager_v1* Manager = FDisplay.DecorationManager()) {
+        FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(Manager, FToplevel);
+        zxdg_toplevel_decoration_v1_add_listener(FDecoration, &DecorationListener, this);
+        zxdg_toplevel_decoration_v1_set_mode(FDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    FSentMinWidth = FSentMinHeight = FSentMaxWidth = FSentMaxHeight = -1;
+    ApplySizeLimits();
+    if (FState == TNativeState::Maximized) xdg_toplevel_set_maximized(FToplevel);
+    // The first commit has no buffer: the compositor answers with a configure, and the
+    // buffer follows its ack.
+    wl_surface_commit(FSurface);
+}
+
+void TWaylandWindow::DestroyRole() {
+    if (FDecoration) zxdg_toplevel_decoration_v1_destroy(FDecoration);
+    if (FToplevel) xdg_toplevel_destroy(FToplevel);
+    if (FXdgSurface) xdg_surface_destroy(FXdgSurface);
+    FDecoration = nullptr;
+    FToplevel = nullptr;
+    FXdgSurface = nullptr;
+    FConfigured = false;
+    FActive = false;
+    if (FMapped) {
+        // Unmapped: a later Show starts over with a bufferless commit.
+        wl_surface_attach(FSurface, nullptr, 0, 0);
+        wl_surface_commit(FSurface);
+        FMapped = false;
+    }
+    FCommittedScale = 0;
+    FCommittedWidth = FCommittedHeight = 0;
+}
+
+// --- INativeWindow ---------------------------------------------------------------------------
+
+void TWaylandWindow::Show() {
+    if (FToplevel) return;
+    CreateRole();
+    wl_display_flush(FDisplay.Display());
+}
+
+void TWaylandWindow::Hide() {
+    if (!FToplevel) return;
+    DestroyRole();
+    wl_display_flush(FDisplay.Display());
+    FEvents.NativeHidden();
+}
+
+void TWaylandWindow::SetCaption(std::string_view Caption) {
+    FCaption = Caption;
+    if (FToplevel) xdg_toplevel_set_title(FToplevel, FCaption.c_str());
+    FFrameDirty = true;
+}
+
+void TWaylandWindow::SetBounds(int, int, int ClientWidth, int ClientHeight, bool) {
+    // Where a toplevel goes is the compositor's business: the position is not ours to set.
+    FClientWidth = std::max(ClientWidth, 1);
+    FClientHeight = std::max(ClientHeight, 1);
+    FFrameDirty = true;
+    DamageAll();
+    ApplySizeLimits();
+}
+
+void TWaylandWindow::SetBackground(std::uint32_t Color) {
+    FBackground = Color;
+    DamageAll();
+}
+
+void TWaylandWindow::SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox) {
+    FBorder = Border;
+    FSystemMenu = SystemMenu;
+    FMinimizeBox = MinimizeBox;
+    FMaximizeBox = MaximizeBox;
+    if (!FDisplay.DecorationManager() || FDecorated) FDecorated = Border != TNativeBorder::None;
+    FFrameDirty = true;
+    DamageAll();
+    ApplySizeLimits();
+}
+
+void TWaylandWindow::SetState(TNativeState State) {
+    FState = State;
+    if (!FToplevel) return;
+    switch (State) {
+        case TNativeState::Maximized: xdg_toplevel_set_maximized(FToplevel); break;
+        case TNativeState::Minimized: xdg_toplevel_set_minimized(FToplevel); break;
+        case TNativeState::Normal:
+            if (FMaximized) xdg_toplevel_unset_maximized(FToplevel);
+            break;
+    }
+}
+
+void TWaylandWindow::SetEnabled(bool Enabled) { FEnabled = Enabled; }
+
+void TWaylandWindow::SetCursor(TNativeCursor Cursor) {
+    FCursor = Cursor;
+    if (TInput* Input = FDisplay.Input()) Input->CursorChanged(*this);
+}
+
+void TWaylandWindow::Invalidate() { DamageAll(); }
+
+void TWaylandWindow::BringToFront() {
+    if (FToplevel) FDisplay.RequestActivation(FSurface);
+}
+
+std::uint64_t TWaylandWindow::Handle() const { return wl_proxy_get_id(reinterpret_cast<wl_proxy*>(FSurface)); }
+
+// --- Geometry --------------------------------------------------------------------------------
+
+TFrameStyle TWaylandWindow::FrameStyle() const {
+    TFrameStyle Style;
+    Style.Caption = FCaption;
+    Style.Border = FBorder;
+    Style.SystemMenu = FSystemMenu;
+    Style.MinimizeBox = FMinimizeBox;
+    Style.MaximizeBox = FMaximizeBox;
+    Style.Active = FActive;
+    Style.Maximized = FMaximized;
+    Style.Hot = FHot;
+    Style.Pressed = FPressed;
+    Style.Scale = FScale;
+    return Style;
+}
+
+TFrameInsets TWaylandWindow::Insets() const { return FDecorated ? FrameInsets(FrameStyle()) : TFrameInsets{}; }
+
+bool TWaylandWindow::IntegerScale() const { return !FViewport || !FFractionalKnown; }
+
+int TWaylandWindow::BufferWidth() const {
+    TFrameInsets I = Insets();
+    int Width = FClientWidth + I.Left + I.Right;
+    // With an integer scale the buffer must be a whole number of logical pixels.
+    if (IntegerScale()) {
+        int S = std::max(1, static_cast<int>(FScale));
+        Width = (Width + S - 1) / S * S;
+    }
+    return Width;
+}
+
+int TWaylandWindow::BufferHeight() const {
+    TFrameInsets I = Insets();
+    int Height = FClientHeight + I.Top + I.Bottom;
+    if (IntegerScale()) {
+        int S = std::max(1, static_cast<int>(FScale));
+        Height = (Height + S - 1) / S * S;
+    }
+    return Height;
+}
+
+int TWaylandWindow::LogicalWidth() const { return ToLogicalPixels(BufferWidth(), FScale); }
+int TWaylandWindow::LogicalHeight() const { return ToLogicalPixels(BufferHeight(), FScale); }
+
+void TWaylandWindow::SurfaceToBuffer(double SurfaceX, double SurfaceY, int& X, int& Y) const {
+    X = static_cast<int>(std::floor(SurfaceX * FScale));
+    Y = static_cast<int>(std::floor(SurfaceY * FScale));
+}
+
+void TWaylandWindow::SurfaceToClient(double SurfaceX, double SurfaceY, int& X, int& Y) const {
+    SurfaceToBuffer(SurfaceX, SurfaceY, X, Y);
+    TFrameInsets I = Insets();
+    X -= I.Left;
+    Y -= I.Top;
+}
+
+TFramePart TWaylandWindow::PartAt(double SurfaceX, double SurfaceY) const {
+    if (!FDecorated) return TFramePart::Client;
+    int X = 0, Y = 0;
+    SurfaceToBuffer(SurfaceX, SurfaceY, X, Y);
+    return HitTest(BufferWidth(), BufferHeight(), X, Y, FrameStyle());
+}
+
+void TWaylandWindow::ApplySizeLimits() {
+    if (!FToplevel) return;
+    TFrameInsets I = Insets();
+    int FrameW = I.Left + I.Right, FrameH = I.Top + I.Bottom;
+    int MinW = 0, MinH = 0, MaxW = 0, MaxH = 0;
+    if (IsFixedBorder(FBorder)) {
+        MinW = MaxW = LogicalWidth();
+        MinH = MaxH = LogicalHeight();
+    } else {
+        if (FMinWidth > 0) MinW = ToLogicalPixels(FMinWidth + FrameW, FScale);
+        if (FMinHeight > 0) MinH = ToLogicalPixels(FMinHeight + FrameH, FScale);
+        if (FMaxWidth > 0) MaxW = ToLogicalPixels(FMaxWidth + FrameW, FScale);
+        if (FMaxHeight > 0) MaxH = ToLogicalPixels(FMaxHeight + FrameH, FScale);
+    }
+    if (MinW != FSentMinWidth || MinH != FSentMinHeight) {
+        xdg_toplevel_set_min_size(FToplevel, MinW, MinH);
+        FSentMinWidth = MinW;
+        FSentMinHeight = MinH;
+    }
+    if (MaxW != FSentMaxWidth || MaxH != FSentMaxHeight) {
+        xdg_toplevel_set_max_size(FToplevel, MaxW, MaxH);
+        FSentMaxWidth = MaxW;
+        FSentMaxHeight = MaxH;
+    }
+}
+
+// --- Frame actions ---------------------------------------------------------------------------
+
+void TWaylandWindow::Move(wl_seat* Seat, std::uint32_t Serial) {
+    if (FToplevel) xdg_toplevel_move(FToplevel, Seat, Serial);
+}
+
+void TWaylandWindow::Resize(wl_seat* Seat, std::uint32_t Serial, std::uint32_t Edges) {
+    if (FToplevel && !IsFixedBorder(FBorder)) xdg_toplevel_resize(FToplevel, Seat, Serial, Edges);
+}
+
+void TWaylandWindow::Minimize() {
+    if (!FToplevel) return;
+    xdg_toplevel_set_minimized(FToplevel);
+    // The compositor never says a window is minimised; it is, as far as anyone can know.
+    FReportedState = TNativeState::Minimized;
+    FEvents.NativeStateChanged(TNativeState::Minimized);
+}
+
+void TWaylandWindow::ToggleMaximize() {
+    if (!FToplevel) return;
+    if (FMaximized)
+        xdg_toplevel_unset_maximized(FToplevel);
+    else
+        xdg_toplevel_set_maximized(FToplevel);
+}
+
+void TWaylandWindow::CloseRequest() {
+    if (FEnabled) FEvents.NativeCloseRequested();
+}
+
+void TWaylandWindow::SetHot(TFramePart Part) {
+    if (FHot == Part) return;
+    FHot = Part;
+    FFrameDirty = true;
+}
+
+void TWaylandWindow::SetPressed(TFramePart Part) {
+    if (FPressed == Part) return;
+    FPressed = Part;
+    FFrameDirty = true;
+}
+
+// --- Events from the compositor --------------------------------------------------------------
+
+void TWaylandWindow::OnSurfaceEnter(wl_output* Output) {
+    if (std::find(FEntered.begin(), FEntered.end(), Output) == FEntered.end()) FEntered.push_back(Output);
+    UpdateIntegerScale();
+}
+
+void TWaylandWindow::OnSurfaceLeave(wl_output* Output) {
+    std::erase(FEntered, Output);
+    UpdateIntegerScale();
+}
+
+void TWaylandWindow::OnOutputChanged() { UpdateIntegerScale(); }
+
+void TWaylandWindow::UpdateIntegerScale() {
+    if (FFractionalKnown) return;  // the compositor says the scale itself
+    int Scale = 0;
+    for (wl_output* O : FEntered)
+        if (const TOutput* Output = FDisplay.FindOutput(O)) Scale = std::max(Scale, Output->Scale);
+    if (Scale == 0) return;  // on no output (any more): keep the scale it has
+    SetScale(Scale);
+}
+
+void TWaylandWindow::OnPreferredScale(std::uint32_t Scale120) {
+    if (Scale120 == 0) return;
+    FFractionalKnown = true;
+    SetScale(Scale120 / 120.0);
+}
+
+void TWaylandWindow::SetScale(double Scale) {
+    if (Scale == FScale) return;
+    FScale = Scale;
+    FFrameDirty = true;
+    DamageAll();
+    // The forms layer lays the window out again and sets its new size (SetBounds).
+    FEvents.NativeDpiChanged(static_cast<int>(std::lround(96 * Scale)));
+    ApplySizeLimits();
+}
+
+void TWaylandWindow::OnDecorationMode(std::uint32_t Mode) {
+    bool Ours = Mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE && FBorder != TNativeBorder::None;
+    if (Ours == FDecorated) return;
+    // The client area keeps its size; the window grows or shrinks by the frame.
+    FDecorated = Ours;
+    FFrameDirty = true;
+    DamageAll();
+    ApplySizeLimits();
+}
+
+void TWaylandWindow::OnToplevelConfigure(int Width, int Height, wl_array* States) {
+    FPendingWidth = Width;
+    FPendingHeight = Height;
+    FPendingMaximized = false;
+    FPendingActive = false;
+    const auto* State = static_cast<const std::uint32_t*>(States->data);
+    for (std::size_t I = 0; I < States->size / sizeof(std::uint32_t); ++I) {
+        if (State[I] == XDG_TOPLEVEL_STATE_MAXIMIZED) FPendingMaximized = true;
+        if (State[I] == XDG_TOPLEVEL_STATE_ACTIVATED) FPendingActive = true;
+    }
+}
+
+void TWaylandWindow::OnToplevelClose() { CloseRequest(); }
+
+void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
+    xdg_surface_ack_configure(FXdgSurface, Serial);
+    bool First = !FConfigured;
+    FConfigured = true;
+    if (First) {
+        FFrameDirty = true;
+        DamageAll();
+    }
+    INativeWindowEvents& Events = FEvents;
+    bool MaximizedChanged = FPendingMaximized != FMaximized;
+    if (MaximizedChanged) {
+        FMaximized = FPendingMaximized;  // the frame loses its border: insets change
+        FFrameDirty = true;
+    }
+    if (FPendingWidth > 0 && FPendingHeight > 0) {
+        // The compositor decides the window's size (the user resized it, or it is maximised).
+        TFrameInsets I = Insets();
+        int Width = std::max(1, ToBufferPixels(FPendingWidth, FScale) - I.Left - I.Right);
+        int Height = std::max(1, ToBufferPixels(FPendingHeight, FScale) - I.Top - I.Bottom);
+        if (Width != FClientWidth || Height != FClientHeight) {
+            FClientWidth = Width;
+            FClientHeight = Height;
+            FFrameDirty = true;
+            DamageAll();
+            Events.NativeResized(Width, Height);
+        }
+    }
+    if (MaximizedChanged || (FReportedState == TNativeState::Minimized && FPendingActive)) {
+        TNativeState State = FMaximized ? TNativeState::Maximized : TNativeState::Normal;
+        if (State != FReportedState) {
+            FReportedState = State;
+            Events.NativeStateChanged(State);
+        }
+    }
+    if (FPendingActive != FActive) {
+        FActive = FPendingActive;
+        FFrameDirty = true;
+        Events.NativeActivated(FActive);
+    }
+}
+
+void TWaylandWindow::OnFrameDone() {
+    if (FFrameCallback) wl_callback_destroy(FFrameCallback);
+    FFrameCallback = nullptr;
+}
+
+void TWaylandWindow::OnBufferRelease(wl_buffer* Buffer) {
+    for (auto It = FBuffers.begin(); It != FBuffers.end(); ++It) {
+        TShmBuffer& B = **It;
+        if (B.Buffer != Buffer) continue;
+        B.Busy = false;
+        if (B.Retired) {
+            wl_buffer_destroy(B.Buffer);
+            ::munmap(B.Pixels, B.Bytes);
+            FBuffers.erase(It);
+        }
+        return;
+    }
+}
+
+// --- Painting --------------------------------------------------------------------------------
+
+void TWaylandWindow::DamageAll() { FDamage = {0, 0, 1 << 20, 1 << 20}; }
+
+bool TWaylandWindow::NeedsPaint() const {
+    return FConfigured && !FFrameCallback && (!FMapped || FFrameDirty || !FDamage.Empty());
+}
+
+TShmBuffer* TWaylandWindow::FreeBuffer() {
+    int Width = BufferWidth(), Height = BufferHeight();
+    std::size_t Kept = 0;
+    for (auto It = FBuffers.begin(); It != FBuffers.end();) {
+        TShmBuffer& B = **It;
+        if (B.Width == Width && B.Height == Height) {
+            if (!B.Busy) return &B;
+            ++Kept;
+        } else if (!B.Busy) {
+            // Another size: of no more use.
+            if (FLastPainted == &B) FLastPainted = nullptr;
+            wl_buffer_destroy(B.Buffer);
+            ::munmap(B.Pixels, B.Bytes);
+            It = FBuffers.erase(It);
+            continue;
+        } else {
+            B.Retired = true;
+            if (FLastPainted == &B) FLastPainted = nullptr;
+        }
+        ++It;
+    }
+    if (Kept >= MaxBuffers) return nullptr;  // all held by the compositor: wait for a release
+    auto B = std::make_unique<TShmBuffer>();
+    B->Width = Width;
+    B->Height = Height;
+    B->Bytes = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4;
+    int Fd = -1;
+    void* Memory = nullptr;
+    if (!MakeShm(B->Bytes, Fd, Memory)) return nullptr;
+    B->Pixels = static_cast<std::uint32_t*>(Memory);
+    wl_shm_pool* Pool = wl_shm_create_pool(FDisplay.Shm(), Fd, static_cast<std::int32_t>(B->Bytes));
+    B->Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(Pool);
+    ::close(Fd);
+    wl_buffer_add_listener(B->Buffer, &BufferListener, this);
+    FBuffers.push_back(std::move(B));
+    return FBuffers.back().get();
+}
+
+void TWaylandWindow::DropBuffers() {
+    for (auto& B : FBuffers) {
+        wl_buffer_destroy(B->Buffer);
+        ::munmap(B->Pixels, B->Bytes);
+    }
+    FBuffers.clear();
+    FLastPainted = nullptr;
+}
+
+void TWaylandWindow::Paint() {
+    TShmBuffer* B = FreeBuffer();
+    if (!B) return;  // painted when a buffer comes back
+    int Width = B->Width, Height = B->Height;
+    TPixmap Whole = B->Pixmap();
+    TFrameInsets I = Insets();
+    TPixRect ClientRect{I.Left, I.Top, Width - I.Right, Height - I.Bottom};
+    TPixRect ClientBounds{0, 0, ClientRect.Right - ClientRect.Left, ClientRect.Bottom - ClientRect.Top};
+
+    // A buffer is drawn into only where something changed, so it must hold the latest picture
+    // first: the one last painted, when it is another buffer of this size.
+    bool Full = true;
+    if (B == FLastPainted) {
+        Full = false;
+    } else if (FLastPainted && FLastPainted->Width == Width && FLastPainted->Height == Height) {
+        std::memcpy(B->Pixels, FLastPainted->Pixels, B->Bytes);
+        Full = false;
+    }
+    if (Full) {
+        FFrameDirty = true;
+        DamageAll();
+    }
+    TPixRect Damaged;  // buffer pixels
+    if (FFrameDirty) {
+        if (FDecorated) {
+            PaintFrame(Whole, FrameStyle());
+            Damaged = {0, 0, Width, Height};
+        }
+        FFrameDirty = false;
+    }
+    TPixRect Client = Intersect(FDamage, ClientBounds);
+    FDamage = {};  // what NativePaint invalidates is painted next time
+    if (!Client.Empty()) {
+        TPixmap View = SubPixmap(Whole, ClientRect);
+        View.Clip = Intersect(View.Clip, Client);
+        FillRect(View, Client, FBackground);
+        TWaylandCanvas Canvas(View);
+        FEvents.NativePaint(Canvas, Client.Left, Client.Top, Client.Right, Client.Bottom);
+        Damaged = Union(Damaged, {Client.Left + I.Left, Client.Top + I.Top, Client.Right + I.Left,
+                                  Client.Bottom + I.Top});
+    }
+
+    int LogicalW = ToLogicalPixels(Width, FScale), LogicalH = ToLogicalPixels(Height, FScale);
+    if (IntegerScale()) {
+        int S = std::max(1, static_cast<int>(FScale));
+        if (S != FCommittedScale) wl_surface_set_buffer_scale(FSurface, S);
+        FCommittedScale = S;
+    } else {
+        if (FCommittedScale != 1) wl_surface_set_buffer_scale(FSurface, 1);
+        FCommittedScale = 1;
+        if (LogicalW != FCommittedWidth || LogicalH != FCommittedHeight)
+            wp_viewport_set_destination(FViewport, LogicalW, LogicalH);
+    }
+    if (FXdgSurface && (LogicalW != FCommittedWidth || LogicalH != FCommittedHeight))
+        xdg_surface_set_window_geometry(FXdgSurface, 0, 0, LogicalW, LogicalH);
+    FCommittedWidth = LogicalW;
+    FCommittedHeight = LogicalH;
+    if (FToplevel && IsFixedBorder(FBorder)) ApplySizeLimits();
+
+    wl_surface_attach(FSurface, B->Buffer, 0, 0);
+    if (!Damaged.Empty())
+        wl_surface_damage_buffer(FSurface, Damaged.Left, Damaged.Top, Damaged.Right - Damaged.Left,
+                                 Damaged.Bottom - Damaged.Top);
+    B->Busy = true;
+    B->Valid = true;
+    FLastPainted = B;
+    FFrameCallback = wl_surface_frame(FSurface);
+    wl_callback_add_listener(FFrameCallback, &FrameListener, this);
+    wl_surface_commit(FSurface);
+
+    if (!FMapped) {
+        FMapped = true;
+        if (xdg_activation_v1* Activation = FDisplay.Activation()) {
+            std::string Token = FDisplay.TakeActivationToken();
+            if (!Token.empty()) xdg_activation_v1_activate(Activation, Token.c_str(), FSurface);
+        }
+        if (FState == TNativeState::Minimized) xdg_toplevel_set_minimized(FToplevel);
+        FEvents.NativeShown();
+    }
+}
+
+// --- Canvas ----------------------------------------------------------------------------------
+
+void TWaylandCanvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) {
+    wayland::FillRect(FClient, TPixRect{Left, Top, Right, Bottom}, Color);
+}
+
+void TWaylandCanvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {
+    if (TTextRenderer* Renderer = TTextRenderer::Get()) Renderer->Draw(FClient, X, Y, Text, Font);
+}
+
+int TWaylandCanvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
+    TTextRenderer* Renderer = TTextRenderer::Get();
+    return Renderer ? Renderer->Width(Text, Font) : 0;
+}
+
+int TWaylandCanvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
+    TTextRenderer* Renderer = TTextRenderer::Get();
+    return Renderer ? Renderer->Height(Text, Font) : std::abs(Font.PixelHeight);
+}
+
+}  // namespace keel::wayland

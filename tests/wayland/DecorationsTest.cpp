@@ -1,0 +1,233 @@
+#include "wayland/Decorations.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "wayland/Text.h"
+
+namespace keel::wayland {
+namespace {
+
+constexpr std::uint32_t Sentinel = 0x00ABCDEF;  // no alpha: nothing the frame paints
+
+struct TWindow {
+    int W, H;
+    std::vector<std::uint32_t> Words;
+    TWindow(int Width, int Height) : W(Width), H(Height), Words(static_cast<std::size_t>(Width) * Height, Sentinel) {}
+    TPixmap Pixmap() { return TPixmap::Over(Words.data(), W, H, W); }
+    std::uint32_t At(int X, int Y) const { return Words[static_cast<std::size_t>(Y) * W + X]; }
+    int Count(TPixRect R, std::uint32_t Word) const {
+        int N = 0;
+        for (int Y = R.Top; Y < R.Bottom; ++Y)
+            for (int X = R.Left; X < R.Right; ++X) N += At(X, Y) == Word;
+        return N;
+    }
+    // Written as a PPM into $KEEL_FRAME_DUMP when set, to look at.
+    void Dump(const char* Name) const {
+        const char* Dir = std::getenv("KEEL_FRAME_DUMP");
+        if (!Dir) return;
+        std::string Path = std::string(Dir) + "/" + Name + ".ppm";
+        std::FILE* F = std::fopen(Path.c_str(), "wb");
+        if (!F) return;
+        std::fprintf(F, "P6\n%d %d\n255\n", W, H);
+        for (std::uint32_t P : Words) {
+            unsigned char Rgb[3] = {static_cast<unsigned char>(P >> 16), static_cast<unsigned char>(P >> 8),
+                                    static_cast<unsigned char>(P)};
+            std::fwrite(Rgb, 1, 3, F);
+        }
+        std::fclose(F);
+    }
+};
+
+TFrameStyle Style(TNativeBorder Border, double Scale = 1, bool Maximized = false) {
+    TFrameStyle S;
+    S.Caption = "Form1";
+    S.Border = Border;
+    S.Scale = Scale;
+    S.Maximized = Maximized;
+    S.Active = true;
+    return S;
+}
+
+TEST(WaylandFrame, InsetsPerBorderAndScale) {
+    struct TRow {
+        TNativeBorder Border;
+        double Scale;
+        bool Maximized;
+        TFrameInsets Expected;
+    };
+    const TRow Rows[] = {
+        {TNativeBorder::None, 1, false, {0, 0, 0, 0}},
+        {TNativeBorder::None, 2, false, {0, 0, 0, 0}},
+        {TNativeBorder::Sizeable, 1, false, {4, 28, 4, 4}},
+        {TNativeBorder::Sizeable, 2, false, {8, 56, 8, 8}},
+        {TNativeBorder::Sizeable, 1.5, false, {6, 42, 6, 6}},
+        {TNativeBorder::Sizeable, 1, true, {0, 24, 0, 0}},
+        {TNativeBorder::Sizeable, 2, true, {0, 48, 0, 0}},
+        {TNativeBorder::Single, 1, false, {1, 25, 1, 1}},
+        {TNativeBorder::Single, 2, false, {2, 50, 2, 2}},
+        {TNativeBorder::Dialog, 1, false, {2, 26, 2, 2}},
+        {TNativeBorder::ToolWindow, 1, false, {1, 19, 1, 1}},
+        {TNativeBorder::SizeToolWin, 2, false, {8, 44, 8, 8}},
+    };
+    for (const TRow& Row : Rows) {
+        TFrameInsets I = FrameInsets(Style(Row.Border, Row.Scale, Row.Maximized));
+        EXPECT_EQ(I.Left, Row.Expected.Left) << static_cast<int>(Row.Border) << " x" << Row.Scale << " " << Row.Maximized;
+        EXPECT_EQ(I.Top, Row.Expected.Top) << static_cast<int>(Row.Border) << " x" << Row.Scale << " " << Row.Maximized;
+        EXPECT_EQ(I.Right, Row.Expected.Right) << static_cast<int>(Row.Border) << " x" << Row.Scale;
+        EXPECT_EQ(I.Bottom, Row.Expected.Bottom) << static_cast<int>(Row.Border) << " x" << Row.Scale;
+    }
+}
+
+TEST(WaylandFrame, HitTestFindsEdgesCornersButtonsCaptionAndClient) {
+    using P = TFramePart;
+    struct TRow {
+        const char* Name;
+        TFrameStyle Style;
+        int W, H, X, Y;
+        P Expected;
+    };
+    TFrameStyle Dialog = Style(TNativeBorder::Dialog);
+    TFrameStyle NoMenu = Style(TNativeBorder::Sizeable);
+    NoMenu.SystemMenu = false;
+    TFrameStyle NoMax = Style(TNativeBorder::Single);
+    NoMax.MaximizeBox = false;
+    const TRow Rows[] = {
+        // Sizeable, 300x200: border 4, title 24 (y 4..28), buttons 36 wide ending at x 296.
+        {"top-left corner", Style(TNativeBorder::Sizeable), 300, 200, 0, 0, P::ResizeTopLeft},
+        {"top-left corner along the top", Style(TNativeBorder::Sizeable), 300, 200, 12, 1, P::ResizeTopLeft},
+        {"top-left corner along the side", Style(TNativeBorder::Sizeable), 300, 200, 2, 14, P::ResizeTopLeft},
+        {"top-left corner deeper than the border", Style(TNativeBorder::Sizeable), 300, 200, 6, 6, P::ResizeTopLeft},
+        {"top-right corner", Style(TNativeBorder::Sizeable), 300, 200, 299, 0, P::ResizeTopRight},
+        {"bottom-left corner", Style(TNativeBorder::Sizeable), 300, 200, 0, 199, P::ResizeBottomLeft},
+        {"bottom-right corner", Style(TNativeBorder::Sizeable), 300, 200, 290, 198, P::ResizeBottomRight},
+        {"top edge", Style(TNativeBorder::Sizeable), 300, 200, 100, 0, P::ResizeTop},
+        {"bottom edge", Style(TNativeBorder::Sizeable), 300, 200, 100, 197, P::ResizeBottom},
+        {"left edge", Style(TNativeBorder::Sizeable), 300, 200, 3, 100, P::ResizeLeft},
+        {"right edge", Style(TNativeBorder::Sizeable), 300, 200, 296, 100, P::ResizeRight},
+        {"close", Style(TNativeBorder::Sizeable), 300, 200, 278, 16, P::CloseButton},
+        {"maximise", Style(TNativeBorder::Sizeable), 300, 200, 242, 16, P::MaximizeButton},
+        {"minimise", Style(TNativeBorder::Sizeable), 300, 200, 206, 16, P::MinimizeButton},
+        {"caption", Style(TNativeBorder::Sizeable), 300, 200, 100, 16, P::Caption},
+        {"client's corner", Style(TNativeBorder::Sizeable), 300, 200, 4, 28, P::Client},
+        {"client", Style(TNativeBorder::Sizeable), 300, 200, 150, 100, P::Client},
+        // Scale 2: everything doubles.
+        {"x2 close", Style(TNativeBorder::Sizeable, 2), 600, 400, 556, 32, P::CloseButton},
+        {"x2 top edge", Style(TNativeBorder::Sizeable, 2), 600, 400, 300, 7, P::ResizeTop},
+        {"x2 client", Style(TNativeBorder::Sizeable, 2), 600, 400, 8, 56, P::Client},
+        // Maximised: no resize edges, buttons up to the window's edge.
+        {"maximised top-left", Style(TNativeBorder::Sizeable, 1, true), 300, 200, 0, 0, P::Caption},
+        {"maximised close in the corner", Style(TNativeBorder::Sizeable, 1, true), 300, 200, 299, 0, P::CloseButton},
+        {"maximised right side", Style(TNativeBorder::Sizeable, 1, true), 300, 200, 299, 100, P::Client},
+        // Fixed borders: no resize; the border moves the window like the title bar.
+        {"single border", Style(TNativeBorder::Single), 300, 200, 0, 100, P::Caption},
+        {"single corner", Style(TNativeBorder::Single), 300, 200, 0, 0, P::Caption},
+        {"single without maximise box", NoMax, 300, 200, 262, 13, P::MinimizeButton},
+        {"dialog: close only", Dialog, 300, 200, 280, 14, P::CloseButton},
+        {"dialog: no maximise", Dialog, 300, 200, 244, 14, P::Caption},
+        {"no system menu: no buttons", NoMenu, 300, 200, 278, 16, P::Caption},
+        {"tool window close", Style(TNativeBorder::ToolWindow), 300, 200, 286, 10, P::CloseButton},
+        {"tool window: no maximise", Style(TNativeBorder::ToolWindow), 300, 200, 260, 10, P::Caption},
+        {"no border", Style(TNativeBorder::None), 300, 200, 0, 0, P::Client},
+    };
+    for (const TRow& Row : Rows)
+        EXPECT_EQ(static_cast<int>(HitTest(Row.W, Row.H, Row.X, Row.Y, Row.Style)), static_cast<int>(Row.Expected))
+            << Row.Name;
+}
+
+TEST(WaylandFrame, PaintsAroundTheClientAreaWithTheCaptionInTheTitleBar) {
+    for (double Scale : {1.0, 2.0}) {
+        for (bool Active : {true, false}) {
+            TFrameStyle S = Style(TNativeBorder::Sizeable, Scale);
+            S.Active = Active;
+            S.Hot = TFramePart::CloseButton;
+            TFrameInsets In = FrameInsets(S);
+            int W = In.Left + In.Right + static_cast<int>(243 * Scale), H = In.Top + In.Bottom + static_cast<int>(109 * Scale);
+            TWindow Win(W, H);
+            PaintFrame(Win.Pixmap(), S);
+            TPixRect Client{In.Left, In.Top, W - In.Right, H - In.Bottom};
+            for (int Y = 0; Y < H; ++Y)
+                for (int X = 0; X < W; ++X) {
+                    bool InClient = X >= Client.Left && X < Client.Right && Y >= Client.Top && Y < Client.Bottom;
+                    ASSERT_EQ(Win.At(X, Y) == Sentinel, InClient) << X << "," << Y << " x" << Scale;
+                }
+            // The caption's colour (white when active) in the title bar's left part.
+            TPixRect Caption{In.Left, In.Left, W / 2, In.Top};
+            std::uint32_t Text = Active ? 0xFFFFFFFFu : 0xFF6E6E6Eu;
+            if (TTextRenderer::Get()) {
+                EXPECT_GT(Win.Count(Caption, Text), 10 * Scale * Scale) << Scale << Active;
+            }
+            // The close button lit under the pointer.
+            EXPECT_GT(Win.Count(TPixRect{W - In.Right - 10, In.Left, W - In.Right, In.Top}, 0xFFE81123u), 0);
+            std::string Name = std::string("frame-x") + std::to_string(static_cast<int>(Scale)) + (Active ? "-active" : "-inactive");
+            Win.Dump(Name.c_str());
+        }
+    }
+}
+
+TEST(WaylandFrame, LongCaptionStopsBeforeTheButtons) {
+    TFrameStyle S = Style(TNativeBorder::Sizeable);
+    TWindow Short(300, 80), Long(300, 80);
+    PaintFrame(Short.Pixmap(), S);
+    std::string Caption(400, 'W');
+    S.Caption = Caption;
+    PaintFrame(Long.Pixmap(), S);
+    TFrameInsets In = FrameInsets(S);
+    // The buttons (3 x 36 at the right) and a little space before them are the same either way.
+    TPixRect Buttons{300 - In.Right - 3 * 36 - 4, 0, 300, In.Top};
+    for (int Y = Buttons.Top; Y < Buttons.Bottom; ++Y)
+        for (int X = Buttons.Left; X < Buttons.Right; ++X) ASSERT_EQ(Long.At(X, Y), Short.At(X, Y)) << X << "," << Y;
+    if (TTextRenderer::Get()) {
+        EXPECT_GT(Long.Count(TPixRect{150, 4, 184, 28}, 0xFFFFFFFFu), 0);  // text up to there
+    }
+    Long.Dump("frame-long-caption");
+}
+
+TEST(WaylandFrame, ButtonGlyphsAndStatesForTheLook) {
+    // Not a check of pixels: frames to look at when KEEL_FRAME_DUMP is set (maximised, pressed,
+    // a dialog, a tool window), painted without faults under the sanitizers either way.
+    struct TRow {
+        const char* Name;
+        TFrameStyle Style;
+        int W, H;
+    };
+    TFrameStyle Max = Style(TNativeBorder::Sizeable, 2, true);
+    Max.Hot = TFramePart::MaximizeButton;
+    TFrameStyle Pressed = Style(TNativeBorder::Sizeable, 1);
+    Pressed.Pressed = TFramePart::MinimizeButton;
+    Pressed.Hot = TFramePart::MinimizeButton;
+    TFrameStyle Dialog = Style(TNativeBorder::Dialog, 2);
+    Dialog.Caption = "Message";
+    TFrameStyle Tool = Style(TNativeBorder::ToolWindow, 1);
+    const TRow Rows[] = {
+        {"frame-x2-maximised", Max, 500, 120},
+        {"frame-x1-pressed", Pressed, 260, 80},
+        {"frame-x2-dialog", Dialog, 300, 120},
+        {"frame-x1-tool", Tool, 200, 60},
+        {"frame-tiny", Style(TNativeBorder::Sizeable, 1), 10, 10},
+    };
+    for (const TRow& Row : Rows) {
+        TWindow Win(Row.W, Row.H);
+        PaintFrame(Win.Pixmap(), Row.Style);
+        Win.Dump(Row.Name);
+    }
+    // Maximised, the maximise button shows the restore symbol instead.
+    TFrameStyle Normal = Style(TNativeBorder::Sizeable, 1), Maximized = Style(TNativeBorder::Sizeable, 1, true);
+    Normal.Border = TNativeBorder::Single;  // a fixed frame keeps the buttons where maximised ones are
+    TWindow A(200, 40), B(200, 40);
+    PaintFrame(A.Pixmap(), Normal);
+    PaintFrame(B.Pixmap(), Maximized);
+    // Each one's maximise button: 36 wide, left of the close button; compared at the same offsets.
+    TPixRect InA{200 - 1 - 72, 1, 200 - 1 - 36, 25}, InB{200 - 72, 0, 200 - 36, 24};
+    int Differ = 0;
+    for (int Y = 0; Y < 24; ++Y)
+        for (int X = 0; X < 36; ++X) Differ += A.At(InA.Left + X, InA.Top + Y) != B.At(InB.Left + X, InB.Top + Y);
+    EXPECT_GT(Differ, 4);
+}
+
+}  // namespace
+}  // namespace keel::wayland

@@ -1,0 +1,187 @@
+#include "wayland/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace keel::wayland {
+namespace {
+
+constexpr std::uint32_t White = 0xFFFFFFFFu;
+
+struct TCanvas {
+    int W, H;
+    std::vector<std::uint32_t> Words;
+    TCanvas(int Width, int Height) : W(Width), H(Height), Words(static_cast<std::size_t>(Width) * Height, White) {}
+    TPixmap Pixmap() { return TPixmap::Over(Words.data(), W, H, W); }
+    std::uint32_t At(int X, int Y) const { return Words[static_cast<std::size_t>(Y) * W + X]; }
+    // The box around every pixel that is not white (empty when none is).
+    TPixRect Inked() const {
+        TPixRect R{W, H, 0, 0};
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X)
+                if (At(X, Y) != White) R = TPixRect{std::min(R.Left, X), std::min(R.Top, Y), std::max(R.Right, X + 1),
+                                                    std::max(R.Bottom, Y + 1)};
+        return R;
+    }
+    int Count(std::uint32_t Word) const { return static_cast<int>(std::count(Words.begin(), Words.end(), Word)); }
+};
+
+TNativeFont Sans(int PixelHeight, std::uint32_t Color = 0xC00000) {
+    TNativeFont F;
+    F.Name = "sans";
+    F.PixelHeight = PixelHeight;
+    F.Color = Color;
+    return F;
+}
+
+TTextRenderer& Renderer() {
+    TTextRenderer* R = TTextRenderer::Get();
+    // The libraries and a font are part of the platform's run-time requirements.
+    if (!R) ADD_FAILURE() << "no text renderer (fontconfig/FreeType not loadable)";
+    static struct : TTextRenderer {
+        void Draw(const TPixmap&, int, int, std::string_view, const TNativeFont&) override {}
+        int Width(std::string_view, const TNativeFont&) override { return 0; }
+        int Height(std::string_view, const TNativeFont&) override { return 0; }
+    } None;
+    return R ? *R : None;
+}
+
+TEST(WaylandText, DrawsInTheFontColourInsideItsLineBox) {
+    TCanvas C(200, 60);
+    TNativeFont F = Sans(20);
+    Renderer().Draw(C.Pixmap(), 10, 10, "Hg", F);
+    int W = Renderer().Width("Hg", F), H = Renderer().Height("Hg", F);
+    ASSERT_GT(W, 0);
+    ASSERT_GE(H, 20);
+    TPixRect Ink = C.Inked();
+    EXPECT_GE(Ink.Left, 10);
+    EXPECT_GE(Ink.Top, 10);
+    EXPECT_LE(Ink.Right, 10 + W);
+    EXPECT_LE(Ink.Bottom, 10 + H);
+    // The stems of H are solid: fully covered pixels in exactly the font's colour.
+    EXPECT_GT(C.Count(0xFFC00000u), 20);
+    // g reaches below the baseline, H's top is near the top of the line box.
+    EXPECT_GT(Ink.Bottom, 10 + H * 3 / 4);
+    EXPECT_LT(Ink.Top, 10 + H / 3);
+}
+
+TEST(WaylandText, UnderlineAndStrikeOutAreLinesAcrossTheText) {
+    TCanvas C(200, 60);
+    TNativeFont F = Sans(20, 0x0000FF);
+    F.Underline = F.StrikeOut = true;
+    Renderer().Draw(C.Pixmap(), 10, 10, "..", F);  // dots: little ink of their own
+    int W = Renderer().Width("..", F);
+    int FullRows = 0;
+    for (int Y = 0; Y < C.H; ++Y) {
+        bool Full = true;
+        for (int X = 10; X < 10 + W; ++X) Full = Full && C.At(X, Y) == 0xFF0000FFu;
+        FullRows += Full;
+    }
+    EXPECT_GE(FullRows, 2);  // one line below the baseline, one through the middle
+}
+
+TEST(WaylandText, NothingIsDrawnOutsideTheClip) {
+    TCanvas C(200, 60);
+    // A view whose clip cuts the text in the middle, both ways.
+    TPixmap View = SubPixmap(C.Pixmap(), TPixRect{20, 15, 60, 30});
+    Renderer().Draw(View, -10, -8, "MWMWMWMW", Sans(24));
+    TPixRect Ink = C.Inked();
+    ASSERT_FALSE(Ink.Empty());
+    EXPECT_GE(Ink.Left, 20);
+    EXPECT_GE(Ink.Top, 15);
+    EXPECT_LE(Ink.Right, 60);
+    EXPECT_LE(Ink.Bottom, 30);
+}
+
+TEST(WaylandText, WiderTextMeasuresWiderAndBiggerFontsTaller) {
+    TTextRenderer& R = Renderer();
+    TNativeFont F = Sans(13);
+    EXPECT_EQ(R.Width("", F), 0);
+    EXPECT_LT(R.Width("iii", F), R.Width("WWW", F));
+    EXPECT_LT(R.Width("Form", F), R.Width("Form1", F));
+    EXPECT_EQ(R.Width("ab", F) + R.Width("cd", F), R.Width("abcd", F));  // no kerning, as on X11
+    TNativeFont Bold = F;
+    Bold.Bold = true;
+    EXPECT_GT(R.Width("Form1 Form1", Bold), R.Width("Form1 Form1", F));
+    EXPECT_LT(R.Height("x", F), R.Height("x", Sans(26)));
+    EXPECT_GE(R.Height("x", F), 13);
+    EXPECT_LT(R.Height("x", F), 26);
+    EXPECT_EQ(R.Height("x", Sans(-13)), R.Height("x", F));  // negative heights as their size
+}
+
+TEST(WaylandText, MissingFamilyFallsBackToTheDefault) {
+    TCanvas C(200, 60);
+    TNativeFont F = Sans(16);
+    F.Name = "No Such Family Anywhere";
+    Renderer().Draw(C.Pixmap(), 5, 5, "Form1", F);
+    EXPECT_GT(Renderer().Width("Form1", F), 0);
+    EXPECT_FALSE(C.Inked().Empty());
+}
+
+TEST(WaylandText, CachesStayRightPastTheirBounds) {
+    // More distinct characters than the glyph cache keeps, and more sizes than the face cache:
+    // the measures after the caches started again are the measures before.
+    std::string Many;
+    for (char32_t Code = 0x100; Code < 0x100 + 5000; ++Code) {
+        Many += static_cast<char>(0xE0 | (Code >> 12));
+        Many += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+        Many += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+    TTextRenderer& R = Renderer();
+    int First = R.Width(Many, Sans(12));
+    EXPECT_EQ(R.Width(Many, Sans(12)), First);
+    int Small = R.Width("Form1", Sans(10));
+    for (int Size = 11; Size < 60; ++Size) EXPECT_GT(R.Width("Form1", Sans(Size)), Small) << Size;
+    EXPECT_EQ(R.Width("Form1", Sans(10)), Small);
+}
+
+TEST(WaylandText, MalformedUtf8DecodesAsReplacementCharacters) {
+    struct TRow {
+        const char* Name;
+        std::string Bytes;
+        std::u32string Expected;
+    };
+    const TRow Rows[] = {
+        {"ascii and two-, three-, four-byte forms", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00E9\u20AC\U0001F600"},
+        {"truncated at the end", "a\xE2\x82", U"a\uFFFD"},
+        {"truncated four-byte", "\xF0\x9F\x98", U"\uFFFD"},
+        {"truncated before ascii", "\xE2\x82z", U"\uFFFDz"},
+        {"lone continuation", "\x80x\xBF", U"\uFFFDx\uFFFD"},
+        {"overlong two-byte", "\xC0\xAF", U"\uFFFD\uFFFD"},
+        {"overlong three-byte", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
+        {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"invalid lead", "\xFF", U"\uFFFD"},
+    };
+    for (const TRow& Row : Rows) {
+        // An exact-size allocation, so reading past the view is caught under the sanitizer.
+        auto Copy = std::make_unique<char[]>(Row.Bytes.size());
+        std::memcpy(Copy.get(), Row.Bytes.data(), Row.Bytes.size());
+        std::string_view View(Copy.get(), Row.Bytes.size());
+        std::u32string Got;
+        for (std::size_t Pos = 0; Pos < View.size();) Got += DecodeUtf8(View, Pos);
+        EXPECT_EQ(Got, Row.Expected) << Row.Name;
+        // Drawn and measured as those characters.
+        TNativeFont F = Sans(14);
+        int Replacement = Renderer().Width("\xEF\xBF\xBD", F);
+        int Expected = 0;
+        for (char32_t Code : Row.Expected)
+            if (Code == 0xFFFD) Expected += Replacement;
+        std::string Valid;
+        for (char C : Row.Bytes)
+            if (static_cast<unsigned char>(C) < 0x80) Valid += C;
+        if (Row.Expected.find(U'\u00E9') == std::u32string::npos) {
+            EXPECT_EQ(Renderer().Width(View, F), Expected + Renderer().Width(Valid, F)) << Row.Name;
+        }
+        TCanvas C(120, 30);
+        Renderer().Draw(C.Pixmap(), 2, 2, View, F);
+        EXPECT_FALSE(C.Inked().Empty()) << Row.Name;
+    }
+}
+
+}  // namespace
+}  // namespace keel::wayland
