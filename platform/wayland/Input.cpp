@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "objects/SharedLibrary.h"
 #include "objects/System.h"
 #include "wayland/Keyboard.h"
 #include "wayland/Pointer.h"
@@ -31,26 +32,19 @@ struct TCursorApi {
     decltype(&::wl_cursor_image_get_buffer) ImageGetBuffer = nullptr;
 };
 
-template <class T>
-bool Resolve(void* Library, const char* Name, T& Entry) {
-    Entry = reinterpret_cast<T>(::dlsym(Library, Name));
-    return Entry != nullptr;
-}
-
 // libwayland-cursor, once; null when it cannot be loaded (said once: cursors then stay the
 // compositor's).
 const TCursorApi* CursorApi() {
     static const TCursorApi* const Api = [] {
         static TCursorApi Loaded;
-        void* Library = ::dlopen("libwayland-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
-        bool Ok = Library && Resolve(Library, "wl_cursor_theme_load", Loaded.ThemeLoad) &&
-                  Resolve(Library, "wl_cursor_theme_destroy", Loaded.ThemeDestroy) &&
-                  Resolve(Library, "wl_cursor_theme_get_cursor", Loaded.ThemeGetCursor) &&
-                  Resolve(Library, "wl_cursor_image_get_buffer", Loaded.ImageGetBuffer);
+        TSharedLibrary Library("libwayland-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
+        bool Ok = Library.Resolve("wl_cursor_theme_load", Loaded.ThemeLoad) &&
+                  Library.Resolve("wl_cursor_theme_destroy", Loaded.ThemeDestroy) &&
+                  Library.Resolve("wl_cursor_theme_get_cursor", Loaded.ThemeGetCursor) &&
+                  Library.Resolve("wl_cursor_image_get_buffer", Loaded.ImageGetBuffer);
         if (Ok) return static_cast<const TCursorApi*>(&Loaded);
-        const char* Why = ::dlerror();
         std::fprintf(stderr, "%s: cursor shapes cannot be set: %s\n", ProgramName().data(),
-                     Why ? Why : "libwayland-cursor lacks an entry point");
+                     LoaderError("libwayland-cursor lacks an entry point").c_str());
         return static_cast<const TCursorApi*>(nullptr);
     }();
     return Api;

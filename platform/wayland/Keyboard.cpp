@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "backend/KeySyms.h"
+#include "objects/SharedLibrary.h"
 #include "objects/System.h"
 
 namespace keel::wayland {
@@ -38,38 +39,31 @@ struct TXkbApi {
 
 namespace {
 
-template <class T>
-bool Resolve(void* Library, const char* Name, T& Entry) {
-    Entry = reinterpret_cast<T>(::dlsym(Library, Name));
-    return Entry != nullptr;
-}
-
 // evdev codes are the kernel's; xkb key codes are those plus 8, as X11's are.
 constexpr std::uint32_t EvdevOffset = 8;
 
 }  // namespace
 
 const TXkbApi* LoadXkbApi(const char* Library) {
-    void* Handle = ::dlopen(Library, RTLD_NOW | RTLD_LOCAL);
+    TSharedLibrary Handle(Library, RTLD_NOW | RTLD_LOCAL);
     auto Api = std::make_unique<TXkbApi>();
-    bool Ok = Handle && Resolve(Handle, "xkb_context_new", Api->ContextNew) &&
-              Resolve(Handle, "xkb_context_unref", Api->ContextUnref) &&
-              Resolve(Handle, "xkb_keymap_new_from_buffer", Api->KeymapNewFromBuffer) &&
-              Resolve(Handle, "xkb_keymap_new_from_names", Api->KeymapNewFromNames) &&
-              Resolve(Handle, "xkb_keymap_unref", Api->KeymapUnref) &&
-              Resolve(Handle, "xkb_keymap_mod_get_index", Api->KeymapModGetIndex) &&
-              Resolve(Handle, "xkb_keymap_key_get_syms_by_level", Api->KeymapKeyGetSymsByLevel) &&
-              Resolve(Handle, "xkb_keymap_key_repeats", Api->KeymapKeyRepeats) &&
-              Resolve(Handle, "xkb_state_new", Api->StateNew) && Resolve(Handle, "xkb_state_unref", Api->StateUnref) &&
-              Resolve(Handle, "xkb_state_update_mask", Api->StateUpdateMask) &&
-              Resolve(Handle, "xkb_state_key_get_one_sym", Api->StateKeyGetOneSym) &&
-              Resolve(Handle, "xkb_state_key_get_utf8", Api->StateKeyGetUtf8) &&
-              Resolve(Handle, "xkb_state_key_get_layout", Api->StateKeyGetLayout) &&
-              Resolve(Handle, "xkb_state_mod_index_is_active", Api->StateModIndexIsActive);
+    bool Ok = Handle.Resolve("xkb_context_new", Api->ContextNew) &&
+              Handle.Resolve("xkb_context_unref", Api->ContextUnref) &&
+              Handle.Resolve("xkb_keymap_new_from_buffer", Api->KeymapNewFromBuffer) &&
+              Handle.Resolve("xkb_keymap_new_from_names", Api->KeymapNewFromNames) &&
+              Handle.Resolve("xkb_keymap_unref", Api->KeymapUnref) &&
+              Handle.Resolve("xkb_keymap_mod_get_index", Api->KeymapModGetIndex) &&
+              Handle.Resolve("xkb_keymap_key_get_syms_by_level", Api->KeymapKeyGetSymsByLevel) &&
+              Handle.Resolve("xkb_keymap_key_repeats", Api->KeymapKeyRepeats) &&
+              Handle.Resolve("xkb_state_new", Api->StateNew) && Handle.Resolve("xkb_state_unref", Api->StateUnref) &&
+              Handle.Resolve("xkb_state_update_mask", Api->StateUpdateMask) &&
+              Handle.Resolve("xkb_state_key_get_one_sym", Api->StateKeyGetOneSym) &&
+              Handle.Resolve("xkb_state_key_get_utf8", Api->StateKeyGetUtf8) &&
+              Handle.Resolve("xkb_state_key_get_layout", Api->StateKeyGetLayout) &&
+              Handle.Resolve("xkb_state_mod_index_is_active", Api->StateModIndexIsActive);
     if (Ok) return Api.release();
-    const char* Why = ::dlerror();
     std::fprintf(stderr, "%s: keys cannot be read: %s\n", ProgramName().data(),
-                 Why ? Why : "libxkbcommon lacks an entry point");
+                 LoaderError("libxkbcommon lacks an entry point").c_str());
     // The library stays loaded when it was found: unloading what failed halfway gains nothing.
     return nullptr;
 }

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "objects/SharedLibrary.h"
 #include "objects/System.h"
 
 namespace keel::wayland {
@@ -87,38 +88,32 @@ struct TFontApi {
     decltype(&::FT_GlyphSlot_Embolden) Embolden = nullptr;
 };
 
-template <class T>
-bool Resolve(void* Library, const char* Name, T& Entry) {
-    Entry = reinterpret_cast<T>(::dlsym(Library, Name));
-    return Entry != nullptr;
-}
-
 // Empty when loaded, else why not. Never unloaded: the renderer lives as long as the process.
 std::string Load(TFontApi& Api) {
-    void* Fc = ::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!Fc) return ::dlerror();
-    void* Ft = ::dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!Ft) return ::dlerror();
-    bool Ok = Resolve(Fc, "FcInit", Api.Init) && Resolve(Fc, "FcPatternCreate", Api.PatternCreate) &&
-              Resolve(Fc, "FcPatternDestroy", Api.PatternDestroy) &&
-              Resolve(Fc, "FcPatternAddString", Api.PatternAddString) &&
-              Resolve(Fc, "FcPatternAddDouble", Api.PatternAddDouble) &&
-              Resolve(Fc, "FcPatternAddInteger", Api.PatternAddInteger) &&
-              Resolve(Fc, "FcPatternGetString", Api.PatternGetString) &&
-              Resolve(Fc, "FcPatternGetInteger", Api.PatternGetInteger) &&
-              Resolve(Fc, "FcPatternGetDouble", Api.PatternGetDouble) &&
-              Resolve(Fc, "FcPatternGetBool", Api.PatternGetBool) &&
-              Resolve(Fc, "FcPatternGetMatrix", Api.PatternGetMatrix) &&
-              Resolve(Fc, "FcConfigSubstitute", Api.ConfigSubstitute) &&
-              Resolve(Fc, "FcDefaultSubstitute", Api.DefaultSubstitute) &&
-              Resolve(Fc, "FcFontMatch", Api.FontMatch);
-    if (!Ok) return "libfontconfig.so.1 lacks an entry point";
-    Ok = Resolve(Ft, "FT_Init_FreeType", Api.InitFreeType) && Resolve(Ft, "FT_Done_FreeType", Api.DoneFreeType) &&
-         Resolve(Ft, "FT_New_Face", Api.NewFace) && Resolve(Ft, "FT_Done_Face", Api.DoneFace) &&
-         Resolve(Ft, "FT_Set_Char_Size", Api.SetCharSize) && Resolve(Ft, "FT_Set_Transform", Api.SetTransform) &&
-         Resolve(Ft, "FT_Get_Char_Index", Api.GetCharIndex) && Resolve(Ft, "FT_Load_Glyph", Api.LoadGlyph) &&
-         Resolve(Ft, "FT_Render_Glyph", Api.RenderGlyph) && Resolve(Ft, "FT_GlyphSlot_Embolden", Api.Embolden);
-    if (!Ok) return "libfreetype.so.6 lacks an entry point";
+    TSharedLibrary Fc("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!Fc.Loaded()) return LoaderError("libfontconfig.so.1 cannot be loaded");
+    TSharedLibrary Ft("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!Ft.Loaded()) return LoaderError("libfreetype.so.6 cannot be loaded");
+    bool Ok = Fc.Resolve("FcInit", Api.Init) && Fc.Resolve("FcPatternCreate", Api.PatternCreate) &&
+              Fc.Resolve("FcPatternDestroy", Api.PatternDestroy) &&
+              Fc.Resolve("FcPatternAddString", Api.PatternAddString) &&
+              Fc.Resolve("FcPatternAddDouble", Api.PatternAddDouble) &&
+              Fc.Resolve("FcPatternAddInteger", Api.PatternAddInteger) &&
+              Fc.Resolve("FcPatternGetString", Api.PatternGetString) &&
+              Fc.Resolve("FcPatternGetInteger", Api.PatternGetInteger) &&
+              Fc.Resolve("FcPatternGetDouble", Api.PatternGetDouble) &&
+              Fc.Resolve("FcPatternGetBool", Api.PatternGetBool) &&
+              Fc.Resolve("FcPatternGetMatrix", Api.PatternGetMatrix) &&
+              Fc.Resolve("FcConfigSubstitute", Api.ConfigSubstitute) &&
+              Fc.Resolve("FcDefaultSubstitute", Api.DefaultSubstitute) &&
+              Fc.Resolve("FcFontMatch", Api.FontMatch);
+    if (!Ok) return LoaderError("libfontconfig.so.1 lacks an entry point");
+    Ok = Ft.Resolve("FT_Init_FreeType", Api.InitFreeType) && Ft.Resolve("FT_Done_FreeType", Api.DoneFreeType) &&
+         Ft.Resolve("FT_New_Face", Api.NewFace) && Ft.Resolve("FT_Done_Face", Api.DoneFace) &&
+         Ft.Resolve("FT_Set_Char_Size", Api.SetCharSize) && Ft.Resolve("FT_Set_Transform", Api.SetTransform) &&
+         Ft.Resolve("FT_Get_Char_Index", Api.GetCharIndex) && Ft.Resolve("FT_Load_Glyph", Api.LoadGlyph) &&
+         Ft.Resolve("FT_Render_Glyph", Api.RenderGlyph) && Ft.Resolve("FT_GlyphSlot_Embolden", Api.Embolden);
+    if (!Ok) return LoaderError("libfreetype.so.6 lacks an entry point");
     if (!Api.Init()) return "fontconfig cannot load its configuration";
     return {};
 }

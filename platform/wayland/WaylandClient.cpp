@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "objects/SharedLibrary.h"
+
 #define KEEL_WAYLAND_DEFINE_POINTER(Name_) decltype(&::Name_) keel_##Name_ = nullptr;
 // The macros are in the way of the names here.
 #undef wl_proxy_marshal_flags
@@ -29,24 +31,22 @@ KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_DEFINE_POINTER)
 namespace keel::wayland {
 
 bool LoadWaylandClient(std::string& Error) {
-    static void* Library = nullptr;
-    if (Library) return true;
-    void* Handle = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!Handle) {
-        const char* Message = ::dlerror();
-        Error = Message ? Message : "libwayland-client.so.0: cannot be loaded";
+    static bool Loaded = false;
+    if (Loaded) return true;
+    TSharedLibrary Library("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);  // kept for the life of the process
+    if (!Library.Loaded()) {
+        Error = LoaderError("libwayland-client.so.0: cannot be loaded");
         return false;
     }
 #define KEEL_WAYLAND_RESOLVE(Name_)                                                      \
-    keel_##Name_ = reinterpret_cast<decltype(keel_##Name_)>(::dlsym(Handle, #Name_));    \
-    if (!keel_##Name_) {                                                                 \
+    if (!Library.Resolve(#Name_, keel_##Name_)) {                                        \
         Error = "libwayland-client.so.0: no function " #Name_ " (the library is too old)"; \
-        ::dlclose(Handle);                                                               \
+        Library.Close();                                                                 \
         return false;                                                                    \
     }
     KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_RESOLVE)
 #undef KEEL_WAYLAND_RESOLVE
-    Library = Handle;  // kept for the life of the process
+    Loaded = true;
     return true;
 }
 
