@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "backend/MessageBoxText.h"
 #include "wayland/Rounding.h"
 #include "wayland/Text.h"
 
@@ -21,64 +22,12 @@ bool IsContinuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0
 
 }  // namespace
 
-std::vector<std::string> WrapLines(std::string_view Text, int MaxWidth,
-                                   const std::function<int(std::string_view)>& Measure) {
-    std::vector<std::string> Lines;
-    std::size_t Start = 0;
-    for (;;) {
-        std::size_t End = Text.find('\n', Start);
-        std::string_view Paragraph =
-            Text.substr(Start, End == std::string_view::npos ? std::string_view::npos : End - Start);
-        if (!Paragraph.empty() && Paragraph.back() == '\r') Paragraph.remove_suffix(1);
-        std::string Line;
-        std::size_t Pos = 0;
-        while (Pos < Paragraph.size()) {
-            std::size_t WordEnd = Paragraph.find(' ', Pos);
-            if (WordEnd == std::string_view::npos) WordEnd = Paragraph.size();
-            std::string_view Word = Paragraph.substr(Pos, WordEnd - Pos);
-            std::string Candidate = Line.empty() ? std::string(Word) : Line + " " + std::string(Word);
-            if (Line.empty() || Measure(Candidate) <= MaxWidth) {
-                Line = std::move(Candidate);
-            } else {
-                Lines.push_back(std::move(Line));
-                Line = std::string(Word);
-            }
-            // A word wider than a line is cut at character boundaries: the longest prefix that
-            // fits (at least one character), found by halving.
-            while (Line.size() > 1 && Measure(Line) > MaxWidth) {
-                std::vector<std::size_t> Cuts;  // offsets after each character but the last
-                for (std::size_t I = 1; I < Line.size(); ++I)
-                    if (!IsContinuation(Line[I])) Cuts.push_back(I);
-                if (Cuts.empty()) break;
-                std::size_t Low = 0, High = Cuts.size();  // Cuts[Low] always kept
-                while (High - Low > 1) {
-                    std::size_t Mid = (Low + High) / 2;
-                    if (Measure(std::string_view(Line).substr(0, Cuts[Mid])) <= MaxWidth)
-                        Low = Mid;
-                    else
-                        High = Mid;
-                }
-                std::size_t Cut = Cuts[Low];
-                Lines.push_back(Line.substr(0, Cut));
-                Line.erase(0, Cut);
-            }
-            Pos = WordEnd + 1;
-        }
-        Lines.push_back(std::move(Line));
-        if (End == std::string_view::npos) break;
-        Start = End + 1;
-    }
-    return Lines;
-}
-
 TMessageBoxLayout LayOutMessageBox(std::string_view Text, double Scale) {
     if (!(Scale > 0)) Scale = 1;
     auto Px = [Scale](int Designed) { return std::max(1, RoundToInt(Designed * Scale)); };
     TMessageBoxLayout L;
     L.Scale = Scale;
-    L.Font.Name = "sans";
-    L.Font.PixelHeight = Px(12);
-    L.Font.Color = 0x000000;
+    L.Font = MessageBoxFont(Px);
     TTextRenderer* Renderer = TTextRenderer::Get();
     // Without a renderer nothing is drawn, but the box keeps a size that grows with the text.
     int Average = std::max(1, L.Font.PixelHeight * 55 / 100);
@@ -87,19 +36,10 @@ TMessageBoxLayout LayOutMessageBox(std::string_view Text, double Scale) {
         return static_cast<int>(std::count_if(Line.begin(), Line.end(), [](char C) { return !IsContinuation(C); })) *
                Average;
     };
-    L.Lines = WrapLines(Text, Px(420), Measure);
-    int Height = Renderer ? Renderer->Height("", L.Font) : 0;
-    L.LineHeight = Height > 0 ? Height : Px(15);
-    L.Margin = Px(14);
-    int ButtonWidth = Px(80), ButtonHeight = Px(26);
-    int TextWidth = 0;
-    for (const std::string& Line : L.Lines) TextWidth = std::max(TextWidth, Measure(Line));
-    L.Width = std::max({TextWidth + 2 * L.Margin, ButtonWidth + 2 * L.Margin, Px(220)});
-    L.Height = L.Margin + static_cast<int>(L.Lines.size()) * L.LineHeight + L.Margin + ButtonHeight + L.Margin;
-    L.Ok.Left = (L.Width - ButtonWidth) / 2;
-    L.Ok.Top = L.Height - L.Margin - ButtonHeight;
-    L.Ok.Right = L.Ok.Left + ButtonWidth;
-    L.Ok.Bottom = L.Ok.Top + ButtonHeight;
+    TMessageBoxText T = LayOutMessageBoxText(Text, Px, Measure, Renderer ? Renderer->Height("", L.Font) : 0);
+    L.Lines = std::move(T.Lines);
+    L.Width = T.Width, L.Height = T.Height, L.Margin = T.Margin, L.LineHeight = T.LineHeight;
+    L.Ok = TPixRect{T.ButtonLeft, T.ButtonTop, T.ButtonLeft + T.ButtonWidth, T.ButtonTop + T.ButtonHeight};
     return L;
 }
 

@@ -1,11 +1,9 @@
 // The content of the modal message box (a second toplevel, parented to the active window): the
 // text, wrapped, above one OK button, on the button face. The window around it is the back
-// end's; this lays out and paints its client area, in buffer pixels at the window's scale, with
-// the same rules as the X11 box (12 px text, 14 px margins, an 80 x 26 button, lines wrapped at
-// 420 px, at least 220 px wide; all designed pixels, times the scale).
+// end's; this lays out (backend/MessageBoxText.h, the rule the X11 box follows too) and paints
+// its client area, in buffer pixels at the window's scale.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +34,5 @@ void PaintMessageBox(const TPixmap& Client, const TMessageBoxLayout& Layout, boo
 
 // Whether X, Y (client pixels) is on the OK button.
 bool OnOkButton(const TMessageBoxLayout& Layout, int X, int Y) noexcept;
-
-// Breaks Text into lines no wider than MaxWidth (as Measure reports): at spaces when it can,
-// inside a word (at character boundaries) when a word alone is too wide; newlines always break.
-std::vector<std::string> WrapLines(std::string_view Text, int MaxWidth,
-                                   const std::function<int(std::string_view)>& Measure);
 
 }  // namespace keel::wayland

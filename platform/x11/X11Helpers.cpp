@@ -187,46 +187,4 @@ TMotifHints MotifHintsFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBo
     return Hints;
 }
 
-std::vector<std::string> WrapText(std::string_view Text, int MaxWidth,
-                                  const std::function<int(std::string_view)>& Measure) {
-    std::vector<std::string> Lines;
-    std::size_t Start = 0;
-    for (;;) {
-        std::size_t End = Text.find('\n', Start);
-        std::string_view Paragraph =
-            Text.substr(Start, End == std::string_view::npos ? std::string_view::npos : End - Start);
-        if (!Paragraph.empty() && Paragraph.back() == '\r') Paragraph.remove_suffix(1);
-        std::string Line;
-        std::size_t Pos = 0;
-        while (Pos < Paragraph.size()) {
-            std::size_t WordEnd = Paragraph.find(' ', Pos);
-            if (WordEnd == std::string_view::npos) WordEnd = Paragraph.size();
-            std::string_view Word = Paragraph.substr(Pos, WordEnd - Pos);
-            std::string Candidate = Line.empty() ? std::string(Word) : Line + " " + std::string(Word);
-            if (Line.empty() || Measure(Candidate) <= MaxWidth) {
-                Line = std::move(Candidate);
-            } else {
-                Lines.push_back(std::move(Line));
-                Line = std::string(Word);
-            }
-            // A word wider than a line is cut, at character (UTF-8 sequence) boundaries.
-            while (Measure(Line) > MaxWidth && Line.size() > 1) {
-                std::size_t Cut = Line.size();
-                do {
-                    --Cut;
-                    while (Cut > 0 && (static_cast<unsigned char>(Line[Cut]) & 0xC0) == 0x80) --Cut;
-                } while (Cut > 1 && Measure(std::string_view(Line).substr(0, Cut)) > MaxWidth);
-                if (Cut == 0) break;
-                Lines.push_back(Line.substr(0, Cut));
-                Line.erase(0, Cut);
-            }
-            Pos = WordEnd + 1;
-        }
-        Lines.push_back(std::move(Line));
-        if (End == std::string_view::npos) break;
-        Start = End + 1;
-    }
-    return Lines;
-}
-
 }  // namespace keel::x11

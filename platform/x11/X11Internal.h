@@ -114,11 +114,6 @@ TMotifHints MotifHintsFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBo
 // Borders the user cannot drag to resize: their size hints pin the size.
 bool IsFixedBorder(TNativeBorder Border);
 
-// Breaks Text into lines no wider than MaxWidth (as Measure reports), at spaces when it can,
-// inside a word when a word alone is too wide. Newlines always break.
-std::vector<std::string> WrapText(std::string_view Text, int MaxWidth,
-                                  const std::function<int(std::string_view)>& Measure);
-
 // --- The connection and its windows ---------------------------------------------------------
 
 class TX11Window;

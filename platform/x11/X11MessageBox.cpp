@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "backend/MessageBoxText.h"
 
 namespace keel::x11 {
 
@@ -15,36 +16,23 @@ public:
     TMessageBox(TX11Backend& Backend, std::string_view Title, std::string_view Text) : FBackend(Backend) {
         int Dpi = Backend.PixelsPerInch();
         auto Scale = [Dpi](int Designed) { return (Designed * Dpi + 48) / 96; };  // to nearest, halves up
-        FFont.Name = "sans";
-        FFont.PixelHeight = Scale(12);
-        FFont.Color = 0x000000;
-        FButtonFont = FFont;
+        FFont = MessageBoxFont(Scale);
         XftFont* Font = Backend.FontFor(FFont);
         Display* D = Backend.GetDisplay();
         auto Measure = [D, Font](std::string_view Line) { return MeasureText(D, Font, Line); };
-        FLines = WrapText(Text, Scale(420), Measure);
-        FLineHeight = Font ? Font->ascent + Font->descent : Scale(15);
-        FMargin = Scale(14);
-        FButtonWidth = Scale(80);
-        FButtonHeight = Scale(26);
-        int TextWidth = 0;
-        for (const std::string& Line : FLines) TextWidth = std::max(TextWidth, Measure(Line));
-        FWidth = std::max({TextWidth + 2 * FMargin, FButtonWidth + 2 * FMargin, Scale(220)});
-        FHeight = FMargin + static_cast<int>(FLines.size()) * FLineHeight + FMargin + FButtonHeight + FMargin;
-        FButtonLeft = (FWidth - FButtonWidth) / 2;
-        FButtonTop = FHeight - FMargin - FButtonHeight;
+        FLayout = LayOutMessageBoxText(Text, Scale, Measure, Font ? Font->ascent + Font->descent : 0);
 
         TNativeWindowDesc Desc;
         Desc.Caption = std::string(Title);
         // No names: the box gets the program's WM_CLASS, so desktops group it with its windows.
-        Desc.ClientWidth = FWidth;
-        Desc.ClientHeight = FHeight;
+        Desc.ClientWidth = FLayout.Width;
+        Desc.ClientHeight = FLayout.Height;
         Desc.Border = TNativeBorder::Dialog;
         Desc.MinimizeBox = Desc.MaximizeBox = false;
         Desc.TaskbarButton = false;
         Desc.UsePosition = true;  // centred; a window manager may still place it over its parent
-        Desc.Left = std::max(0, (Backend.ScreenWidth() - FWidth) / 2);
-        Desc.Top = std::max(0, (Backend.ScreenHeight() - FHeight) / 2);
+        Desc.Left = std::max(0, (Backend.ScreenWidth() - FLayout.Width) / 2);
+        Desc.Top = std::max(0, (Backend.ScreenHeight() - FLayout.Height) / 2);
         Window Parent = Backend.ActiveWindow() ? Backend.ActiveWindow() : Backend.Leader();
         FWindow = Backend.MakeWindow(Desc, *this, true, Parent);
     }
@@ -83,31 +71,32 @@ public:
     }
 
     void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
-        Canvas.FillRect(0, 0, FWidth, FHeight, 0xF0F0F0);
-        int Y = FMargin;
-        for (const std::string& Line : FLines) {
-            Canvas.DrawString(FMargin, Y, Line, FFont);
-            Y += FLineHeight;
+        const TMessageBoxText& M = FLayout;
+        Canvas.FillRect(0, 0, M.Width, M.Height, 0xF0F0F0);
+        int Y = M.Margin;
+        for (const std::string& Line : M.Lines) {
+            Canvas.DrawString(M.Margin, Y, Line, FFont);
+            Y += M.LineHeight;
         }
-        int L = FButtonLeft, T = FButtonTop, R = L + FButtonWidth, B = T + FButtonHeight;
+        int L = M.ButtonLeft, T = M.ButtonTop, R = L + M.ButtonWidth, B = T + M.ButtonHeight;
         Canvas.FillRect(L, T, R, B, 0x0078D7);          // focus frame: OK is the default button
         Canvas.FillRect(L + 1, T + 1, R - 1, B - 1, 0xE1E1E1);
-        int TextW = Canvas.TextWidth("OK", FButtonFont);
-        int TextH = Canvas.TextHeight("OK", FButtonFont);
-        Canvas.DrawString(L + (FButtonWidth - TextW) / 2, T + (FButtonHeight - TextH) / 2, "OK", FButtonFont);
+        int TextW = Canvas.TextWidth("OK", FFont);
+        int TextH = Canvas.TextHeight("OK", FFont);
+        Canvas.DrawString(L + (M.ButtonWidth - TextW) / 2, T + (M.ButtonHeight - TextH) / 2, "OK", FFont);
     }
 
 private:
     bool OnButton(int X, int Y) const {
-        return X >= FButtonLeft && X < FButtonLeft + FButtonWidth && Y >= FButtonTop && Y < FButtonTop + FButtonHeight;
+        const TMessageBoxText& M = FLayout;
+        return X >= M.ButtonLeft && X < M.ButtonLeft + M.ButtonWidth && Y >= M.ButtonTop &&
+               Y < M.ButtonTop + M.ButtonHeight;
     }
 
     TX11Backend& FBackend;
     std::unique_ptr<TX11Window> FWindow;
-    TNativeFont FFont, FButtonFont;
-    std::vector<std::string> FLines;
-    int FLineHeight = 0, FMargin = 0, FButtonWidth = 0, FButtonHeight = 0, FButtonLeft = 0, FButtonTop = 0;
-    int FWidth = 0, FHeight = 0;
+    TNativeFont FFont;  // of the text and the button
+    TMessageBoxText FLayout;
     bool FPressed = false;
     bool FClosed = false;
 };

@@ -10,26 +10,6 @@
 namespace keel::wayland {
 namespace {
 
-TEST(WaylandMessageBox, WrapsAtSpacesKeepsNewlinesAndCutsLongWords) {
-    struct TRow {
-        const char* Name;
-        std::string Text;
-        std::vector<std::string> Lines;
-    };
-    const TRow Rows[] = {
-        {"fits", "one two", {"one two"}},
-        {"breaks at a space", "one two three", {"one two", "three"}},
-        {"newlines always break", "a\nb\r\n\nc", {"a", "b", "", "c"}},
-        {"a long word is cut", "abcdefghijklmnopq", {"abcdefgh", "ijklmnop", "q"}},
-        {"cut at character boundaries", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
-        {"empty", "", {""}},
-    };
-    // Each byte is one unit wide: lines of at most 8 (a two-byte character is 2).
-    auto Measure = [](std::string_view Line) { return static_cast<int>(Line.size()); };
-    for (const TRow& Row : Rows) EXPECT_EQ(WrapLines(Row.Text, 8, Measure), Row.Lines) << Row.Name;
-}
-
 TEST(WaylandMessageBox, LayoutGrowsWithTheTextAndWraps) {
     TMessageBoxLayout Short = LayOutMessageBox("Done.", 1);
     EXPECT_EQ(Short.Lines.size(), 1u);

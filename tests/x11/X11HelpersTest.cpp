@@ -178,25 +178,5 @@ TEST(X11Helpers, MotifHintsFollowBorderAndIcons) {
     }
 }
 
-TEST(X11Helpers, WrapTextBreaksAtSpacesAndInsideLongWords) {
-    // Every byte is 1 pixel wide, so widths are lengths.
-    auto Measure = [](std::string_view Text) { return static_cast<int>(Text.size()); };
-    struct TRow {
-        const char* Name;
-        std::string_view Text;
-        int Width;
-        std::vector<std::string> Lines;
-    } Rows[] = {
-        {"fits", "short text", 20, {"short text"}},
-        {"breaks at a space", "one two three", 8, {"one two", "three"}},
-        {"newlines always break", "a\nb\r\nc", 20, {"a", "b", "c"}},
-        {"empty line kept", "a\n\nb", 20, {"a", "", "b"}},
-        {"long word cut", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
-        {"multi-byte characters stay whole", "\xC3\xA9\xC3\xA9\xC3\xA9", 3, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}},
-        {"empty", "", 10, {""}},
-    };
-    for (const TRow& Row : Rows) EXPECT_EQ(WrapText(Row.Text, Row.Width, Measure), Row.Lines) << Row.Name;
-}
-
 }  // namespace
 }  // namespace keel::x11
