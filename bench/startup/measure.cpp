@@ -9,39 +9,26 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <string>
-#include <vector>
 
-extern char** environ;
+#include "common/Startup.h"
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using bench::Cell, bench::Column, bench::Ms, bench::ParseArguments, bench::RunInterleaved, bench::Spawn,
+    bench::TClock;
 
 struct TSample {
     double MapMs = 0, PaintMs = 0, IconMs = 0, CloseMs = 0;  // IconMs 0: no icon came
     long PeakRssKiB = 0;
 };
 
-struct TProgram {
-    std::string Label, Path;
-    std::vector<TSample> Samples;
-    int Failures = 0;
-};
-
-double Ms(TClock::time_point From, TClock::time_point To) {
-    return std::chrono::duration<double, std::milli>(To - From).count();
-}
+using TProgram = bench::TProgram<TSample>;
 
 long PeakRss(pid_t Pid) {
     std::ifstream StatusFile("/proc/" + std::to_string(Pid) + "/status");
@@ -95,20 +82,11 @@ bool Measure(Display* D, const std::string& Path, TSample& Sample) {
     Window Root = DefaultRootWindow(D);
     XSelectInput(D, Root, SubstructureNotifyMask);
     XSync(D, True);  // drop what earlier runs left
-    std::vector<std::string> Words;
-    for (std::size_t At = 0; At < Path.size();) {
-        std::size_t End = std::min(Path.find(' ', At), Path.size());
-        if (End > At) Words.push_back(Path.substr(At, End - At));
-        At = End + 1;
-    }
-    std::vector<char*> Argv;
-    for (std::string& Word : Words) Argv.push_back(Word.data());
-    Argv.push_back(nullptr);
     const char* FaceText = std::getenv("KEEL_MEASURE_FACE");
     const std::uint32_t Face = FaceText ? static_cast<std::uint32_t>(std::strtoul(FaceText, nullptr, 16)) : 0xF0F0F0;
     auto Start = TClock::now();
-    pid_t Pid = 0;
-    if (Argv.size() < 2 || posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) return false;
+    pid_t Pid = Spawn(Path);
+    if (!Pid) return false;
     auto Deadline = Start + std::chrono::seconds(20);
     Window Form = 0;
     bool Ok = false;
@@ -178,72 +156,35 @@ bool Measure(Display* D, const std::string& Path, TSample& Sample) {
     return Ok;
 }
 
-double Median(std::vector<double> Values) {
-    if (Values.empty()) return 0;
-    std::sort(Values.begin(), Values.end());
-    std::size_t N = Values.size();
-    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s RUNS LABEL=PROGRAM [LABEL=PROGRAM ...] (the first is the floor)\n", argv[0]);
-        return 2;
-    }
-    int Runs = std::max(1, std::atoi(argv[1]));
+    int Runs = 0;
     std::vector<TProgram> Programs;
-    for (int I = 2; I < argc; ++I) {
-        std::string Arg = argv[I];
-        auto Eq = Arg.find('=');
-        if (Eq == std::string::npos) Programs.push_back({Arg, Arg, {}, 0});
-        else Programs.push_back({Arg.substr(0, Eq), Arg.substr(Eq + 1), {}, 0});
-    }
+    if (!ParseArguments(argc, argv, Runs, Programs)) return 2;
     Display* D = XOpenDisplay(nullptr);
     if (!D) {
         std::fprintf(stderr, "startup_measure: cannot open display\n");
         return 1;
     }
     XSetErrorHandler(IgnoreErrors);
-    for (int Run = 0; Run < Runs; ++Run)
-        for (TProgram& P : Programs) {
-            TSample S;
-            if (Measure(D, P.Path, S))
-                P.Samples.push_back(S);
-            else
-                ++P.Failures;
-        }
-    auto Column = [](const TProgram& P, auto Field) {
-        std::vector<double> Values;
-        for (const TSample& S : P.Samples) Values.push_back(Field(S));
-        return Median(Values);
-    };
+    RunInterleaved(Runs, Programs, [D](const TProgram& P, TSample& S) { return Measure(D, P.Path, S); });
     auto Map = [](const TSample& S) { return S.MapMs; };
     auto Paint = [](const TSample& S) { return S.PaintMs; };
     auto Close = [](const TSample& S) { return S.CloseMs; };
     auto Iconed = [](const TSample& S) { return S.IconMs; };
-    auto Rss = [](const TSample& S) { return static_cast<double>(S.PeakRssKiB); };
+    auto Rss = [](const TSample& S) { return S.PeakRssKiB; };
     const TProgram& Floor = Programs.front();
     std::printf("medians of %d runs (ratio to %s)\n", Runs, Floor.Label.c_str());
     std::printf("%-12s %18s %18s %18s %18s %20s %5s\n", "program", "exec->mapped ms", "exec->painted ms",
                 "exec->icon ms", "close->exit ms", "peak RSS KiB", "fail");
     for (const TProgram& P : Programs) {
-        auto Cell = [&](auto Field, const char* Format) {
-            double Value = Column(P, Field), Base = Column(Floor, Field);
-            char Text[64];
-            std::snprintf(Text, sizeof Text, Format, Value, Base > 0 ? Value / Base : 0.0);
-            return std::string(Text);
-        };
         // The floor sets no icon: the icon column is compared with the floor's paint.
-        double IconValue = Column(P, Iconed), PaintBase = Column(Floor, Paint);
-        char IconCell[64] = "      -";
-        if (IconValue > 0)
-            std::snprintf(IconCell, sizeof IconCell, "%7.2f (x%5.2f)", IconValue,
-                          PaintBase > 0 ? IconValue / PaintBase : 0.0);
-        std::printf("%-12s %18s %18s %18s %18s %20s %5d\n", P.Label.c_str(), Cell(Map, "%7.2f (x%5.2f)").c_str(),
-                    Cell(Paint, "%7.2f (x%5.2f)").c_str(), IconCell, Cell(Close, "%7.2f (x%5.2f)").c_str(),
-                    Cell(Rss, "%8.0f (x%5.2f)").c_str(), P.Failures);
+        double IconValue = Column(P, Iconed);
+        std::string IconCell = IconValue > 0 ? Cell(IconValue, Column(Floor, Paint)) : "      -";
+        std::printf("%-12s %18s %18s %18s %18s %20s %5d\n", P.Label.c_str(), Cell(P, Floor, Map).c_str(),
+                    Cell(P, Floor, Paint).c_str(), IconCell.c_str(), Cell(P, Floor, Close).c_str(),
+                    Cell(P, Floor, Rss, "%8.0f (x%5.2f)").c_str(), P.Failures);
     }
     XCloseDisplay(D);
     return 0;
