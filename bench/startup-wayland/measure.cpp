@@ -10,34 +10,24 @@
 // goes once start-up is over (Settle after the first frame). Exit and peak RSS come from wait4.
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
-#include <vector>
 
-extern char** environ;
+#include "common/Startup.h"
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using bench::Cell, bench::Ms, bench::ParseArguments, bench::Ratio, bench::RunInterleaved, bench::Spawn,
+    bench::TClock;
 constexpr auto Settle = std::chrono::milliseconds(100);
 constexpr auto Limit = std::chrono::seconds(20);
-
-double Ms(TClock::time_point From, TClock::time_point To) {
-    return std::chrono::duration<double, std::milli>(To - From).count();
-}
 
 // One connection to sway's IPC socket: "i3-ipc", a 32-bit payload length and a 32-bit type (host
 // order), then the payload. Events have the high bit of the type set.
@@ -115,31 +105,13 @@ struct TSample {
     long PeakRssKiB = 0;
 };
 
-struct TProgram {
-    std::string Label, Path;
-    std::vector<TSample> Samples;
-    int Failures = 0;
-};
-
-std::vector<std::string> Words(const std::string& Text) {
-    std::vector<std::string> Result;
-    for (std::size_t At = 0; At < Text.size();) {
-        std::size_t End = std::min(Text.find(' ', At), Text.size());
-        if (End > At) Result.push_back(Text.substr(At, End - At));
-        At = End + 1;
-    }
-    return Result;
-}
+using TProgram = bench::TProgram<TSample>;
 
 // One launch: exec, the "new" window event of this process, the settle, `[pid=N] kill`, the exit.
 bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
-    std::vector<std::string> Argv0 = Words(P.Path);
-    std::vector<char*> Argv;
-    for (std::string& Word : Argv0) Argv.push_back(Word.data());
-    Argv.push_back(nullptr);
     auto Start = TClock::now();
-    pid_t Pid = 0;
-    if (Argv.size() < 2 || posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) {
+    pid_t Pid = Spawn(P.Path);
+    if (!Pid) {
         std::fprintf(stderr, "%s: cannot start %s\n", P.Label.c_str(), P.Path.c_str());
         return false;
     }
@@ -191,20 +163,12 @@ bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
     return Ok;
 }
 
-double Median(std::vector<double> Values) {
-    if (Values.empty()) return 0;
-    std::sort(Values.begin(), Values.end());
-    std::size_t N = Values.size();
-    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s RUNS LABEL=PROGRAM [LABEL=PROGRAM ...] (the first is the floor)\n", argv[0]);
-        return 2;
-    }
+    int Runs = 0;
+    std::vector<TProgram> Programs;
+    if (!ParseArguments(argc, argv, Runs, Programs)) return 2;
     const char* Socket = std::getenv("SWAYSOCK");
     TIpc Events, Commands;
     if (!Socket || !Events.Open(Socket) || !Commands.Open(Socket)) {
@@ -220,53 +184,27 @@ int main(int argc, char** argv) {
                      Reply.c_str());
         return 1;
     }
-    int Runs = std::max(1, std::atoi(argv[1]));
-    std::vector<TProgram> Programs;
-    for (int I = 2; I < argc; ++I) {
-        std::string Arg = argv[I];
-        auto Eq = Arg.find('=');
-        if (Eq == std::string::npos) Programs.push_back({Arg, Arg, {}, 0});
-        else Programs.push_back({Arg.substr(0, Eq), Arg.substr(Eq + 1), {}, 0});
-    }
-    for (int Run = 0; Run < Runs; ++Run)
-        for (TProgram& P : Programs) {
-            TSample S;
-            if (Measure(Events, Commands, P, S))
-                P.Samples.push_back(S);
-            else
-                ++P.Failures;
-        }
+    RunInterleaved(Runs, Programs,
+                   [&](const TProgram& P, TSample& S) { return Measure(Events, Commands, P, S); });
 
-    auto Column = [](const TProgram& P, auto Field) {
-        std::vector<double> Values;
-        for (const TSample& S : P.Samples) Values.push_back(Field(S));
-        return Median(Values);
-    };
     auto Frame = [](const TSample& S) { return S.FrameMs; };
     auto Close = [](const TSample& S) { return S.CloseMs; };
-    auto Rss = [](const TSample& S) { return static_cast<double>(S.PeakRssKiB); };
+    auto Rss = [](const TSample& S) { return S.PeakRssKiB; };
     const TProgram& Floor = Programs.front();
-    auto Ratio = [&](const TProgram& P, auto Field) {
-        double Base = Column(Floor, Field);
-        return Base > 0 ? Column(P, Field) / Base : 0.0;
-    };
     std::printf("medians of %d runs (ratio to %s)\n", Runs, Floor.Label.c_str());
     std::printf("%-12s %24s %20s %20s %5s\n", "program", "exec->first frame ms", "close->exit ms", "peak RSS KiB",
                 "fail");
-    for (const TProgram& P : Programs) {
-        char Cells[3][64];
-        std::snprintf(Cells[0], sizeof Cells[0], "%7.2f (x%5.2f)", Column(P, Frame), Ratio(P, Frame));
-        std::snprintf(Cells[1], sizeof Cells[1], "%7.2f (x%5.2f)", Column(P, Close), Ratio(P, Close));
-        std::snprintf(Cells[2], sizeof Cells[2], "%8.0f (x%5.2f)", Column(P, Rss), Ratio(P, Rss));
-        std::printf("%-12s %24s %20s %20s %5d\n", P.Label.c_str(), Cells[0], Cells[1], Cells[2], P.Failures);
-    }
+    for (const TProgram& P : Programs)
+        std::printf("%-12s %24s %20s %20s %5d\n", P.Label.c_str(), Cell(P, Floor, Frame).c_str(),
+                    Cell(P, Floor, Close).c_str(), Cell(P, Floor, Rss, "%8.0f (x%5.2f)").c_str(), P.Failures);
     // The targets, for every program but the floor.
     for (std::size_t I = 1; I < Programs.size(); ++I) {
         const TProgram& P = Programs[I];
         auto Verdict = [](double Value, double Target) { return Value > 0 && Value <= Target ? "met" : "MISSED"; };
         std::printf("%s targets: first frame x%.2f <= 1.2 %s; peak RSS x%.2f <= 1.5 %s; close x%.2f <= 2 %s\n",
-                    P.Label.c_str(), Ratio(P, Frame), Verdict(Ratio(P, Frame), 1.2), Ratio(P, Rss),
-                    Verdict(Ratio(P, Rss), 1.5), Ratio(P, Close), Verdict(Ratio(P, Close), 2.0));
+                    P.Label.c_str(), Ratio(P, Floor, Frame), Verdict(Ratio(P, Floor, Frame), 1.2),
+                    Ratio(P, Floor, Rss), Verdict(Ratio(P, Floor, Rss), 1.5), Ratio(P, Floor, Close),
+                    Verdict(Ratio(P, Floor, Close), 2.0));
     }
     return 0;
 }
