@@ -3,8 +3,10 @@
 // their ratio to the floor (the first program).
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +47,13 @@ inline pid_t Spawn(const std::string& Command) {
     pid_t Pid = 0;
     if (Argv.size() < 2 || posix_spawn(&Pid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) return 0;
     return Pid;
+}
+
+// Ends a launch: kills the program if it still runs, and reaps it unless it was reaped already.
+inline void EndLaunch(pid_t Pid) {
+    if (::waitpid(Pid, nullptr, WNOHANG) != 0) return;  // ended and reaped now, or earlier
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
 }
 
 template <class TSample>

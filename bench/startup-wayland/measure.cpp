@@ -9,7 +9,6 @@
 // `[pid=N] kill`, which sends the toplevel xdg_toplevel.close as a user's close button does; it
 // goes once start-up is over (Settle after the first frame). Exit and peak RSS come from wait4.
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -24,8 +23,8 @@
 
 namespace {
 
-using bench::Cell, bench::Ms, bench::ParseArguments, bench::Ratio, bench::RunInterleaved, bench::Spawn,
-    bench::TClock;
+using bench::Cell, bench::EndLaunch, bench::Ms, bench::ParseArguments, bench::Ratio, bench::RunInterleaved,
+    bench::Spawn, bench::TClock;
 constexpr auto Settle = std::chrono::milliseconds(100);
 constexpr auto Limit = std::chrono::seconds(20);
 
@@ -156,10 +155,7 @@ bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
     } else {
         std::fprintf(stderr, "%s: no window within %llds\n", P.Label.c_str(), static_cast<long long>(Limit.count()));
     }
-    if (::kill(Pid, 0) == 0 && ::waitpid(Pid, nullptr, WNOHANG) == 0) {
-        ::kill(Pid, SIGKILL);
-        ::waitpid(Pid, nullptr, 0);
-    }
+    EndLaunch(Pid);
     return Ok;
 }
 

@@ -8,7 +8,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,8 @@
 
 namespace {
 
-using bench::Cell, bench::Column, bench::Ms, bench::ParseArguments, bench::RunInterleaved, bench::Spawn,
-    bench::TClock;
+using bench::Cell, bench::Column, bench::EndLaunch, bench::Ms, bench::ParseArguments, bench::RunInterleaved,
+    bench::Spawn, bench::TClock;
 
 struct TSample {
     double MapMs = 0, PaintMs = 0, IconMs = 0, CloseMs = 0;  // IconMs 0: no icon came
@@ -148,10 +147,7 @@ bool Measure(Display* D, const std::string& Path, TSample& Sample) {
             Ok = WIFEXITED(ExitStatus) && WEXITSTATUS(ExitStatus) == 0;
         }
     }
-    if (::kill(Pid, 0) == 0) {
-        ::kill(Pid, SIGKILL);
-        ::waitpid(Pid, nullptr, 0);
-    }
+    EndLaunch(Pid);
     XSelectInput(D, Root, NoEventMask);
     return Ok;
 }
