@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint32_t CompositorVersion = 4;   // damage_buffer
 constexpr std::uint32_t ShmVersion = 1;
 constexpr std::uint32_t WmBaseVersion = 2;
-constexpr std::uint32_t SeatVersion = 7;
+constexpr std::uint32_t SeatVersion = 8;       // wl_pointer.axis_value120 (high-resolution wheels)
 constexpr std::uint32_t OutputVersion = 2;       // scale, done
 constexpr std::uint32_t DecorationVersion = 1;
 constexpr std::uint32_t ActivationVersion = 1;
