@@ -170,7 +170,9 @@ TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept;
 //   2. else the first registered of wayland, x11, win32 whose Reachable() says yes
 //      (wayland: WAYLAND_SOCKET set, or WAYLAND_DISPLAY set and its socket, absolute or under
 //      XDG_RUNTIME_DIR, accepting a connection; x11: DISPLAY set; win32: always, on Windows);
-//   3. else x11 when it is linked (it reports the missing display), else the null back end.
+//   3. else x11 when it is linked (it reports the missing display; when WAYLAND_DISPLAY names a
+//      compositor that cannot be reached and DISPLAY is not set, the message names both), else
+//      the null back end.
 struct TBackendEntry {
     std::string_view Name;                             // "wayland", "x11", "win32"
     bool (*Reachable)();                               // cheap: environment, no connection kept

@@ -247,7 +247,17 @@ for backend in "" wayland; do
   if [ "$backend" = wayland ] && ! grep -qi wayland <<<"$message"; then
     fail "$what: expected the message to name Wayland"
   fi
+  if [ -z "$backend" ]; then
+    expected='No display: the Wayland compositor "keel-nowhere" cannot be reached and DISPLAY is not set'
+    grep -qF "$expected" <<<"$message" || fail "$what: expected the message to name both: $expected"
+  fi
 done
+# Without WAYLAND_DISPLAY the message is X11's alone.
+timeout 30 env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$WORK/empty-runtime" ASAN_OPTIONS=detect_leaks=0 "$FORM1" \
+  >/dev/null 2>"$WORK/nowhere.err"
+message=$(stderr_of nowhere)
+check "no WAYLAND_DISPLAY, no DISPLAY: the message" \
+  "No display: the DISPLAY environment variable is not set" "$(grep -o 'No display: .* is not set' <<<"$message")"
 
 # --- weston --------------------------------------------------------------------------------------
 
