@@ -154,6 +154,9 @@ public:
     // reach the other windows (input does not).
     virtual void ShowMessageBox(std::string_view Title, std::string_view Text) = 0;
     virtual void Beep() = 0;
+    // Whether windows show the icons given to SetIcons. When not (the shell finds the icon
+    // by the program's identity), the forms layer does not decode icons for windows.
+    virtual bool TakesWindowIcons() const { return true; }
 };
 
 // The frame a window manager typically draws, per border (what a back end says when it

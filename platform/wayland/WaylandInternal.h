@@ -69,6 +69,7 @@ public:
     int ScreenHeight() const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
+    bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
