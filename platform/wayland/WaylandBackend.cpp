@@ -109,8 +109,10 @@ TWaylandDisplay::TWaylandDisplay() {
 
     FRegistry = wl_display_get_registry(FDisplay);
     wl_registry_add_listener(FRegistry, &RegistryListener, this);
-    // One round trip for the globals, a second for what the bound outputs say about
-    // themselves (their scale decides the resolution forms are laid out at).
+    // One round trip for the globals. What the bound outputs say about themselves (their scale)
+    // comes with the window's first configure, ahead of it: a window laid out before then is
+    // told the scale (NativeDpiChanged) before it first paints. The binds go out now, so the
+    // compositor answers them while the program makes its forms.
     if (wl_display_roundtrip(FDisplay) < 0) ConnectionLost();
     if (!FCompositor || !FShm || !FWmBase) {
         std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
@@ -118,7 +120,7 @@ TWaylandDisplay::TWaylandDisplay() {
         throw EWindowSystemError(
             Format("The Wayland compositor \"%s\" does not offer %s", {FName, Missing}));
     }
-    if (!FOutputs.empty() && wl_display_roundtrip(FDisplay) < 0) ConnectionLost();
+    Flush();
 }
 
 TWaylandDisplay::~TWaylandDisplay() {

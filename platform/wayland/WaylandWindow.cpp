@@ -66,7 +66,8 @@ bool MakeShm(std::size_t Bytes, int& Fd, void*& Memory) {
     if (Fd >= 0 && ::ftruncate(Fd, static_cast<off_t>(Bytes)) == 0) {
         // The compositor maps it too: it must never shrink under it.
         ::fcntl(Fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
-        Memory = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+        // Every page is drawn at once: made in one go here rather than one fault at a time.
+        Memory = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, Fd, 0);
         if (Memory != MAP_FAILED) return true;
     }
     static bool Said = false;
@@ -190,6 +191,9 @@ void TWaylandWindow::Show() {
     if (FToplevel) return;
     CreateRole();
     wl_display_flush(FDisplay.Display());
+    // While the compositor answers with the first configure, the first buffer is made and its
+    // memory touched (the background), so that the paint after the configure finds it ready.
+    if (TShmBuffer* B = FreeBuffer(); B && !B->Valid) FillRect(B->Pixmap(), {0, 0, B->Width, B->Height}, FBackground);
 }
 
 void TWaylandWindow::Hide() {
@@ -408,6 +412,9 @@ void TWaylandWindow::UpdateIntegerScale() {
     int Scale = 0;
     for (wl_output* O : FEntered)
         if (const TOutput* Output = FDisplay.FindOutput(O)) Scale = std::max(Scale, Output->Scale);
+    // Not on any output yet (not mapped): the scale a new window starts at, now that the
+    // outputs have said theirs.
+    if (Scale == 0 && !FMapped) Scale = static_cast<int>(FDisplay.InitialScale());
     if (Scale == 0) return;  // on no output (any more): keep the scale it has
     SetScale(Scale);
 }
