@@ -246,6 +246,8 @@ public:
     void OnBufferRelease(wl_buffer* Buffer);
 
 private:
+    // Whether a paint would draw anything (not mapped yet, a drawn frame to redo, damage).
+    bool HasDrawing() const;
     void CreateRole();
     void DestroyRole();
     void ApplySizeLimits();
@@ -283,6 +285,7 @@ private:
     std::vector<wl_output*> FEntered;
     bool FDecorated = false;
     bool FConfigured = false;                 // the first configure has been acked
+    bool FAckToCommit = false;                // a configure acked, not committed yet
     bool FMapped = false;                     // a buffer has been committed
     bool FActive = false;
     bool FMaximized = false;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "objects/System.h"
 #include "wayland/Rounding.h"
@@ -463,6 +464,7 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
     xdg_surface_ack_configure(FXdgSurface, Serial);
     bool First = !FConfigured;
     FConfigured = true;
+    FAckToCommit = true;  // the ack takes effect with the next commit
     if (First) {
         FFrameDirty = true;
         DamageAll();
@@ -495,7 +497,7 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
     }
     if (FPendingActive != FActive) {
         FActive = FPendingActive;
-        FFrameDirty = true;
+        if (FDecorated) FFrameDirty = true;  // the title bar shows it
         Events.NativeActivated(FActive);
     }
 }
@@ -524,7 +526,16 @@ void TWaylandWindow::OnBufferRelease(wl_buffer* Buffer) {
 void TWaylandWindow::DamageAll() { FDamage = {0, 0, 1 << 20, 1 << 20}; }
 
 bool TWaylandWindow::NeedsPaint() const {
-    return FConfigured && !FFrameCallback && (!FMapped || FFrameDirty || !FDamage.Empty());
+    if (!FConfigured) return false;
+    // An ack with nothing to draw is committed at once, frame callback or not.
+    if (FAckToCommit && !HasDrawing()) return true;
+    return !FFrameCallback && HasDrawing();
+}
+
+bool TWaylandWindow::HasDrawing() const {
+    TFrameInsets I = Insets();
+    TPixRect ClientBounds{0, 0, BufferWidth() - I.Left - I.Right, BufferHeight() - I.Top - I.Bottom};
+    return !FMapped || (FFrameDirty && FDecorated) || !Intersect(FDamage, ClientBounds).Empty();
 }
 
 TShmBuffer* TWaylandWindow::FreeBuffer() {
@@ -576,6 +587,14 @@ void TWaylandWindow::DropBuffers() {
 }
 
 void TWaylandWindow::Paint() {
+    if (!HasDrawing()) {
+        // Nothing changed (a configure of the same size, an activation without a drawn
+        // frame): the picture stays, no buffer is touched or attached.
+        FFrameDirty = false;
+        FDamage = {};
+        if (std::exchange(FAckToCommit, false)) wl_surface_commit(FSurface);
+        return;
+    }
     TShmBuffer* B = FreeBuffer();
     if (!B) return;  // painted when a buffer comes back
     int Width = B->Width, Height = B->Height;
@@ -634,10 +653,13 @@ void TWaylandWindow::Paint() {
     FCommittedHeight = LogicalH;
     if (FToplevel && IsFixedBorder(FBorder)) ApplySizeLimits();
 
+    // Every attach carries damage: without any the compositor may go on showing its copy of
+    // the previous buffer. (A paint draws something, so Damaged is empty only by mistake.)
+    if (Damaged.Empty()) Damaged = {0, 0, Width, Height};
     wl_surface_attach(FSurface, B->Buffer, 0, 0);
-    if (!Damaged.Empty())
-        wl_surface_damage_buffer(FSurface, Damaged.Left, Damaged.Top, Damaged.Right - Damaged.Left,
-                                 Damaged.Bottom - Damaged.Top);
+    wl_surface_damage_buffer(FSurface, Damaged.Left, Damaged.Top, Damaged.Right - Damaged.Left,
+                             Damaged.Bottom - Damaged.Top);
+    FAckToCommit = false;
     B->Busy = true;
     B->Valid = true;
     FLastPainted = B;
