@@ -111,6 +111,10 @@ public:
     void AddLoopSource(int Fd, std::function<void()> OnReadable);
     void RemoveLoopSource(int Fd) noexcept;
 
+    // Whether the process is ending (the exit handlers run): what is given back to the system
+    // with the process anyway is left to it.
+    bool Exiting() const;
+
     // The connection is gone or the compositor reported an error: one line, exit 1.
     [[noreturn]] void ConnectionLost();
 
@@ -256,7 +260,8 @@ private:
     void ResizeClient(int ClientWidth, int ClientHeight);
     void DamageAll();
     TShmBuffer* FreeBuffer();
-    void DropBuffers();
+    // Unmap: false at exit, where the system takes the address space back as a whole.
+    void DropBuffers(bool Unmap = true);
 
     TWaylandDisplay& FDisplay;
     INativeWindowEvents& FEvents;

@@ -138,11 +138,15 @@ TWaylandWindow::~TWaylandWindow() {
     FDisplay.Unregister(this);
     DestroyRole();
     if (FFrameCallback) wl_callback_destroy(FFrameCallback);
-    DropBuffers();
+    // At exit the buffers' memory goes with the address space, and the requests with the
+    // connection: the compositor destroys what a client leaves when it hangs up, so nothing
+    // is unmapped page by page or sent (a send wakes the compositor while the program ends).
+    bool Exiting = FDisplay.Exiting();
+    DropBuffers(!Exiting);
     if (FViewport) wp_viewport_destroy(FViewport);
     if (FFractional) wp_fractional_scale_v1_destroy(FFractional);
     wl_surface_destroy(FSurface);
-    wl_display_flush(FDisplay.Display());
+    if (!Exiting) wl_display_flush(FDisplay.Display());
 }
 
 void TWaylandWindow::CreateRole() {
@@ -577,10 +581,10 @@ TShmBuffer* TWaylandWindow::FreeBuffer() {
     return FBuffers.back().get();
 }
 
-void TWaylandWindow::DropBuffers() {
+void TWaylandWindow::DropBuffers(bool Unmap) {
     for (auto& B : FBuffers) {
         wl_buffer_destroy(B->Buffer);
-        ::munmap(B->Pixels, B->Bytes);
+        if (Unmap) ::munmap(B->Pixels, B->Bytes);
     }
     FBuffers.clear();
     FLastPainted = nullptr;
