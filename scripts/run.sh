@@ -6,23 +6,44 @@
 #                                request and end with its exit status (for machines without a screen)
 #   scripts/run.sh --windows     build form1.exe (cmake --preset windows) and run it under Wine;
 #                                with --screenshot as above
+#   scripts/run.sh --wayland     run form1 natively on the current Wayland session; without one,
+#                                or with --screenshot, on a private headless sway as above
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 screenshot=0
 windows=0
+wayland=0
 for option in "$@"; do
   case "$option" in
     --screenshot) screenshot=1 ;;
     --windows) windows=1 ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --wayland) wayland=1 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $option (try --help)" >&2; exit 2 ;;
   esac
 done
 
 keel_step "installing the Debian packages it needs (scripts/setup.sh)"
 scripts/setup.sh
+
+if [ "$wayland" -eq 1 ] && [ "$windows" -eq 1 ]; then
+  echo "run.sh: --wayland and --windows do not go together" >&2
+  exit 2
+fi
+
+if [ "$wayland" -eq 1 ]; then
+  keel_step "configuring the build (cmake --preset default)"
+  cmake --preset default >/dev/null
+  keel_step "building form1"
+  cmake --build --preset default -j"$(nproc)" --target form1 >/dev/null
+  if [ "$screenshot" -eq 0 ] && [ -n "${WAYLAND_DISPLAY:-}${WAYLAND_SOCKET:-}" ]; then
+    KEEL_BACKEND=wayland exec build/default/src/form1
+  fi
+  [ "$screenshot" -eq 1 ] || echo "No Wayland session here (WAYLAND_DISPLAY is unset): running form1 on a private headless sway instead, as --screenshot does."
+  exec scripts/run-wayland-screenshot.sh build/default/src/form1
+fi
 
 if [ "$screenshot" -eq 0 ] && ! { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }; then
   if [ -n "${DISPLAY:-}" ]; then why="DISPLAY '$DISPLAY' does not answer"; else why="DISPLAY is unset"; fi

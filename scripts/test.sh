@@ -3,8 +3,8 @@
 #   default  the normal build and its suite (the Wayland end-to-end suite among it, under private
 #            headless sway and weston: tests/wayland/e2e.sh)
 #   run      scripts/run.sh from cold caches (fresh HOME and XDG_CACHE_HOME; the first time no
-#            font cache either) without a display, plain and with --screenshot: exit status 0
-#            and a screenshot showing the window
+#            font cache either) without a display, plain, with --screenshot and with --wayland
+#            (a private headless sway): exit status 0 and a screenshot showing the window
 #   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   clang    the suite built by clang with Debian's hardening flags (preset clang-hardened)
 #   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
@@ -83,7 +83,7 @@ check_screenshot() {
 
 if stage run; then
   echo "== scripts/run.sh from cold caches, without a display"
-  for args in "" --screenshot; do
+  for args in "" --screenshot --wayland; do
     cold=$(mktemp -d "$workdir/cold.XXXXXX")
     mkdir "$cold/home" "$cold/cache"
     cold_env=(HOME="$cold/home" XDG_CACHE_HOME="$cold/cache")
@@ -95,6 +95,7 @@ if stage run; then
       cold_env+=(FONTCONFIG_FILE="$cold/fonts.conf")
     fi
     shot=build/form1-screenshot.png
+    [ "$args" != --wayland ] || shot=build/form1-wayland-screenshot.png
     rm -f "$shot"
     status=0
     command="scripts/run.sh${args:+ $args}"
@@ -102,7 +103,7 @@ if stage run; then
     sed 's/^/  /' "$cold/out"
     keel_step "checking $command"
     [ "$status" -eq 0 ] || { echo "$command ended with status $status" >&2; false; }
-    printed=$(sed -n 's/^Screenshot of form1.s window: //p' "$cold/out")
+    printed=$(sed -n 's/^Screenshot of form1.s window\( on Wayland\)\{0,1\}: //p' "$cold/out")
     [ "$printed" = "$PWD/$shot" ] || { echo "$command printed no screenshot path" >&2; false; }
     check_screenshot "$shot" >&2
   done
