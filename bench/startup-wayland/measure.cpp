@@ -7,7 +7,10 @@
 // sway reports a window through its IPC "window" events: "new" comes when the toplevel maps,
 // that is when its first buffer has been committed. The close request is the IPC command
 // `[pid=N] kill`, which sends the toplevel xdg_toplevel.close as a user's close button does; it
-// goes once start-up is over (Settle after the first frame). Exit and peak RSS come from wait4.
+// goes once start-up is over (Settle after the first frame). Exit comes from wait4. Peak RSS is
+// the program's VmHWM (/proc/PID/status) read just before the close request: wait4's ru_maxrss
+// would also count the measurer's own pages, which the child has until it execs (programs
+// smaller than the measurer all read the same then).
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,6 +37,18 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr auto Settle = std::chrono::milliseconds(100);
 constexpr auto Limit = std::chrono::seconds(20);
+
+// The resident high-water mark of a running process in KiB (VmHWM), 0 when it cannot be read.
+long PeakRssKiB(pid_t Pid) {
+    std::FILE* F = std::fopen(("/proc/" + std::to_string(Pid) + "/status").c_str(), "r");
+    if (!F) return 0;
+    char Line[256];
+    long KiB = 0;
+    while (std::fgets(Line, sizeof Line, F))
+        if (std::sscanf(Line, "VmHWM: %ld kB", &KiB) == 1) break;
+    std::fclose(F);
+    return KiB;
+}
 
 double Ms(TClock::time_point From, TClock::time_point To) {
     return std::chrono::duration<double, std::milli>(To - From).count();
@@ -163,6 +178,7 @@ bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
     if (Mapped) {
         Sample.FrameMs = Ms(Start, TClock::now());
         std::this_thread::sleep_for(Settle);
+        long Peak = PeakRssKiB(Pid);
         auto CloseStart = TClock::now();
         Commands.Send(RunCommand, "[pid=" + std::to_string(Pid) + "] kill");
         pid_t Reaped = 0;
@@ -170,7 +186,7 @@ bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
             ::usleep(100);
         if (Reaped == Pid) {
             Sample.CloseMs = Ms(CloseStart, TClock::now());
-            Sample.PeakRssKiB = Usage.ru_maxrss;
+            Sample.PeakRssKiB = Peak;
             Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
             if (!Ok) std::fprintf(stderr, "%s: ended with status %#x after the close request\n", P.Label.c_str(), Status);
         } else {
