@@ -179,6 +179,7 @@ void TWaylandWindow::DestroyRole() {
     FToplevel = nullptr;
     FXdgSurface = nullptr;
     FConfigured = false;
+    FAckToCommit = false;
     FActive = false;
     if (FMapped) {
         // Unmapped: a later Show starts over with a bufferless commit.
