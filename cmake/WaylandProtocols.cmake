@@ -2,47 +2,47 @@
 #
 #   keel_wayland_protocols(<target> <protocol.xml>...)
 #
-# For each protocol description: "<name>-client-protocol.h" (the request wrappers and listener
-# structures, static inline) and "<name>-protocol.c" (the interface descriptions) into
-# <build>/wayland-protocols, added to <target> with that folder on its include path
-# (KEEL_WAYLAND_PROTOCOL_INCLUDE_DIR; <target>_protocol_headers makes the headers). The core
-# protocol (wayland.xml) is generated like the others, so its interface objects live in the
-# program and nothing from libwayland-client has to be linked: the library is loaded at run
-# time. The generated code is C.
+# Each protocol description is generated once, by a static library of its own,
+# keel_wayland_protocol_<name>, made by the first call that names it: "<name>-client-protocol.h"
+# (the request wrappers and listener structures, static inline) and "<name>-protocol.c" (the
+# interface descriptions) into <build>/wayland-protocols. <target> links the libraries of the
+# protocols it names (PUBLIC: their include folder, KEEL_WAYLAND_PROTOCOL_INCLUDE_DIR, and their
+# objects reach whatever links <target>, an object library included), so two targets asking for
+# one protocol share one rule and never write the same file twice. The core protocol
+# (wayland.xml) is generated like the others, so its interface objects live in the program and
+# nothing from libwayland-client has to be linked: the library is loaded at run time. The
+# generated code is C (the top-level CMakeLists.txt enables the language).
+# KEEL_WAYLAND_PROTOCOL_TARGETS lists the libraries of the call, for targets that only include
+# the headers (a header check) to wait for.
 include_guard(GLOBAL)
-enable_language(C)
 
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 
 function(keel_wayland_protocols target)
   set(out_dir ${CMAKE_BINARY_DIR}/wayland-protocols)
   file(MAKE_DIRECTORY ${out_dir})
-  set(headers)
-  set(codes)
+  set(libraries)
   foreach(xml IN LISTS ARGN)
     get_filename_component(name ${xml} NAME_WE)
-    set(header ${out_dir}/${name}-client-protocol.h)
-    set(code ${out_dir}/${name}-protocol.c)
-    add_custom_command(
-      OUTPUT ${header}
-      COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${header}
-      DEPENDS ${xml}
-      COMMENT "Generating the Wayland protocol header ${name}-client-protocol.h"
-      VERBATIM)
-    add_custom_command(
-      OUTPUT ${code}
-      COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
-      DEPENDS ${xml}
-      COMMENT "Generating the Wayland protocol code ${name}-protocol.c"
-      VERBATIM)
-    list(APPEND headers ${header})
-    list(APPEND codes ${code})
+    set(library keel_wayland_protocol_${name})
+    if(NOT TARGET ${library})
+      set(header ${out_dir}/${name}-client-protocol.h)
+      set(code ${out_dir}/${name}-protocol.c)
+      add_custom_command(
+        OUTPUT ${header} ${code}
+        COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${header}
+        COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
+        DEPENDS ${xml}
+        COMMENT "Generating the Wayland protocol code of ${name}"
+        VERBATIM)
+      # The header is a source too: the library is what makes it, before anything that links
+      # the library is compiled.
+      add_library(${library} STATIC ${code} ${header})
+      target_include_directories(${library} PUBLIC ${out_dir})
+    endif()
+    target_link_libraries(${target} PUBLIC ${library})
+    list(APPEND libraries ${library})
   endforeach()
-  # The headers belong to a target of their own, which anything including them (the target,
-  # a header check, tests) can wait for: one rule makes them, whoever needs them first.
-  add_custom_target(${target}_protocol_headers DEPENDS ${headers})
-  add_dependencies(${target} ${target}_protocol_headers)
-  target_sources(${target} PRIVATE ${codes})
-  target_include_directories(${target} PUBLIC ${out_dir})
   set(KEEL_WAYLAND_PROTOCOL_INCLUDE_DIR ${out_dir} PARENT_SCOPE)
+  set(KEEL_WAYLAND_PROTOCOL_TARGETS ${libraries} PARENT_SCOPE)
 endfunction()

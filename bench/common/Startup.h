@@ -25,6 +25,20 @@ inline double Ms(TClock::time_point From, TClock::time_point To) {
     return std::chrono::duration<double, std::milli>(To - From).count();
 }
 
+// The resident high-water mark of a running process in KiB (VmHWM), 0 when it cannot be read.
+// Read while the program runs: wait4's ru_maxrss would also count the harness's own pages,
+// which a spawned child has until it execs.
+inline long PeakRssKiB(pid_t Pid) {
+    std::FILE* F = std::fopen(("/proc/" + std::to_string(Pid) + "/status").c_str(), "r");
+    if (!F) return 0;
+    char Line[256];
+    long KiB = 0;
+    while (std::fgets(Line, sizeof Line, F))
+        if (std::sscanf(Line, "VmHWM: %ld kB", &KiB) == 1) break;
+    std::fclose(F);
+    return KiB;
+}
+
 inline double Median(std::vector<double> Values) {
     if (Values.empty()) return 0;
     std::sort(Values.begin(), Values.end());

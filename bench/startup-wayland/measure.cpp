@@ -7,7 +7,10 @@
 // sway reports a window through its IPC "window" events: "new" comes when the toplevel maps,
 // that is when its first buffer has been committed. The close request is the IPC command
 // `[pid=N] kill`, which sends the toplevel xdg_toplevel.close as a user's close button does; it
-// goes once start-up is over (Settle after the first frame). Exit and peak RSS come from wait4.
+// goes once start-up is over (Settle after the first frame). Exit comes from wait4. Peak RSS is
+// the program's VmHWM (/proc/PID/status) read just before the close request: wait4's ru_maxrss
+// would also count the measurer's own pages, which the child has until it execs (programs
+// smaller than the measurer all read the same then).
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,7 +26,7 @@
 
 namespace {
 
-using bench::Cell, bench::EndLaunch, bench::Ms, bench::ParseArguments, bench::Ratio, bench::RunInterleaved,
+using bench::Cell, bench::EndLaunch, bench::Ms, bench::PeakRssKiB, bench::ParseArguments, bench::Ratio, bench::RunInterleaved,
     bench::Spawn, bench::TClock;
 constexpr auto Settle = std::chrono::milliseconds(100);
 constexpr auto Limit = std::chrono::seconds(20);
@@ -134,6 +137,7 @@ bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
     if (Mapped) {
         Sample.FrameMs = Ms(Start, TClock::now());
         std::this_thread::sleep_for(Settle);
+        long Peak = PeakRssKiB(Pid);
         auto CloseStart = TClock::now();
         Commands.Send(RunCommand, "[pid=" + std::to_string(Pid) + "] kill");
         pid_t Reaped = 0;
@@ -141,7 +145,7 @@ bool Measure(TIpc& Events, TIpc& Commands, const TProgram& P, TSample& Sample) {
             ::usleep(100);
         if (Reaped == Pid) {
             Sample.CloseMs = Ms(CloseStart, TClock::now());
-            Sample.PeakRssKiB = Usage.ru_maxrss;
+            Sample.PeakRssKiB = Peak;
             Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
             if (!Ok) std::fprintf(stderr, "%s: ended with status %#x after the close request\n", P.Label.c_str(), Status);
         } else {

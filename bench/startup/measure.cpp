@@ -13,13 +13,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 #include "common/Startup.h"
 
 namespace {
 
-using bench::Cell, bench::Column, bench::EndLaunch, bench::Ms, bench::ParseArguments, bench::RunInterleaved,
+using bench::Cell, bench::Column, bench::EndLaunch, bench::Ms, bench::PeakRssKiB, bench::ParseArguments, bench::RunInterleaved,
     bench::Spawn, bench::TClock;
 
 struct TSample {
@@ -28,14 +27,6 @@ struct TSample {
 };
 
 using TProgram = bench::TProgram<TSample>;
-
-long PeakRss(pid_t Pid) {
-    std::ifstream StatusFile("/proc/" + std::to_string(Pid) + "/status");
-    std::string Line;
-    while (std::getline(StatusFile, Line))
-        if (Line.rfind("VmHWM:", 0) == 0) return std::strtol(Line.c_str() + 6, nullptr, 10);
-    return 0;
-}
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -130,7 +121,7 @@ bool Measure(Display* D, const std::string& Path, TSample& Sample) {
                 if (E.type == PropertyNotify && E.xproperty.window == Form && E.xproperty.atom == Icon)
                     Iconed = HasIcon(D, Form, Icon);
             if (Iconed) Sample.IconMs = Ms(Start, TClock::now());
-            Sample.PeakRssKiB = PeakRss(Pid);
+            Sample.PeakRssKiB = PeakRssKiB(Pid);
             XEvent Close{};
             Close.xclient.type = ClientMessage;
             Close.xclient.window = Form;

@@ -48,6 +48,27 @@ void Install(std::unique_ptr<INativeBackend> NewBackend) {
     SetSystemColorSource(&SystemColorOfBackend);
 }
 
+// Makes the chosen back end. When it was chosen for want of a reachable one (X11, to say why)
+// and WAYLAND_DISPLAY names a compositor that could not be reached, a failure names both:
+// the user has set up one of them and should hear about it.
+std::unique_ptr<INativeBackend> Create(const TBackendEntry& Chosen, std::span<const TBackendEntry> Linked,
+                                       bool Overridden) {
+    const char* Compositor = std::getenv("WAYLAND_DISPLAY");
+    const TBackendEntry* Wayland = Find(Linked, "wayland");
+    bool Fallback = !Overridden && Wayland != nullptr && Wayland != &Chosen && Chosen.Reachable != nullptr &&
+                    !Chosen.Reachable();
+    if (!Fallback || Compositor == nullptr || *Compositor == '\0') return Chosen.Create();
+    try {
+        return Chosen.Create();
+    } catch (const EWindowSystemError&) {
+        const char* Display = std::getenv("DISPLAY");
+        if (Display != nullptr && *Display != '\0') throw;
+        throw EWindowSystemError(
+            Format("No display: the Wayland compositor \"%s\" cannot be reached and DISPLAY is not set",
+                   {std::string(Compositor)}));
+    }
+}
+
 }  // namespace
 
 TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept {
@@ -97,7 +118,7 @@ INativeBackend& Backend() {
         } else {
             const char* Override = std::getenv("KEEL_BACKEND");
             const TBackendEntry* Chosen = ChooseBackend(S.Linked, Override != nullptr ? Override : "");
-            if (Chosen != nullptr) Install(Chosen->Create());
+            if (Chosen != nullptr) Install(Create(*Chosen, S.Linked, Override != nullptr && *Override));
             else Install(std::make_unique<TNullBackend>());
         }
     }

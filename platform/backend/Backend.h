@@ -154,6 +154,9 @@ public:
     // reach the other windows (input does not).
     virtual void ShowMessageBox(std::string_view Title, std::string_view Text) = 0;
     virtual void Beep() = 0;
+    // Whether windows show the icons given to SetIcons. When not (the shell finds the icon
+    // by the program's identity), the forms layer does not decode icons for windows.
+    virtual bool TakesWindowIcons() const { return true; }
 };
 
 // The frame a window manager typically draws, per border (what a back end says when it
@@ -170,7 +173,9 @@ TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept;
 //   2. else the first registered of wayland, x11, win32 whose Reachable() says yes
 //      (wayland: WAYLAND_SOCKET set, or WAYLAND_DISPLAY set and its socket, absolute or under
 //      XDG_RUNTIME_DIR, accepting a connection; x11: DISPLAY set; win32: always, on Windows);
-//   3. else x11 when it is linked (it reports the missing display), else the null back end.
+//   3. else x11 when it is linked (it reports the missing display; when WAYLAND_DISPLAY names a
+//      compositor that cannot be reached and DISPLAY is not set, the message names both), else
+//      the null back end.
 struct TBackendEntry {
     std::string_view Name;                             // "wayland", "x11", "win32"
     bool (*Reachable)();                               // cheap: environment, no connection kept

@@ -75,7 +75,11 @@ public:
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override { ++FBeeps; }
 
+    bool TakesWindowIcons() const override { return FTakesWindowIcons; }
+
     void SetPixelsPerInch(int Value) noexcept { FPixelsPerInch = Value; }
+    // As a window system whose shell finds icons by the program's identity (false).
+    void SetTakesWindowIcons(bool Value) noexcept { FTakesWindowIcons = Value; }
     // Gives system colour Index the value 0xRRGGBB, as a window system with its own colours would.
     void SetSystemColor(int Index, std::uint32_t Rgb) { FSystemColors[Index] = Rgb; }
     // Queues an event for the next ProcessMessages, as a window system would deliver it.
@@ -102,6 +106,7 @@ private:
     void Forget(TNullWindow* Window) noexcept;
 
     int FPixelsPerInch = 96;
+    bool FTakesWindowIcons = true;
     std::map<int, std::uint32_t> FSystemColors;
     std::deque<std::function<void()>> FQueue;
     std::vector<TNullWindow*> FWindows;

@@ -382,13 +382,14 @@ TNativeWindowDesc TCustomForm::NativeDesc() {
     // The icon is decoded and sent once the window shows (SendPendingIcons): an empty window
     // is on the screen sooner without several hundred kilobytes of pixels ahead of its map.
     // A window that starts minimised shows nothing but its icon, so it carries it from the start.
-    if (FWindowState == wsMinimized) Desc.Icons = IconImages();
+    if (FWindowState == wsMinimized && Backend().TakesWindowIcons()) Desc.Icons = IconImages();
     return Desc;
 }
 
 void TCustomForm::CreateNativeWindow() {
     TNativeWindowDesc Desc = NativeDesc();
-    FIconsPending = Desc.Icons.empty();
+    // A window system that finds icons by the program's identity is not given any.
+    FIconsPending = Desc.Icons.empty() && Backend().TakesWindowIcons();
     FWindow = Backend().OpenWindow(Desc, *FEvents);
     ReleaseIcons();
 }
@@ -423,6 +424,7 @@ void TCustomForm::ApplyBounds() {
 
 void TCustomForm::ApplyIcons() {
     if (FIconsPending) return;  // sent with the first paint, whatever the icon is by then
+    if (!Backend().TakesWindowIcons()) return;
     FWindow->SetIcons(IconImages());
     ReleaseIcons();
 }

@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint32_t CompositorVersion = 4;   // damage_buffer
 constexpr std::uint32_t ShmVersion = 1;
 constexpr std::uint32_t WmBaseVersion = 2;
-constexpr std::uint32_t SeatVersion = 7;
+constexpr std::uint32_t SeatVersion = 8;       // wl_pointer.axis_value120 (high-resolution wheels)
 constexpr std::uint32_t OutputVersion = 2;       // scale, done
 constexpr std::uint32_t DecorationVersion = 1;
 constexpr std::uint32_t ActivationVersion = 1;
@@ -43,6 +43,10 @@ T* Bind(wl_registry* Registry, std::uint32_t Name, const wl_interface* Interface
 }
 
 TWaylandDisplay& Self(void* Data) { return *static_cast<TWaylandDisplay*>(Data); }
+
+// Set by an exit handler registered with the first connection: it runs before the forms'
+// (registered earlier, when the application object was made), which destroy the windows.
+bool ProcessExiting = false;
 
 const wl_registry_listener RegistryListener = {
     [](void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface, std::uint32_t Version) {
@@ -103,14 +107,18 @@ TWaylandDisplay::TWaylandDisplay() {
         throw EWindowSystemError(
             Format("cannot connect to the Wayland compositor \"%s\": %s", {FName, std::string(std::strerror(Code))}));
     }
+    static const bool ExitHandler = std::atexit([] { ProcessExiting = true; }) == 0;
+    (void)ExitHandler;
     // The launcher's token belongs to this launch only; children must not inherit it.
     if (const char* Token = std::getenv("XDG_ACTIVATION_TOKEN"); Token && *Token) FActivationToken = Token;
     ::unsetenv("XDG_ACTIVATION_TOKEN");
 
     FRegistry = wl_display_get_registry(FDisplay);
     wl_registry_add_listener(FRegistry, &RegistryListener, this);
-    // One round trip for the globals, a second for what the bound outputs say about
-    // themselves (their scale decides the resolution forms are laid out at).
+    // One round trip for the globals. What the bound outputs say about themselves (their scale)
+    // comes with the window's first configure, ahead of it: a window laid out before then is
+    // told the scale (NativeDpiChanged) before it first paints. The binds go out now, so the
+    // compositor answers them while the program makes its forms.
     if (wl_display_roundtrip(FDisplay) < 0) ConnectionLost();
     if (!FCompositor || !FShm || !FWmBase) {
         std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
@@ -118,7 +126,7 @@ TWaylandDisplay::TWaylandDisplay() {
         throw EWindowSystemError(
             Format("The Wayland compositor \"%s\" does not offer %s", {FName, Missing}));
     }
-    if (!FOutputs.empty() && wl_display_roundtrip(FDisplay) < 0) ConnectionLost();
+    Flush();
 }
 
 TWaylandDisplay::~TWaylandDisplay() {
@@ -326,6 +334,8 @@ void TWaylandDisplay::ConnectionLost() {
     std::fflush(stderr);
     ::_exit(1);
 }
+
+bool TWaylandDisplay::Exiting() const { return ProcessExiting; }
 
 void TWaylandDisplay::Flush() {
     // A full socket (EAGAIN) empties as the compositor reads; the loop polls for it.

@@ -69,6 +69,7 @@ public:
     int ScreenHeight() const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
+    bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -109,6 +110,10 @@ public:
     // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
     void AddLoopSource(int Fd, std::function<void()> OnReadable);
     void RemoveLoopSource(int Fd) noexcept;
+
+    // Whether the process is ending (the exit handlers run): what is given back to the system
+    // with the process anyway is left to it.
+    bool Exiting() const;
 
     // The connection is gone or the compositor reported an error: one line, exit 1.
     [[noreturn]] void ConnectionLost();
@@ -245,6 +250,8 @@ public:
     void OnBufferRelease(wl_buffer* Buffer);
 
 private:
+    // Whether a paint would draw anything (not mapped yet, a drawn frame to redo, damage).
+    bool HasDrawing() const;
     void CreateRole();
     void DestroyRole();
     void ApplySizeLimits();
@@ -253,7 +260,8 @@ private:
     void ResizeClient(int ClientWidth, int ClientHeight);
     void DamageAll();
     TShmBuffer* FreeBuffer();
-    void DropBuffers();
+    // Unmap: false at exit, where the system takes the address space back as a whole.
+    void DropBuffers(bool Unmap = true);
 
     TWaylandDisplay& FDisplay;
     INativeWindowEvents& FEvents;
@@ -282,6 +290,7 @@ private:
     std::vector<wl_output*> FEntered;
     bool FDecorated = false;
     bool FConfigured = false;                 // the first configure has been acked
+    bool FAckToCommit = false;                // a configure acked, not committed yet
     bool FMapped = false;                     // a buffer has been committed
     bool FActive = false;
     bool FMaximized = false;

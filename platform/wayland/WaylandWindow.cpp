@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "objects/System.h"
 #include "wayland/Rounding.h"
@@ -66,7 +67,8 @@ bool MakeShm(std::size_t Bytes, int& Fd, void*& Memory) {
     if (Fd >= 0 && ::ftruncate(Fd, static_cast<off_t>(Bytes)) == 0) {
         // The compositor maps it too: it must never shrink under it.
         ::fcntl(Fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
-        Memory = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+        // Every page is drawn at once: made in one go here rather than one fault at a time.
+        Memory = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, Fd, 0);
         if (Memory != MAP_FAILED) return true;
     }
     static bool Said = false;
@@ -136,11 +138,15 @@ TWaylandWindow::~TWaylandWindow() {
     FDisplay.Unregister(this);
     DestroyRole();
     if (FFrameCallback) wl_callback_destroy(FFrameCallback);
-    DropBuffers();
+    // At exit the buffers' memory goes with the address space, and the requests with the
+    // connection: the compositor destroys what a client leaves when it hangs up, so nothing
+    // is unmapped page by page or sent (a send wakes the compositor while the program ends).
+    bool Exiting = FDisplay.Exiting();
+    DropBuffers(!Exiting);
     if (FViewport) wp_viewport_destroy(FViewport);
     if (FFractional) wp_fractional_scale_v1_destroy(FFractional);
     wl_surface_destroy(FSurface);
-    wl_display_flush(FDisplay.Display());
+    if (!Exiting) wl_display_flush(FDisplay.Display());
 }
 
 void TWaylandWindow::CreateRole() {
@@ -173,6 +179,7 @@ void TWaylandWindow::DestroyRole() {
     FToplevel = nullptr;
     FXdgSurface = nullptr;
     FConfigured = false;
+    FAckToCommit = false;
     FActive = false;
     if (FMapped) {
         // Unmapped: a later Show starts over with a bufferless commit.
@@ -190,6 +197,9 @@ void TWaylandWindow::Show() {
     if (FToplevel) return;
     CreateRole();
     wl_display_flush(FDisplay.Display());
+    // While the compositor answers with the first configure, the first buffer is made and its
+    // memory touched (the background), so that the paint after the configure finds it ready.
+    if (TShmBuffer* B = FreeBuffer(); B && !B->Valid) FillRect(B->Pixmap(), {0, 0, B->Width, B->Height}, FBackground);
 }
 
 void TWaylandWindow::Hide() {
@@ -408,6 +418,9 @@ void TWaylandWindow::UpdateIntegerScale() {
     int Scale = 0;
     for (wl_output* O : FEntered)
         if (const TOutput* Output = FDisplay.FindOutput(O)) Scale = std::max(Scale, Output->Scale);
+    // Not on any output yet (not mapped): the scale a new window starts at, now that the
+    // outputs have said theirs.
+    if (Scale == 0 && !FMapped) Scale = static_cast<int>(FDisplay.InitialScale());
     if (Scale == 0) return;  // on no output (any more): keep the scale it has
     SetScale(Scale);
 }
@@ -456,6 +469,7 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
     xdg_surface_ack_configure(FXdgSurface, Serial);
     bool First = !FConfigured;
     FConfigured = true;
+    FAckToCommit = true;  // the ack takes effect with the next commit
     if (First) {
         FFrameDirty = true;
         DamageAll();
@@ -488,7 +502,7 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
     }
     if (FPendingActive != FActive) {
         FActive = FPendingActive;
-        FFrameDirty = true;
+        if (FDecorated) FFrameDirty = true;  // the title bar shows it
         Events.NativeActivated(FActive);
     }
 }
@@ -517,7 +531,16 @@ void TWaylandWindow::OnBufferRelease(wl_buffer* Buffer) {
 void TWaylandWindow::DamageAll() { FDamage = {0, 0, 1 << 20, 1 << 20}; }
 
 bool TWaylandWindow::NeedsPaint() const {
-    return FConfigured && !FFrameCallback && (!FMapped || FFrameDirty || !FDamage.Empty());
+    if (!FConfigured) return false;
+    // An ack with nothing to draw is committed at once, frame callback or not.
+    if (FAckToCommit && !HasDrawing()) return true;
+    return !FFrameCallback && HasDrawing();
+}
+
+bool TWaylandWindow::HasDrawing() const {
+    TFrameInsets I = Insets();
+    TPixRect ClientBounds{0, 0, BufferWidth() - I.Left - I.Right, BufferHeight() - I.Top - I.Bottom};
+    return !FMapped || (FFrameDirty && FDecorated) || !Intersect(FDamage, ClientBounds).Empty();
 }
 
 TShmBuffer* TWaylandWindow::FreeBuffer() {
@@ -559,16 +582,24 @@ TShmBuffer* TWaylandWindow::FreeBuffer() {
     return FBuffers.back().get();
 }
 
-void TWaylandWindow::DropBuffers() {
+void TWaylandWindow::DropBuffers(bool Unmap) {
     for (auto& B : FBuffers) {
         wl_buffer_destroy(B->Buffer);
-        ::munmap(B->Pixels, B->Bytes);
+        if (Unmap) ::munmap(B->Pixels, B->Bytes);
     }
     FBuffers.clear();
     FLastPainted = nullptr;
 }
 
 void TWaylandWindow::Paint() {
+    if (!HasDrawing()) {
+        // Nothing changed (a configure of the same size, an activation without a drawn
+        // frame): the picture stays, no buffer is touched or attached.
+        FFrameDirty = false;
+        FDamage = {};
+        if (std::exchange(FAckToCommit, false)) wl_surface_commit(FSurface);
+        return;
+    }
     TShmBuffer* B = FreeBuffer();
     if (!B) return;  // painted when a buffer comes back
     int Width = B->Width, Height = B->Height;
@@ -627,10 +658,13 @@ void TWaylandWindow::Paint() {
     FCommittedHeight = LogicalH;
     if (FToplevel && IsFixedBorder(FBorder)) ApplySizeLimits();
 
+    // Every attach carries damage: without any the compositor may go on showing its copy of
+    // the previous buffer. (A paint draws something, so Damaged is empty only by mistake.)
+    if (Damaged.Empty()) Damaged = {0, 0, Width, Height};
     wl_surface_attach(FSurface, B->Buffer, 0, 0);
-    if (!Damaged.Empty())
-        wl_surface_damage_buffer(FSurface, Damaged.Left, Damaged.Top, Damaged.Right - Damaged.Left,
-                                 Damaged.Bottom - Damaged.Top);
+    wl_surface_damage_buffer(FSurface, Damaged.Left, Damaged.Top, Damaged.Right - Damaged.Left,
+                             Damaged.Bottom - Damaged.Top);
+    FAckToCommit = false;
     B->Busy = true;
     B->Valid = true;
     FLastPainted = B;

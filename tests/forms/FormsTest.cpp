@@ -676,6 +676,29 @@ TEST_F(FormsTest, IconArrivesAfterTheFirstPaint) {
     }
 }
 
+// A window system that finds the icon by the program's identity is given none: not at
+// creation (even minimised), not after the first paint, not when the icon changes.
+TEST_F(FormsTest, NoIconForAWindowSystemThatTakesNone) {
+    Null->SetTakesWindowIcons(false);
+    TArgbImage Image{2, 1, {0xFF112233u, 0x80445566u}};
+    for (TWindowState State : {wsNormal, wsMinimized}) {
+        TForm* F = NewForm();
+        F->Icon()->SetImages({Image});
+        F->SetWindowState(State);
+        F->Show();
+        Null->ProcessMessages(false);
+        TNullWindow* W = Null->LastWindow();
+        TRecordingCanvas Canvas;
+        W->Events().NativePaint(Canvas, 0, 0, 243, 109);
+        F->Icon()->SetImages({Image, Image});
+        EXPECT_TRUE(W->Desc().Icons.empty()) << static_cast<int>(State);
+        for (const std::string& Call : W->Calls())
+            EXPECT_NE(Call.rfind("SetIcons", 0), 0u) << static_cast<int>(State) << ": " << Call;
+        Free(F);
+    }
+    Null->SetTakesWindowIcons(true);
+}
+
 TEST_F(FormsTest, ResizeRecordsTheWindowSystemsSize) {
     TForm* F = NewForm();
     F->Show();

@@ -95,6 +95,18 @@ wait_view() {
   VIEW=$(sway_views "$1" | head -n1)
 }
 field() { jq -r "$1" <<<"$VIEW"; }
+# undamaged_attaches LOG: the attaches of a buffer in a WAYLAND_DEBUG log with no damage_buffer
+# before their commit, one a line (none: every frame says what changed).
+undamaged_attaches() {
+  awk '/-> wl_surface@[0-9]+\.attach\(wl_buffer/ { pending = $0 }
+       /-> wl_surface@[0-9]+\.damage_buffer\(/ { pending = "" }
+       /-> wl_surface@[0-9]+\.commit\(/ { if (pending != "") print pending; pending = "" }' "$1"
+}
+# buffers_made LOG WxH: how many wl_shm buffers of that size the log creates.
+buffers_made() {
+  grep -Eo 'create_buffer\(new id wl_buffer@[0-9]+, [0-9]+, [0-9]+, [0-9]+' "$1" |
+    awk -F', ' -v size="$2" '$3 "x" $4 == size' | wc -l
+}
 
 # sway_shot NAME: a grim screenshot of sway's output (physical pixels) as SHOTS/NAME.png and
 # WORK/NAME.ppm for the probe; sets SHOT.
@@ -220,11 +232,68 @@ else
       awk -F', ' '{ print $3 "x" $4 }' | sort -u | tr '\n' ' ')
     if [[ " $buffers" == *" $((WIDTH * 2))x$((HEIGHT * 2)) "* ]]; then ok "a $((WIDTH * 2))x$((HEIGHT * 2)) wl_shm buffer"
     else fail "expected a $((WIDTH * 2))x$((HEIGHT * 2)) wl_shm buffer; created: ${buffers:-none}"; fi
+    # sway configures twice at the same size (the second to activate): one buffer serves both.
+    check "${WIDTH}x${HEIGHT} at scale 2: ${WIDTH}x${HEIGHT}x2 buffers made" 1 \
+      "$(buffers_made "$WORK/scale2.err" "$((WIDTH * 2))x$((HEIGHT * 2))")"
+    first=$(grep -Eo -m1 '\.attach\(wl_buffer@[0-9]+' "$WORK/scale2.err" | grep -Eo '[0-9]+$')
+    check "the first buffer attached at scale 2" "$((WIDTH * 2))x$((HEIGHT * 2))" \
+      "$(grep -Eo "create_buffer\(new id wl_buffer@$first, [0-9]+, [0-9]+, [0-9]+" "$WORK/scale2.err" |
+         tail -n1 | awk -F', ' '{ print $3 "x" $4 }')"
+    check "attaches without damage_buffer" "" "$(undamaged_attaches "$WORK/scale2.err")"
     keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
     exit_of "$PID" 20
     check "at scale 2 the close request ends form1" 0 "$STATUS"
   else
     fail "form1 shows a window at scale 2: $(grep -v '^\[' "$WORK/scale2.err" | tail -n 5)"
+  fi
+fi
+keel_stop_sway
+
+section "sway, the window moved to an output at scale 2 and back"
+# A second headless output at scale 2 right of the first; the window moves there and back. Each
+# move must lay the form out at the new scale: a ${WIDTH}x${HEIGHT}x2 buffer with
+# set_buffer_scale(2) there, the same logical size, and ${WIDTH}x${HEIGHT} at scale 1 again.
+if ! keel_start_sway 1; then
+  fail "sway starts for the scale change"
+else
+  SWAY_FORM1=$(keel_sway_reachable "$FORM1")
+  sway_launch rescale WAYLAND_DEBUG=1
+  if wait_view "$PID"; then
+    # The second output comes once the window is up at scale 1 (sway names it HEADLESS-2).
+    keel_sway_run swaymsg create_output >/dev/null
+    keel_sway_run swaymsg output HEADLESS-2 scale 2 position 1024 0 >/dev/null
+    log="$WORK/rescale.err"
+    # moved WHERE SCALE: moves the window, waits until its log shows set_buffer_scale(SCALE).
+    moved() {
+      local before
+      before=$(wc -l <"$log")
+      keel_sway_run swaymsg "[pid=$PID] move to output $1" >/dev/null
+      keel_wait_for "set_buffer_scale($2) after the move to $1" 10 --pid "$PID" \
+        bash -c "tail -n +$((before + 1)) '$log' | grep -Eq 'set_buffer_scale\\($2\\)'"
+      AFTER=$(tail -n +$((before + 1)) "$log")
+      VIEW=$(sway_views "$PID" | head -n1)
+    }
+    moved HEADLESS-2 2
+    check "on the scale-2 output: buffers made" "$((WIDTH * 2))x$((HEIGHT * 2))" \
+      "$(grep -Eo 'create_buffer\(new id wl_buffer@[0-9]+, [0-9]+, [0-9]+, [0-9]+' <<<"$AFTER" |
+         awk -F', ' '{ print $3 "x" $4 }' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+    if grep -Eq 'set_buffer_scale\(2\)' <<<"$AFTER"; then ok "on the scale-2 output: set_buffer_scale(2)"
+    else fail "on the scale-2 output: no set_buffer_scale(2) in $log"; fi
+    check "on the scale-2 output: the window's logical size (window_rect)" "${WIDTH}x${HEIGHT}" \
+      "$(field '"\(.window_rect.width)x\(.window_rect.height)"')"
+    moved HEADLESS-1 1
+    if grep -Eq 'set_buffer_scale\(1\)' <<<"$AFTER" &&
+       grep -Eq "create_buffer\(new id wl_buffer@[0-9]+, 0, $WIDTH, $HEIGHT," <<<"$AFTER"; then
+      ok "back on the scale-1 output: a ${WIDTH}x${HEIGHT} buffer, set_buffer_scale(1)"
+    else fail "back on the scale-1 output: expected a ${WIDTH}x${HEIGHT} buffer and set_buffer_scale(1) in $log"; fi
+    check "back on the scale-1 output: the window's logical size (window_rect)" "${WIDTH}x${HEIGHT}" \
+      "$(field '"\(.window_rect.width)x\(.window_rect.height)"')"
+    check "attaches without damage_buffer while moving" "" "$(undamaged_attaches "$log")"
+    keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
+    exit_of "$PID" 20
+    check "after the moves the close request ends form1" 0 "$STATUS"
+  else
+    fail "form1 shows a window for the scale change: $(grep -v '^\[' "$WORK/rescale.err" | tail -n 5)"
   fi
 fi
 keel_stop_sway
@@ -247,7 +316,17 @@ for backend in "" wayland; do
   if [ "$backend" = wayland ] && ! grep -qi wayland <<<"$message"; then
     fail "$what: expected the message to name Wayland"
   fi
+  if [ -z "$backend" ]; then
+    expected='No display: the Wayland compositor "keel-nowhere" cannot be reached and DISPLAY is not set'
+    grep -qF "$expected" <<<"$message" || fail "$what: expected the message to name both: $expected"
+  fi
 done
+# Without WAYLAND_DISPLAY the message is X11's alone.
+timeout 30 env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$WORK/empty-runtime" ASAN_OPTIONS=detect_leaks=0 "$FORM1" \
+  >/dev/null 2>"$WORK/nowhere.err"
+message=$(stderr_of nowhere)
+check "no WAYLAND_DISPLAY, no DISPLAY: the message" \
+  "No display: the DISPLAY environment variable is not set" "$(grep -o 'No display: .* is not set' <<<"$message")"
 
 # --- weston --------------------------------------------------------------------------------------
 
