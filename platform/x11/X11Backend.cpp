@@ -62,6 +62,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) {
         if (!Env || !*Env) throw EWindowSystemError("No display: the DISPLAY environment variable is not set");
         Name = Env;
     }
+    LoadXlib();
     FDisplay = XOpenDisplay(Name.c_str());
     if (!FDisplay) throw EWindowSystemError(Format("Cannot open display \"%s\"", {Name}));
     XSetIOErrorHandler(OnIOError);

@@ -7,7 +7,6 @@
 
 #include "backend/KeySyms.h"
 
-
 namespace keel::x11 {
 
 int ParseXftDpi(std::string_view Resources) {

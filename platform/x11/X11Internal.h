@@ -12,8 +12,8 @@ namespace keel::x11 {
 inline constexpr TNativeBorder BorderNone = TNativeBorder::None;
 }
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Xlib, loaded when the back end is chosen; its calls read as usual.
+#include "x11/X11Api.h"
 
 #include <array>
 #include <cstdint>

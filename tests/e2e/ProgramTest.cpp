@@ -312,22 +312,42 @@ TEST(ProgramTest, MissingDescriptionEndsWithRuntimeError217) {
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {
+    // The X library is loaded when the X11 back end is chosen: a file of its name that is no
+    // library, or a library without its entry points, is reported like a missing display.
+    char Folder[] = "/tmp/keel-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(Folder), nullptr);
+    const std::string NotALibrary = std::string(Folder) + "/libX11.so.6";
+    std::FILE* File = std::fopen(NotALibrary.c_str(), "w");
+    ASSERT_NE(File, nullptr);
+    std::fputs("not a library\n", File);
+    std::fclose(File);
     struct Row {
         const char* Name;
-        const char* Display;
-        const char* Expected;
+        std::vector<std::string> Environment;
+        std::string Expected;
     };
     const Row Rows[] = {
-        {"DISPLAY unset", "DISPLAY", "No display: the DISPLAY environment variable is not set"},
-        {"unreachable display", "DISPLAY=:4321", "Cannot open display \":4321\""},
+        {"DISPLAY unset", {"DISPLAY"}, "No display: the DISPLAY environment variable is not set"},
+        {"unreachable display", {"DISPLAY=:4321"}, "Cannot open display \":4321\""},
+        {"X library not a library",
+         {"DISPLAY=:4321", std::string("LD_LIBRARY_PATH=") + Folder},
+         "EWindowSystemError in module form1: Cannot load the X library: " + NotALibrary + ": "},
+        {"X library without its entry points",
+         {"DISPLAY=:4321", "LD_LIBRARY_PATH=" KEEL_E2E_NOT_XLIB_DIR},
+         "EWindowSystemError in module form1: Cannot load the X library: " KEEL_E2E_NOT_XLIB_DIR
+         "/libX11.so.6: undefined symbol: X"},
     };
     for (const Row& R : Rows) {
         TChildProcess P;
-        ASSERT_TRUE(P.Start({KEEL_FORM1}, {R.Display, "ASAN_OPTIONS=detect_leaks=0"}));
+        std::vector<std::string> Environment = R.Environment;
+        Environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+        ASSERT_TRUE(P.Start({KEEL_FORM1}, Environment));
         std::string Outcome = ExitOf(P);
         EXPECT_TRUE(Outcome.rfind("exit ", 0) == 0 && Outcome != "exit 0") << R.Name << ": " << Outcome;
         EXPECT_NE(P.Output().find(R.Expected), std::string::npos) << R.Name << ": " << P.Output();
     }
+    ::unlink(NotALibrary.c_str());
+    ::rmdir(Folder);
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ struct TRecorder final : INativeWindowEvents {
     void NativeKeyPress(std::string_view Text) noexcept override { Log.push_back("KeyPress " + std::string(Text)); }
 };
 
+// The back end loads Xlib when it connects. The tests' own Xlib calls (the test display's, the
+// request test's) go through the same entry points, so these are loaded before any test runs.
+struct TXlibLoaded final : ::testing::Environment {
+    void SetUp() override { LoadXlib(); }
+};
+const ::testing::Environment* const XlibLoaded = ::testing::AddGlobalTestEnvironment(new TXlibLoaded);
+
 // Runs the back end's loop without blocking until Condition holds (or 10 s pass).
 bool Pump(INativeBackend& Backend, const std::function<bool()>& Condition) {
     return test::WaitUntil([&] {

@@ -1,0 +1,59 @@
+// Loading Xlib when the X11 back end is chosen (see X11Api.h).
+#include "x11/X11Internal.h"  // first: see there
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "objects/Exceptions.h"
+
+extern "C" {
+#define KEEL_XLIB_DEFINE(Name_) decltype(keel_xlib_##Name_) keel_xlib_##Name_ = nullptr;
+KEEL_XLIB_FUNCTIONS(KEEL_XLIB_DEFINE)
+#undef KEEL_XLIB_DEFINE
+decltype(keel_xlib_internal_XGetRequest) keel_xlib_internal_XGetRequest = nullptr;
+#ifdef __LP64__
+decltype(keel_xlib_internal_XData32) keel_xlib_internal_XData32 = nullptr;
+#else
+decltype(keel_xlib_internal_XSend) keel_xlib_internal_XSend = nullptr;
+#endif
+}
+
+namespace keel::x11 {
+
+namespace {
+
+template <class T>
+bool Resolve(void* Library, const char* Name, T& Entry) {
+    Entry = reinterpret_cast<T>(::dlsym(Library, Name));
+    return Entry != nullptr;
+}
+
+// The loader's message when Xlib cannot be used; empty once every entry point is resolved.
+std::string Load() {
+    // Never unloaded: Xlib's connections and Xft's hooks into them live as long as the process.
+    // Bound lazily, as a library linked into the program would be.
+    void* Library = ::dlopen(XlibName, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    bool Ok = Library != nullptr;
+#define KEEL_XLIB_RESOLVE(Name_) Ok = Ok && Resolve(Library, #Name_, keel_xlib_##Name_);
+    KEEL_XLIB_FUNCTIONS(KEEL_XLIB_RESOLVE)
+#undef KEEL_XLIB_RESOLVE
+    Ok = Ok && Resolve(Library, "_XGetRequest", keel_xlib_internal_XGetRequest);
+#ifdef __LP64__
+    Ok = Ok && Resolve(Library, "_XData32", keel_xlib_internal_XData32);
+#else
+    Ok = Ok && Resolve(Library, "_XSend", keel_xlib_internal_XSend);
+#endif
+    if (Ok) return {};
+    const char* Why = ::dlerror();
+    return std::string("Cannot load the X library: ") + (Why ? Why : XlibName);
+}
+
+}  // namespace
+
+void LoadXlib() {
+    static const std::string Error = Load();
+    if (!Error.empty()) throw EWindowSystemError(Error);
+}
+
+}  // namespace keel::x11
