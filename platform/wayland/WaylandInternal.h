@@ -303,6 +303,7 @@ private:
     TPixRect FDamage;                         // client area, client coordinates
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
+    std::uint64_t FCommits = 0;               // buffers committed (see Paint)
 };
 
 // Draws into a window's client area during a paint.

@@ -12,9 +12,10 @@ namespace {
 
 class TMessageBox final : public INativeWindowEvents {
 public:
-    TMessageBox(TWaylandDisplay& Display, std::string_view Title, std::string_view Text) : FDisplay(Display) {
-        double Scale = Display.Windows().empty() ? Display.InitialScale() : Display.Windows().front()->Scale();
-        FLayout = LayOutMessageBox(Text, Scale);
+    TMessageBox(TWaylandDisplay& Display, std::string_view Title, std::string_view Text)
+        : FDisplay(Display), FText(Text) {
+        // The scale the box's window starts at; laid out again if it comes to another.
+        FLayout = LayOutMessageBox(Text, Display.InitialScale());
         TNativeWindowDesc Desc;
         Desc.Caption = std::string(Title);
         Desc.ClientWidth = FLayout.Width;
@@ -39,7 +40,21 @@ public:
     void NativeHidden() noexcept override {}
     void NativeActivated(bool) noexcept override {}
     void NativeMoved(int, int) noexcept override {}
-    void NativeResized(int, int) noexcept override {}
+    // The box has the size of its content: a size the compositor imposes (sway's `resize set`
+    // ignores the toplevel's maximum) is answered with the box's own, which a floating window
+    // may commit; a new scale lays the content out again at that scale.
+    void NativeResized(int Width, int Height) noexcept override {
+        if (Width != FLayout.Width || Height != FLayout.Height) FWindow->SetBounds(0, 0, FLayout.Width, FLayout.Height, false);
+    }
+    void NativeDpiChanged(int) noexcept override {
+        if (FWindow->Scale() == FLayout.Scale) return;
+        try {
+            FLayout = LayOutMessageBox(FText, FWindow->Scale());
+        } catch (...) {
+            return;  // out of memory: the box keeps the layout it has
+        }
+        FWindow->SetBounds(0, 0, FLayout.Width, FLayout.Height, false);
+    }
     void NativeStateChanged(TNativeState) noexcept override {}
     void NativeCloseRequested() noexcept override { FClosed = true; }
     void NativeMouseMove(TNativeShift, int X, int Y) noexcept override {
@@ -71,6 +86,7 @@ public:
 
 private:
     TWaylandDisplay& FDisplay;
+    std::string FText;
     std::unique_ptr<TWaylandWindow> FWindow;
     TMessageBoxLayout FLayout;
     bool FHot = false;

@@ -636,7 +636,20 @@ void TWaylandWindow::Paint() {
         View.Clip = Intersect(View.Clip, Client);
         FillRect(View, Client, FBackground);
         TWaylandCanvas Canvas(View);
+        // The handler may run a nested loop (a message box reporting its failure) that paints
+        // this window and takes its configures: B stays busy meanwhile, so it is neither drawn
+        // into nor freed there. When the window was painted or hidden in between, this picture
+        // is the older one: dropped, its area painted again next time.
+        std::uint64_t Commits = FCommits;
+        B->Busy = true;
         FEvents.NativePaint(Canvas, Client.Left, Client.Top, Client.Right, Client.Bottom);
+        B->Busy = false;
+        if (Commits != FCommits || !FToplevel) {
+            FDamage = Union(FDamage, Client);
+            FFrameDirty = true;
+            if (B->Retired) OnBufferRelease(B->Buffer);
+            return;
+        }
         Damaged = Union(Damaged, {Client.Left + I.Left, Client.Top + I.Top, Client.Right + I.Left,
                                   Client.Bottom + I.Top});
     }
@@ -671,6 +684,7 @@ void TWaylandWindow::Paint() {
     FFrameCallback = wl_surface_frame(FSurface);
     wl_callback_add_listener(FFrameCallback, &FrameListener, this);
     wl_surface_commit(FSurface);
+    ++FCommits;
 
     if (!FMapped) {
         FMapped = true;
