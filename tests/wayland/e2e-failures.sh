@@ -31,47 +31,9 @@ unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 BUTTON=E1E1E1 FOCUS=0078D7 BOX_MIN_WIDTH=220
 WESTON_BACKGROUND=4A7FB5  # keel_start_weston's desktop
 
-tools=(sway swaymsg grim weston weston-screenshooter jq convert compare perl timeout)
-[ "$(id -u)" -ne 0 ] || tools+=(setpriv)
-for tool in "${tools[@]}"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    if [ "${CI:-}" = true ]; then echo "Bail out! cannot run under CI=true: $tool is not installed"; exit 1; fi
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-
-WORK=$(mktemp -d)
-mkdir -p "$SHOTS"
-PROGRAMS=()
-cleanup() {
-  local pid running
-  # Only programs not yet waited for: the pid of one that was may belong to another process now.
-  running=" $(jobs -p | tr '\n' ' ') "
-  for pid in "${PROGRAMS[@]}"; do [[ $running != *" $pid "* ]] || kill "$pid" 2>/dev/null; done
-  keel_stop_sway
-  keel_stop_weston
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-FAILURES=0
-ok() { echo "ok - $*"; }
-fail() { echo "not ok - $*"; FAILURES=$((FAILURES + 1)); }
-check() {  # check WHAT EXPECTED SEEN
-  if [ "$2" = "$3" ]; then ok "$1: $3"; else fail "$1: expected '$2', saw '$3'"; fi
-}
-section() { echo "# --- $*"; }
-
-# exit_of PID SECONDS: sets STATUS to the exit status, or "running" when it has not ended by then.
-exit_of() {
-  local pid=$1 limit=$2 start=$SECONDS
-  while kill -0 "$pid" 2>/dev/null && (( SECONDS - start < limit )); do sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then STATUS=running; else wait "$pid"; STATUS=$?; fi
-}
+# shellcheck source=tests/wayland/e2e-lib.sh
+source "$(dirname "$0")/e2e-lib.sh"
+e2e_require sway swaymsg grim weston weston-screenshooter jq convert compare perl timeout
 
 # What a program wrote on standard error, less libwayland's protocol log (WAYLAND_DEBUG=1).
 reports_of() { grep -v '^\[' "$WORK/$1.err"; }
@@ -93,11 +55,6 @@ sway_launch() {
   PROGRAMS+=("$PID")
 }
 
-# The views (windows) of sway's tree that belong to process PID, one JSON object a line.
-sway_views() {
-  keel_sway_run swaymsg -r -t get_tree |
-    jq -c --argjson pid "$1" '.. | objects | select(.pid? == $pid and (.type == "con" or .type == "floating_con"))'
-}
 view_count() { sway_views "$1" | grep -c .; }
 view_titled() { sway_views "$1" | jq -c --arg name "$2" 'select(.name == $name)' | head -n1; }
 has_view_titled() { [ -n "$(view_titled "$1" "$2")" ]; }
@@ -113,13 +70,6 @@ container_resized() { [ "$(view_titled "$1" "$2" | jq -r '"\(.window_rect.width)
 # sway_kill VIEW: the compositor's close request to that window.
 sway_kill() { keel_sway_run swaymsg "[con_id=$(field "$1" .id)] kill" >/dev/null; }
 
-# sway_shot NAME: a grim screenshot of sway's output (physical pixels) as SHOTS/NAME.png and
-# WORK/NAME.ppm for the probe; sets SHOT.
-sway_shot() {
-  SHOT="$SHOTS/$1.png"
-  keel_sway_run grim "$keel_sway_dir/shot.png" && cp "$keel_sway_dir/shot.png" "$SHOT" &&
-    convert "$SHOT" "$WORK/$1.ppm"
-}
 
 # The box's client area in physical pixels at SCALE, from sway's tree: sets BX BY BW BH.
 box_client_area() {  # box_client_area VIEW SCALE

@@ -23,47 +23,9 @@ FACE=F0F0F0 WIDTH=243 HEIGHT=109 APP_ID=dev.keel.Form1
 # The background of weston's desktop (keel_start_weston sets it).
 WESTON_BACKGROUND=4A7FB5
 
-tools=(sway swaymsg grim weston weston-screenshooter jq convert timeout)
-[ "$(id -u)" -ne 0 ] || tools+=(setpriv)
-for tool in "${tools[@]}"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    if [ "${CI:-}" = true ]; then echo "Bail out! cannot run under CI=true: $tool is not installed"; exit 1; fi
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-
-WORK=$(mktemp -d)
-mkdir -p "$SHOTS"
-PROGRAMS=()
-cleanup() {
-  local pid running
-  # Only programs not yet waited for: the pid of one that was may belong to another process now.
-  running=" $(jobs -p | tr '\n' ' ') "
-  for pid in "${PROGRAMS[@]}"; do [[ $running != *" $pid "* ]] || kill "$pid" 2>/dev/null; done
-  keel_stop_sway
-  keel_stop_weston
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-FAILURES=0
-ok() { echo "ok - $*"; }
-fail() { echo "not ok - $*"; FAILURES=$((FAILURES + 1)); }
-check() {  # check WHAT EXPECTED SEEN
-  if [ "$2" = "$3" ]; then ok "$1: $3"; else fail "$1: expected '$2', saw '$3'"; fi
-}
-section() { echo "# --- $*"; }
-
-# exit_of PID SECONDS: sets STATUS to the exit status, or "running" when it has not ended by then.
-exit_of() {
-  local pid=$1 limit=$2 start=$SECONDS
-  while kill -0 "$pid" 2>/dev/null && (( SECONDS - start < limit )); do sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then STATUS=running; else wait "$pid"; STATUS=$?; fi
-}
+# shellcheck source=tests/wayland/e2e-lib.sh
+source "$(dirname "$0")/e2e-lib.sh"
+e2e_require sway swaymsg grim weston weston-screenshooter jq convert timeout
 
 # A client program in the background, its output in $WORK/NAME.out and .err; sets PID.
 sway_launch() {  # sway_launch NAME [NAME=VALUE...]
@@ -82,11 +44,6 @@ stderr_of() { tr '\n' ' ' <"$WORK/$1.err" | sed 's/ $//'; }
 
 # --- sway ------------------------------------------------------------------------------------
 
-# The views (windows) of sway's tree that belong to process PID, one JSON object a line.
-sway_views() {
-  keel_sway_run swaymsg -r -t get_tree |
-    jq -c --argjson pid "$1" '.. | objects | select(.pid? == $pid and (.type == "con" or .type == "floating_con"))'
-}
 has_view() { [ -n "$(sway_views "$1")" ]; }
 # wait_view PID: waits until PID has a window in sway's tree; sets VIEW to it.
 wait_view() {
@@ -108,13 +65,6 @@ buffers_made() {
     awk -F', ' -v size="$2" '$3 "x" $4 == size' | wc -l
 }
 
-# sway_shot NAME: a grim screenshot of sway's output (physical pixels) as SHOTS/NAME.png and
-# WORK/NAME.ppm for the probe; sets SHOT.
-sway_shot() {
-  SHOT="$SHOTS/$1.png"
-  keel_sway_run grim "$keel_sway_dir/shot.png" && cp "$keel_sway_dir/shot.png" "$SHOT" &&
-    convert "$SHOT" "$WORK/$1.ppm"
-}
 # face_exactly NAME X Y W H: the screenshot's largest rectangle of the button face is exactly there.
 face_exactly() { [ "$("$PROBE" "$WORK/$1.ppm" rect "$FACE")" = "$2 $3 $4 $5" ]; }
 # shot_until NAME X Y W H: screenshots until the client area shows (10 s at most; a window may
