@@ -4,13 +4,14 @@
 // reaches only the box (TWaylandDisplay::AcceptsInput).
 #include "wayland/WaylandInternal.h"  // first: see there
 
+#include "backend/MessageBoxEvents.h"
 #include "wayland/MessageBoxLayout.h"
 
 namespace keel::wayland {
 
 namespace {
 
-class TMessageBox final : public INativeWindowEvents {
+class TMessageBox final : public TMessageBoxEvents {
 public:
     TMessageBox(TWaylandDisplay& Display, std::string_view Title, std::string_view Text)
         : FDisplay(Display), FText(Text) {
@@ -31,15 +32,11 @@ public:
         TWaylandWindow* Previous = FDisplay.ModalWindow();
         FDisplay.SetModalWindow(FWindow.get());
         FWindow->Show();
-        while (!FClosed) FDisplay.ProcessMessages(true);
+        while (!Closed()) FDisplay.ProcessMessages(true);
         FDisplay.SetModalWindow(Previous);
         FWindow.reset();
     }
 
-    void NativeShown() noexcept override {}
-    void NativeHidden() noexcept override {}
-    void NativeActivated(bool) noexcept override {}
-    void NativeMoved(int, int) noexcept override {}
     // The box has the size of its content: a size the compositor imposes (sway's `resize set`
     // ignores the toplevel's maximum) is answered with the box's own, which a floating window
     // may commit; a new scale lays the content out again at that scale.
@@ -55,43 +52,20 @@ public:
         }
         FWindow->SetBounds(0, 0, FLayout.Width, FLayout.Height, false);
     }
-    void NativeStateChanged(TNativeState) noexcept override {}
-    void NativeCloseRequested() noexcept override { FClosed = true; }
-    void NativeMouseMove(TNativeShift, int X, int Y) noexcept override {
-        bool Hot = OnOkButton(FLayout, X, Y);
-        if (Hot != FHot) FWindow->Invalidate();
-        FHot = Hot;
-    }
-    void NativeMouseWheel(TNativeShift, int, int, int) noexcept override {}
-    void NativeDoubleClick(TNativeShift, int, int) noexcept override {}
-    void NativeKeyUp(std::uint16_t, TNativeShift) noexcept override {}
-    void NativeKeyPress(std::string_view) noexcept override {}
-    void NativeKeyDown(std::uint16_t Key, TNativeShift) noexcept override {
-        if (Key == 13 || Key == 27 || Key == 32) FClosed = true;  // Enter, Escape, Space
-    }
-    void NativeMouseDown(TNativeMouseButton Button, TNativeShift, int X, int Y) noexcept override {
-        FPressed = Button == TNativeMouseButton::Left && OnOkButton(FLayout, X, Y);
-        if (FPressed) FWindow->Invalidate();
-    }
-    void NativeMouseUp(TNativeMouseButton Button, TNativeShift, int X, int Y) noexcept override {
-        if (Button == TNativeMouseButton::Left && FPressed && OnOkButton(FLayout, X, Y)) FClosed = true;
-        if (FPressed) FWindow->Invalidate();
-        FPressed = false;
-    }
     void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
         // The box's windows are always ours: their canvas is a view of the buffer.
         if (auto* Ours = dynamic_cast<TWaylandCanvas*>(&Canvas))
-            PaintMessageBox(Ours->Pixmap(), FLayout, FHot, FPressed, true);
+            PaintMessageBox(Ours->Pixmap(), FLayout, Hot(), Pressed(), true);
     }
 
 private:
+    bool OnOkButton(int X, int Y) const noexcept override { return wayland::OnOkButton(FLayout, X, Y); }
+    void ButtonLookChanged() noexcept override { FWindow->Invalidate(); }
+
     TWaylandDisplay& FDisplay;
     std::string FText;
     std::unique_ptr<TWaylandWindow> FWindow;
     TMessageBoxLayout FLayout;
-    bool FHot = false;
-    bool FPressed = false;
-    bool FClosed = false;
 };
 
 }  // namespace

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
+#include "backend/MessageBoxEvents.h"
 #include "backend/MessageBoxText.h"
 
 namespace keel::x11 {
 
 namespace {
 
-class TMessageBox final : public INativeWindowEvents {
+class TMessageBox final : public TMessageBoxEvents {
 public:
     TMessageBox(TX11Backend& Backend, std::string_view Title, std::string_view Text) : FBackend(Backend) {
         int Dpi = Backend.PixelsPerInch();
@@ -41,33 +42,9 @@ public:
         Window Previous = FBackend.ModalWindow();
         FBackend.SetModalWindow(FWindow->XWindow());
         FWindow->Show();
-        while (!FClosed) FBackend.ProcessMessages(true);
+        while (!Closed()) FBackend.ProcessMessages(true);
         FBackend.SetModalWindow(Previous);
         FWindow.reset();
-    }
-
-    void NativeShown() noexcept override {}
-    void NativeHidden() noexcept override {}
-    void NativeActivated(bool) noexcept override {}
-    void NativeMoved(int, int) noexcept override {}
-    void NativeResized(int, int) noexcept override {}
-    void NativeStateChanged(TNativeState) noexcept override {}
-    void NativeCloseRequested() noexcept override { FClosed = true; }
-    void NativeMouseMove(TNativeShift, int, int) noexcept override {}
-    void NativeMouseWheel(TNativeShift, int, int, int) noexcept override {}
-    void NativeDoubleClick(TNativeShift, int, int) noexcept override {}
-    void NativeKeyUp(std::uint16_t, TNativeShift) noexcept override {}
-    void NativeKeyPress(std::string_view) noexcept override {}
-
-    void NativeKeyDown(std::uint16_t Key, TNativeShift) noexcept override {
-        if (Key == 13 || Key == 27 || Key == 32) FClosed = true;  // Enter, Escape, Space
-    }
-    void NativeMouseDown(TNativeMouseButton Button, TNativeShift, int X, int Y) noexcept override {
-        FPressed = Button == TNativeMouseButton::Left && OnButton(X, Y);
-    }
-    void NativeMouseUp(TNativeMouseButton Button, TNativeShift, int X, int Y) noexcept override {
-        if (Button == TNativeMouseButton::Left && FPressed && OnButton(X, Y)) FClosed = true;
-        FPressed = false;
     }
 
     void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
@@ -87,7 +64,7 @@ public:
     }
 
 private:
-    bool OnButton(int X, int Y) const {
+    bool OnOkButton(int X, int Y) const noexcept override {
         const TMessageBoxText& M = FLayout;
         return X >= M.ButtonLeft && X < M.ButtonLeft + M.ButtonWidth && Y >= M.ButtonTop &&
                Y < M.ButtonTop + M.ButtonHeight;
@@ -97,8 +74,6 @@ private:
     std::unique_ptr<TX11Window> FWindow;
     TNativeFont FFont;  // of the text and the button
     TMessageBoxText FLayout;
-    bool FPressed = false;
-    bool FClosed = false;
 };
 
 }  // namespace
