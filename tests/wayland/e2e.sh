@@ -42,6 +42,22 @@ weston_launch() {  # weston_launch NAME
 }
 stderr_of() { tr '\n' ' ' <"$WORK/$1.err" | sed 's/ $//'; }
 
+# compositor_killed_under NAME PID COMPOSITOR: kills the compositor (sway or weston) under the
+# program launched as NAME and checks that it ends with status 1 within 10 s, saying why.
+compositor_killed_under() {
+  local name=$1 pid=$2 compositor=$3 killed elapsed compositor_pid
+  killed=$(date +%s%N)
+  compositor_pid="keel_${compositor}_pid"
+  kill -KILL "${!compositor_pid}"
+  "keel_stop_$compositor"
+  exit_of "$pid" 10
+  elapsed=$((($(date +%s%N) - killed) / 1000000))
+  echo "# form1 ended ${elapsed} ms after $compositor was killed (status $STATUS)"
+  check "exit status once $compositor is gone" 1 "$STATUS"
+  if grep -q "lost the connection" "$WORK/$name.err"; then ok "it says so: $(stderr_of "$name")"
+  else fail "expected 'lost the connection' on standard error, saw '$(stderr_of "$name")'"; fi
+}
+
 # --- sway ------------------------------------------------------------------------------------
 
 has_view() { [ -n "$(sway_views "$1")" ]; }
@@ -150,15 +166,7 @@ else
   sway_launch lost
   LOST=$PID
   if wait_view "$LOST"; then
-    killed=$(date +%s%N)
-    kill -KILL "$keel_sway_pid"
-    keel_stop_sway
-    exit_of "$LOST" 10
-    elapsed=$((($(date +%s%N) - killed) / 1000000))
-    echo "# form1 ended ${elapsed} ms after sway was killed (status $STATUS)"
-    check "exit status once the compositor is gone" 1 "$STATUS"
-    if grep -q "lost the connection" "$WORK/lost.err"; then ok "it says so: $(stderr_of lost)"
-    else fail "expected 'lost the connection' on standard error, saw '$(stderr_of lost)'"; fi
+    compositor_killed_under lost "$LOST" sway
   else
     fail "form1 shows a window before sway is killed: $(stderr_of lost)"
   fi
@@ -318,15 +326,7 @@ else
       fail "expected a title bar above the client area and a thin frame around it; the window is ${ww}x${wh} at" \
         "$wx,$wy, the client area ${cw}x${ch} at $cx,$cy ($SHOT)"
     fi
-    killed=$(date +%s%N)
-    kill -KILL "$keel_weston_pid"
-    keel_stop_weston
-    exit_of "$FRAMED" 10
-    elapsed=$((($(date +%s%N) - killed) / 1000000))
-    echo "# form1 ended ${elapsed} ms after weston was killed (status $STATUS)"
-    check "exit status once weston is gone" 1 "$STATUS"
-    if grep -q "lost the connection" "$WORK/framed.err"; then ok "it says so: $(stderr_of framed)"
-    else fail "expected 'lost the connection' on standard error, saw '$(stderr_of framed)'"; fi
+    compositor_killed_under framed "$FRAMED" weston
   else
     fail "form1's window on weston's screen: expected a ${WIDTH}x${HEIGHT} client area in #$FACE; the largest is" \
       "'$("$PROBE" "$WORK/weston.ppm" rect "$FACE" 2>/dev/null)' (${SHOT:-no screenshot}); form1 said: $(stderr_of framed)"
