@@ -9,6 +9,9 @@
 #   clang    the suite built by clang with Debian's hardening flags (preset clang-hardened)
 #   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
 #   windows  the MinGW-w64 cross build and its suite (ctest preset windows) under Wine
+#   winrel   the Windows release (preset windows-release): the programs' headers and size,
+#            built again from a copy of the tree in another folder and compared byte for
+#            byte, and the installer under Wine (tests/windows/install-e2e.sh)
 # KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
 # above (all by default).
 # Installs missing Debian packages and starts the virtual X server the tests need.
@@ -18,7 +21,7 @@ source scripts/lib.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-all_stages=(default run asan clang fuzz windows)
+all_stages=(default run asan clang fuzz windows winrel)
 stages_wanted=${KEEL_TEST_STAGES:-${all_stages[*]}}
 read -r -a stages <<<"${stages_wanted//,/ }"
 for s in "${stages[@]}"; do
@@ -170,6 +173,42 @@ if stage windows; then
   ctest --preset windows -j"$jobs" --timeout 300
   scripts/wine-session.sh stop
   wine_session=
+fi
+
+# --- winrel: the Windows release, reproducible, installed under Wine ---------------------------
+# The release is built twice, here and from a copy of the tree in another folder (the same
+# SOURCE_DATE_EPOCH): programs and zip must be the same bytes. The installer is then
+# installed, run, replaced by a later version and uninstalled in a fresh Wine prefix.
+if stage winrel; then
+  echo "== the Windows release (preset windows-release): reproducible, installed under Wine"
+  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+  keel_step "building the windows-release preset"
+  cmake --preset windows-release >/dev/null
+  cmake --build --preset windows-release -j"$jobs"
+  release=build/windows-release
+  keel_step "checking the release programs' headers and size"
+  objdump=$(command -v x86_64-w64-mingw32-objdump)
+  cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/src/form1.exe" -D RELEASE=ON -P tests/windows/CheckExecutable.cmake
+  cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/tools/list-resources/list-resources.exe" -D RELEASE=ON -D CONSOLE=ON \
+    -P tests/windows/CheckExecutable.cmake
+  ls -l "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe "$release"/form1-*-win64.zip \
+    "$release"/form1-*-win64.msi | awk '{ print "  " $5 "  " $NF }'
+
+  keel_step "building the release again from another folder"
+  copy="$workdir/elsewhere/form1"
+  mkdir -p "$copy"
+  git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy"
+  (cd "$copy" && cmake --preset windows-release >/dev/null && cmake --build --preset windows-release -j"$jobs" >/dev/null)
+  for f in src/form1.exe tools/list-resources/list-resources.exe "$(basename "$release"/form1-*-win64.zip)"; do
+    if cmp "$release/$f" "$copy/build/windows-release/$f"; then echo "  same bytes: $f"
+    else echo "$f differs between two builds from two folders" >&2; false; fi
+  done
+
+  keel_step "the installer under Wine"
+  # The later version: the same installer description with a higher version.
+  sed 's/Version="1\.0\.0\.0"/Version="1.0.1.0"/' "$release/form1.wxs" >"$workdir/later.wxs"
+  wixl --arch x64 --output "$workdir/later.msi" "$workdir/later.wxs"
+  sh tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install"
 fi
 
 echo "== all suites passed (${stages[*]})"

@@ -1,5 +1,6 @@
 #include "objects/System.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -109,10 +110,30 @@ bool HasStandardError() noexcept {
     return Error != nullptr && Error != INVALID_HANDLE_VALUE && ::GetFileType(Error) != FILE_TYPE_UNKNOWN;
 }
 
+void WriteStandardError(std::string_view Text) noexcept {
+    std::fflush(stderr);  // what went before through the C library comes first
+    HANDLE Error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD Mode = 0;
+    if (Error != nullptr && Error != INVALID_HANDLE_VALUE && ::GetFileType(Error) == FILE_TYPE_CHAR &&
+        ::GetConsoleMode(Error, &Mode)) {
+        try {
+            std::wstring Wide16 = Wide(Text);
+            DWORD Written = 0;
+            for (std::size_t At = 0; At < Wide16.size(); At += Written) {
+                const DWORD Chunk = static_cast<DWORD>(std::min<std::size_t>(Wide16.size() - At, 8192));
+                if (!::WriteConsoleW(Error, Wide16.data() + At, Chunk, &Written, nullptr) || Written == 0) break;
+            }
+            return;
+        } catch (...) {  // out of memory: the bytes as they are
+        }
+    }
+    std::fwrite(Text.data(), 1, Text.size(), stderr);
+    std::fflush(stderr);
+}
+
 void ReportFatal(std::string_view Title, std::string_view Text) noexcept {
     if (HasStandardError()) {
-        std::fwrite(Text.data(), 1, Text.size(), stderr);
-        std::fflush(stderr);
+        WriteStandardError(Text);
         return;
     }
     std::string Body(Text);
@@ -124,10 +145,12 @@ void ReportFatal(std::string_view Title, std::string_view Text) noexcept {
 
 bool HasStandardError() noexcept { return true; }
 
-void ReportFatal(std::string_view, std::string_view Text) noexcept {
+void WriteStandardError(std::string_view Text) noexcept {
     std::fwrite(Text.data(), 1, Text.size(), stderr);
     std::fflush(stderr);
 }
+
+void ReportFatal(std::string_view, std::string_view Text) noexcept { WriteStandardError(Text); }
 
 #endif
 
