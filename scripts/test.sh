@@ -11,7 +11,8 @@
 #   windows  the MinGW-w64 cross build and its suite (ctest preset windows) under Wine
 #   winrel   the Windows release (preset windows-release): the programs' headers and size,
 #            built again from a copy of the tree in another folder and compared byte for
-#            byte, and the installer under Wine (tests/windows/install-e2e.sh)
+#            byte, signed with a throwaway certificate, and the installer under Wine
+#            (tests/windows/install-e2e.sh)
 # KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
 # above (all by default).
 # Installs missing Debian packages and starts the virtual X server the tests need.
@@ -177,8 +178,9 @@ fi
 
 # --- winrel: the Windows release, reproducible, installed under Wine ---------------------------
 # The release is built twice, here and from a copy of the tree in another folder (the same
-# SOURCE_DATE_EPOCH): programs and zip must be the same bytes. The installer is then
-# installed, run, replaced by a later version and uninstalled in a fresh Wine prefix.
+# SOURCE_DATE_EPOCH): programs and zip must be the same bytes. They are then signed with a
+# certificate made for the test and checked, and the signed installer is installed, run,
+# replaced by a later version and uninstalled in a fresh Wine prefix.
 if stage winrel; then
   echo "== the Windows release (preset windows-release): reproducible, installed under Wine"
   export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
@@ -188,7 +190,8 @@ if stage winrel; then
   release=build/windows-release
   keel_step "checking the release programs' headers and size"
   objdump=$(command -v x86_64-w64-mingw32-objdump)
-  cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/src/form1.exe" -D RELEASE=ON -P tests/windows/CheckExecutable.cmake
+  cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/src/form1.exe" -D RELEASE=ON -D MAX_SIZE=1048575 \
+    -P tests/windows/CheckExecutable.cmake
   cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/tools/list-resources/list-resources.exe" -D RELEASE=ON -D CONSOLE=ON \
     -P tests/windows/CheckExecutable.cmake
   ls -l "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe "$release"/form1-*-win64.zip \
@@ -204,10 +207,21 @@ if stage winrel; then
     else echo "$f differs between two builds from two folders" >&2; false; fi
   done
 
+  keel_step "signing with a throwaway certificate (scripts/sign-windows.sh)"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Form1 test signing" \
+    -addext extendedKeyUsage=codeSigning -keyout "$workdir/sign.key" -out "$workdir/sign.pem" 2>/dev/null
+  scripts/sign-windows.sh "$workdir/sign.pem" "$workdir/sign.key" "$release"
+  for f in "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe "$release"/form1-*-win64.msi; do
+    osslsigncode verify -CAfile "$workdir/sign.pem" -in "$f" >"$workdir/verify.out" 2>&1 ||
+      { cat "$workdir/verify.out" >&2; echo "the signature of $f does not verify" >&2; false; }
+    echo "  signature verified: $f"
+  done
+
   keel_step "the installer under Wine"
   # The later version: the same installer description with a higher version.
-  sed 's/Version="1\.0\.0\.0"/Version="1.0.1.0"/' "$release/form1.wxs" >"$workdir/later.wxs"
-  wixl --arch x64 --output "$workdir/later.msi" "$workdir/later.wxs"
+  # (next to the first: wixl finds the files relative to the description)
+  sed 's/Version="1\.0\.0\.0"/Version="1.0.1.0"/' "$release/form1.wxs" >"$release/form1-later.wxs"
+  wixl --arch x64 --output "$workdir/later.msi" "$release/form1-later.wxs"
   sh tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install"
 fi
 
