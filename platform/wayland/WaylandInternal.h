@@ -238,6 +238,9 @@ public:
     void CloseRequest();  // as the compositor's close: NativeCloseRequested when enabled
     void SetHot(TFramePart Part);
     void SetPressed(TFramePart Part);
+    // The pressed button was released to close the window: it shows released once anything
+    // else changes on the frame (not in a paint of its own just before the window goes).
+    void ReleasedForClose();
 
     // Painting: the display calls Paint at each loop turn for windows with something to show.
     bool NeedsPaint() const;
@@ -266,6 +269,8 @@ private:
     void UpdateIntegerScale();
     void ResizeClient(int ClientWidth, int ClientHeight);
     void DamageAll();
+    void DamageFrameParts(TFramePart Was, TFramePart Now);
+    void ShowReleased();
     TShmBuffer* FreeBuffer();
     // Unmap: false at exit, where the system takes the address space back as a whole.
     void DropBuffers(bool Unmap = true);
@@ -307,7 +312,9 @@ private:
     int FSentMinWidth = -1, FSentMinHeight = -1, FSentMaxWidth = -1, FSentMaxHeight = -1;  // logical
     int FCommittedScale = 0, FCommittedWidth = 0, FCommittedHeight = 0;                  // logical
     TFramePart FHot = TFramePart::Client, FPressed = TFramePart::Client;
-    bool FFrameDirty = true;
+    bool FFrameDirty = true;                  // the whole frame is to be drawn
+    TPixRect FFrameDamage;                    // else these of its buttons (buffer pixels)
+    TFramePart FReleasedUnseen = TFramePart::Client;  // see ReleasedForClose
     TPixRect FDamage;                         // client area, client coordinates
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
