@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "accessibility/Accessible.h"
+#include "accessibility/AtSpiBridge.h"
 #include "backend/Backend.h"
 #include "wayland/Decorations.h"
 #include "wayland/Pixmap.h"
@@ -50,7 +52,7 @@ struct TOutput {
 
 // --- The connection ---------------------------------------------------------------------------
 
-class TWaylandDisplay final : public INativeBackend {
+class TWaylandDisplay final : public INativeBackend, public IAccessibilityHost {
 public:
     // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, else "wayland-0").
     // Raises EWindowSystemError when the library cannot be loaded or the compositor reached.
@@ -110,6 +112,9 @@ public:
     // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
     void AddLoopSource(int Fd, std::function<void()> OnReadable);
     void RemoveLoopSource(int Fd) noexcept;
+    // The same for the accessibility bridge.
+    void WatchDescriptor(int Fd, std::function<void()> OnReady) override { AddLoopSource(Fd, std::move(OnReady)); }
+    void UnwatchDescriptor(int Fd) noexcept override { RemoveLoopSource(Fd); }
 
     // Whether the process is ending (the exit handlers run): what is given back to the system
     // with the process anyway is left to it.
@@ -150,6 +155,7 @@ private:
         std::function<void()> OnReadable;
     };
     std::vector<TLoopSource> FSources;
+    bool FAccessibilityStarted = false;
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
@@ -256,6 +262,7 @@ public:
     void OnPreferredScale(std::uint32_t Scale120);
     void OnFrameDone();
     void OnBufferRelease(wl_buffer* Buffer);
+    TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
     // Whether a paint would draw anything (not mapped yet, a drawn frame to redo, damage).
@@ -321,6 +328,7 @@ private:
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
+    TAccessibleWindow FAccessible;
 };
 
 // Draws into a window's client area during a paint.
