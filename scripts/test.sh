@@ -222,7 +222,10 @@ if stage winrel; then
   # (next to the first: wixl finds the files relative to the description)
   sed 's/Version="1\.0\.0\.0"/Version="1.0.1.0"/' "$release/form1.wxs" >"$release/form1-later.wxs"
   wixl --arch x64 --output "$workdir/later.msi" "$release/form1-later.wxs"
-  sh tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install"
+  status=0
+  sh tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?
+  if [ "$status" -eq 77 ] && [ "${CI:-}" != true ]; then echo "  (skipped: a tool is missing)"
+  elif [ "$status" -ne 0 ]; then echo "the installer under Wine failed" >&2; false; fi
 fi
 
 echo "== all suites passed (${stages[*]})"
