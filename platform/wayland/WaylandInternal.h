@@ -156,6 +156,7 @@ private:
     };
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
+    bool FPainted = false;  // a window has painted
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
