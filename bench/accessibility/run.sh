@@ -7,15 +7,19 @@
 #            the program connects to the session bus once idle, asks, and waits for a change
 #   AT on    the same with IsEnabled true, as a running screen reader sets it: the program
 #            also connects to the accessibility bus and registers with the registry
-# Usage: bench/accessibility/run.sh [-n RUNS] [BUILD_DIR]   (default: 20 runs, build/default)
+# Usage: bench/accessibility/run.sh [-n RUNS] [--counts] [BUILD_DIR]   (default: 20 runs, build/default)
+#   --counts  X11 only: the figures that do not move with the machine's load (instructions, page
+#             faults, peak RSS, system calls, shared libraries; bench/startup-x11/run.sh --counts)
 set -euo pipefail
 
 runs=20
+counts=0
 build=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     -n) runs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    --counts) counts=1; shift ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) build="$1"; shift ;;
   esac
 done
@@ -64,6 +68,20 @@ enable() {  # enable RUN... true|false
   "${@:1:$#-1}" DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "variant:boolean:$value" >/dev/null
 }
+
+if [[ $counts == 1 ]]; then
+  keel_step "counting on X11"
+  echo "-- no bus"
+  "$root/bench/startup-x11/run.sh" --counts "$build"
+  session env
+  enable env false
+  echo "-- AT off"
+  DBUS_SESSION_BUS_ADDRESS="$bus" "$root/bench/startup-x11/run.sh" --counts "$build"
+  enable env true
+  echo "-- AT on"
+  DBUS_SESSION_BUS_ADDRESS="$bus" "$root/bench/startup-x11/run.sh" --counts "$build"
+  exit 0
+fi
 
 keel_step "measuring on X11"
 keel_start_xvfb "$tmp" -screen 0 1280x1024x24 -noreset
