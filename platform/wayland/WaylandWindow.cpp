@@ -384,7 +384,7 @@ void TWaylandWindow::ToggleMaximize() {
 }
 
 void TWaylandWindow::CloseRequest() {
-    if (FEnabled) FEvents.NativeCloseRequested();
+    FEvents.NativeCloseRequested();
 }
 
 void TWaylandWindow::SetHot(TFramePart Part) {
