@@ -18,6 +18,8 @@ packages=(
   # sway's screenshots, jq reads its window tree
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev xkb-data
   sway weston grim jq
+  # types keys through sway's virtual keyboard for the end-to-end input tests
+  wtype
 )
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)

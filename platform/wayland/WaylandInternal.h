@@ -291,6 +291,7 @@ private:
     bool FFractionalKnown = false;            // preferred_scale has come
     std::vector<wl_output*> FEntered;
     bool FDecorated = false;
+    bool FDecorationChanged = false;          // since the last configure, on a window shown before
     bool FConfigured = false;                 // the first configure has been acked
     bool FAckToCommit = false;                // a configure acked, not committed yet
     bool FMapped = false;                     // a buffer has been committed

@@ -446,6 +446,7 @@ void TWaylandWindow::OnDecorationMode(std::uint32_t Mode) {
     if (Ours == FDecorated) return;
     // The client area keeps its size; the window grows or shrinks by the frame.
     FDecorated = Ours;
+    FDecorationChanged = FCommittedWidth > 0;
     FFrameDirty = true;
     DamageAll();
     ApplySizeLimits();
@@ -480,7 +481,12 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
         FMaximized = FPendingMaximized;  // the frame loses its border: insets change
         FFrameDirty = true;
     }
-    if (FPendingWidth > 0 && FPendingHeight > 0) {
+    // A mode change after the window was shown comes with the size the window had before it
+    // (sway echoes the old size of a floating window): that is no resize, the frame came or went.
+    bool EchoedSize = FDecorationChanged && !FPendingMaximized && FPendingWidth == FCommittedWidth &&
+                      FPendingHeight == FCommittedHeight;
+    FDecorationChanged = false;
+    if (FPendingWidth > 0 && FPendingHeight > 0 && !EchoedSize) {
         // The compositor decides the window's size (the user resized it, or it is maximised).
         TFrameInsets I = Insets();
         int Width = std::max(1, ToBufferPixels(FPendingWidth, FScale) - I.Left - I.Right);
