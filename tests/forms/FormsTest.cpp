@@ -613,7 +613,8 @@ TEST_F(FormsTest, PaintFillsWithTheColourThenRaisesOnPaint) {
 }
 
 // The window is created and shown without an icon so that the first frame is not held up by
-// decoding and sending it; the icon follows the first paint, also when OnPaint raises.
+// decoding and sending it; the icon follows the first paint once the message loop has sent
+// out what it drew, also when OnPaint raises (then before the box that reports it).
 TEST_F(FormsTest, IconArrivesAfterTheFirstPaint) {
     struct Row {
         const char* Name;
@@ -641,6 +642,8 @@ TEST_F(FormsTest, IconArrivesAfterTheFirstPaint) {
         // A raising handler is reported by the application, not passed to the window system.
         W->Events().NativePaint(Canvas, 0, 0, 243, 109);
         ASSERT_FALSE(W->Calls().empty()) << R.Name;
+        EXPECT_EQ(W->Calls().back() == "SetIcons 1", R.PaintFails) << R.Name << ": " << W->Calls().back();
+        Application->ProcessMessages();
         EXPECT_EQ(W->Calls().back(), "SetIcons 1") << R.Name;
         ASSERT_EQ(W->IconImages().size(), 1u) << R.Name;
         EXPECT_EQ(W->IconImages()[0].Pixels, Image.Pixels) << R.Name;

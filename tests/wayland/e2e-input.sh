@@ -25,7 +25,7 @@ e2e_require sway swaymsg wtype jq
 # launch NAME: the probe in the background (stdout WORK/NAME.out, stderr WORK/NAME.err); sets
 # PID and, once sway shows its window, VIEW.
 launch() {
-  keel_sway_spawn "$WORK/$1.out" "$WORK/$1.err" ASAN_OPTIONS=detect_leaks=0 "$PROGRAM"
+  keel_sway_spawn "$WORK/$1.out" "$WORK/$1.err" ASAN_OPTIONS=detect_leaks=0 "${LAUNCH_ENV[@]}" "$PROGRAM"
   PID=$keel_spawned_pid
   PROGRAMS+=("$PID")
   VIEW=""
@@ -34,6 +34,7 @@ launch() {
   [ -n "$VIEW" ] || fail "$1: the probe shows a window; it said: $(tr '\n' ' ' <"$WORK/$1.err")"
   [ -n "$VIEW" ]
 }
+LAUNCH_ENV=()
 has_view() { [ -n "$(sway_views "$1")" ]; }
 field() { jq -r "$1" <<<"$VIEW"; }
 # The layout point of surface point X,Y of the window in VIEW (logical pixels).
@@ -91,6 +92,19 @@ fi
 
 section "the back end's own frame (sway: border csd)"
 keel_sway_run swaymsg 'for_window [app_id=".*"] border csd' >/dev/null
+# pointer_effects LOG: for each wl_pointer.enter or motion in a WAYLAND_DEBUG log, "X,Y:" (the
+# surface point) and what the client sent in answer before the next pointer event: each
+# damage_buffer of a surface and each set_cursor.
+pointer_effects() {
+  awk 'function flush() { if (pos != "") print pos ":" substr(sent, 2); pos = ""; sent = "" }
+       /wl_pointer@[0-9]+\.(enter|motion)\(/ {
+         flush(); n = split($0, a, /[(), ]+/); pos = int(a[n - 2]) "," int(a[n - 1]) }
+       /wl_pointer@[0-9]+\.(leave|button)\(/ { flush() }
+       /-> wl_surface@[0-9]+\.damage_buffer\(/ { sub(/.*damage_buffer/, ""); sent = sent " damage_buffer" $0 }
+       /-> wl_pointer@[0-9]+\.set_cursor\(/ { sent = sent " set_cursor" }
+       END { flush() }' "$1"
+}
+LAUNCH_ENV=(WAYLAND_DEBUG=1)
 if launch framed; then
   # The whole surface is the window: the frame (4 px border, 24 px title bar: 251x141) around the
   # 243x109 client area, the close button 36 px wide at the top right inside the border.
@@ -98,6 +112,46 @@ if launch framed; then
   keel_wait_for "the window to take its frame" 10 --pid "$PID" framed
   VIEW=$(sway_views "$PID" | head -n1)
   check "the window with its frame (window_rect)" 251x141 "$(field '"\(.window_rect.width)x\(.window_rect.height)"')"
+  # The pointer over the frame: each row is a step (move:X,Y on the surface) and what the client
+  # sends when the pointer gets there (it arrives one pixel right of X, then at X): the cursor
+  # once on entering, damage for just the buttons whose look changed, nothing for a move that
+  # changes nothing that shows (the close button is 211..246 x 4..27, maximise 175..210).
+  steps=() rows=()
+  while IFS='|' read -r step expected; do
+    IFS=, read -r x y <<<"${step#move:}"
+    steps+=("move:$(at "$x" "$y")") rows+=("$((x + 1)),$y|$expected|$step")
+  done <<'ROWS'
+move:50,10|set_cursor
+move:229,16|damage_buffer(211, 4, 36, 24)
+move:193,16|damage_buffer(175, 4, 72, 24)
+move:60,10|damage_buffer(175, 4, 36, 24)
+move:60,1|set_cursor
+move:60,12|set_cursor
+ROWS
+  pointer "${steps[@]}"
+  effects=$(pointer_effects "$WORK/framed.err")
+  previous=""
+  for row in "${rows[@]}"; do
+    IFS='|' read -r where expected step <<<"$row"
+    check "the pointer from ${previous:-outside} to ${step#move:} on our frame: sent" "$expected" \
+      "$(grep -m1 "^$where:" <<<"$effects" | cut -d: -f2-)"
+    previous=${step#move:}
+  done
+
+  # Made smaller than our frame can be (sway's "resize set" ignores the least size asked for):
+  # the window keeps its buttons and some caption, as asked with set_min_size.
+  check "our frame's least size (set_min_size)" "160, 33" \
+    "$(grep -Eo 'set_min_size\([0-9]+, [0-9]+' "$WORK/framed.err" | tail -n1 | cut -d'(' -f2)"
+  keel_sway_run swaymsg "[pid=$PID] resize set 75 50" >/dev/null
+  sized() { [ "$(sway_views "$PID" | jq -r '.window_rect.width')" = "$1" ]; }
+  keel_wait_for "the window to settle at 160 wide" 10 --pid "$PID" sized 160
+  VIEW=$(sway_views "$PID" | head -n1)
+  check "'resize set 75 50' on our frame: the window (window_rect)" 160x50 \
+    "$(field '"\(.window_rect.width)x\(.window_rect.height)"')"
+  keel_sway_run swaymsg "[pid=$PID] resize set 251 141" >/dev/null
+  keel_wait_for "the window to be 251 wide again" 10 --pid "$PID" sized 251
+  VIEW=$(sway_views "$PID" | head -n1)
+
   pointer "left:$(at $((4 + 10)) $((28 + 20)))"
   saw framed "MouseDown .*"
   check "a click at client 10,20 inside our frame: OnMouseDown" "MouseDown mbLeft 10,20" "$(lines_of framed MouseDown)"
@@ -105,7 +159,10 @@ if launch framed; then
   exit_of "$PID" 20
   check "a click on the frame's close button ends the program" 0 "$STATUS"
   check "the close button's click is not the client's" "MouseDown mbLeft 10,20" "$(lines_of framed MouseDown)"
-  check "nothing on standard error" "" "$(tr '\n' ' ' <"$WORK/framed.err")"
+  check "no paint between the close button's release and the window's end" "" \
+    "$(awk '/wl_pointer@[0-9]+\.button\(.*, 0\)/ { after = "" } /-> wl_surface@[0-9]+\.attach\(wl_buffer/ { after = $0 }
+            END { print after }' "$WORK/framed.err")"
+  check "nothing on standard error (but the protocol log)" "" "$(grep -v '^\[' "$WORK/framed.err" | tr '\n' ' ')"
 fi
 
 keel_stop_sway
