@@ -162,12 +162,17 @@ private:
 
 // --- Buffers ----------------------------------------------------------------------------------
 
-// A wl_buffer over shared memory of its own (a memfd). Busy from attach until the compositor
-// releases it: never drawn into then.
+// A wl_buffer over shared memory of its own (a memfd and its wl_shm_pool, kept so that the
+// memory serves a buffer of another size later: a window's first buffer, made before the
+// compositor has said the scale or who draws the frame, is reshaped rather than thrown
+// away). Busy from attach until the compositor releases it: never drawn into then.
 struct TShmBuffer {
     wl_buffer* Buffer = nullptr;
+    wl_shm_pool* Pool = nullptr;
+    int Fd = -1;
     std::uint32_t* Pixels = nullptr;
-    std::size_t Bytes = 0;
+    std::size_t Bytes = 0;     // Width x Height words
+    std::size_t Capacity = 0;  // the memory mapped (and the pool's size)
     int Width = 0, Height = 0;
     bool Busy = false;
     bool Valid = false;     // holds a complete picture (the last one painted, or older)
@@ -274,6 +279,10 @@ private:
     void DamageFrameParts(TFramePart Was, TFramePart Now);
     void ShowReleased();
     TShmBuffer* FreeBuffer();
+    // Makes B's wl_buffer Width x Height, its memory grown when too small; false when the
+    // system refuses the memory (B is then freed).
+    bool Reshape(TShmBuffer& B, int Width, int Height);
+    void FreeShm(TShmBuffer& B, bool Unmap = true);
     // Unmap: false at exit, where the system takes the address space back as a whole.
     void DropBuffers(bool Unmap = true);
 
