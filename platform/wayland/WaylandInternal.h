@@ -72,6 +72,7 @@ public:
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
+    void ProcessEnding() noexcept override { FExiting = true; }
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -116,9 +117,9 @@ public:
     void WatchDescriptor(int Fd, std::function<void()> OnReady) override { AddLoopSource(Fd, std::move(OnReady)); }
     void UnwatchDescriptor(int Fd) noexcept override { RemoveLoopSource(Fd); }
 
-    // Whether the process is ending (the exit handlers run): what is given back to the system
-    // with the process anyway is left to it.
-    bool Exiting() const;
+    // Whether the process is ending (ProcessEnding): what is given back to the system with the
+    // process anyway is left to it.
+    bool Exiting() const { return FExiting; }
 
     // The connection is gone or the compositor reported an error: one line, exit 1.
     [[noreturn]] void ConnectionLost();
@@ -135,6 +136,7 @@ private:
     void Flush();
 
     wl_display* FDisplay = nullptr;
+    bool FExiting = false;
     std::string FName;
     wl_registry* FRegistry = nullptr;
     wl_compositor* FCompositor = nullptr;

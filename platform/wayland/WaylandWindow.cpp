@@ -209,6 +209,10 @@ void TWaylandWindow::DestroyRole() {
     FConfigured = false;
     FAckToCommit = false;
     FActive = false;
+    // The frame asked for last may never be done once the surface is unmapped: shown again,
+    // the window paints without waiting for it.
+    if (FFrameCallback) wl_callback_destroy(FFrameCallback);
+    FFrameCallback = nullptr;
     if (FMapped) {
         // Unmapped: a later Show starts over with a bufferless commit.
         wl_surface_attach(FSurface, nullptr, 0, 0);
@@ -433,7 +437,7 @@ void TWaylandWindow::ToggleMaximize() {
 }
 
 void TWaylandWindow::CloseRequest() {
-    if (FEnabled) FEvents.NativeCloseRequested();
+    FEvents.NativeCloseRequested();
 }
 
 void TWaylandWindow::SetHot(TFramePart Part) {
