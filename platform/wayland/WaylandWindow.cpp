@@ -163,6 +163,8 @@ void TWaylandWindow::OnFontsReady() {
 }
 
 TWaylandWindow::~TWaylandWindow() {
+    // A preload still under way ends before the windows do: the process may end next.
+    if (TTextRenderer::Preloading()) TTextRenderer::Get();
     FDisplay.Unregister(this);
     DestroyRole();
     if (FFrameCallback) wl_callback_destroy(FFrameCallback);
