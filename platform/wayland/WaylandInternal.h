@@ -72,6 +72,7 @@ public:
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
+    void ProcessEnding() noexcept override { FExiting = true; }
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -116,9 +117,9 @@ public:
     void WatchDescriptor(int Fd, std::function<void()> OnReady) override { AddLoopSource(Fd, std::move(OnReady)); }
     void UnwatchDescriptor(int Fd) noexcept override { RemoveLoopSource(Fd); }
 
-    // Whether the process is ending (the exit handlers run): what is given back to the system
-    // with the process anyway is left to it.
-    bool Exiting() const;
+    // Whether the process is ending (ProcessEnding): what is given back to the system with the
+    // process anyway is left to it.
+    bool Exiting() const { return FExiting; }
 
     // The connection is gone or the compositor reported an error: one line, exit 1.
     [[noreturn]] void ConnectionLost();
@@ -135,6 +136,7 @@ private:
     void Flush();
 
     wl_display* FDisplay = nullptr;
+    bool FExiting = false;
     std::string FName;
     wl_registry* FRegistry = nullptr;
     wl_compositor* FCompositor = nullptr;
@@ -156,6 +158,7 @@ private:
     };
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
+    bool FPainted = false;  // a window has painted
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
@@ -262,6 +265,8 @@ public:
     void OnPreferredScale(std::uint32_t Scale120);
     void OnFrameDone();
     void OnBufferRelease(wl_buffer* Buffer);
+    // The font libraries are in: a caption left out of the frame is drawn.
+    void OnFontsReady();
     TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
@@ -275,6 +280,9 @@ private:
     void ResizeClient(int ClientWidth, int ClientHeight);
     void DamageAll();
     void DamageFrameParts(TFramePart Was, TFramePart Now);
+    // Whether the font libraries are still to come (a preload started now or before): the
+    // caption then waits for OnFontsReady.
+    bool FontsLoading();
     void ShowReleased();
     TShmBuffer* FreeBuffer();
     // Makes B's wl_buffer Width x Height, its memory grown when too small; false when the
@@ -324,6 +332,7 @@ private:
     bool FFrameDirty = true;                  // the whole frame is to be drawn
     TPixRect FFrameDamage;                    // else these of its buttons (buffer pixels)
     TFramePart FReleasedUnseen = TFramePart::Client;  // see ReleasedForClose
+    bool FCaptionPending = false;             // the frame shows no caption until OnFontsReady
     TPixRect FDamage;                         // client area, client coordinates
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;

@@ -265,8 +265,7 @@ void TX11Backend::DispatchLeader(XEvent& E) {
             XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
         } else if (Protocol == A(TAtom::WmDeleteWindow) && !FOrder.empty()) {
             // Closing the application's button closes its main window.
-            if (TX11Window* Main = Find(FOrder.front()); Main && Main->Enabled())
-                Main->Events().NativeCloseRequested();
+            if (TX11Window* Main = Find(FOrder.front())) Main->Events().NativeCloseRequested();
         }
         return;
     }
@@ -393,9 +392,9 @@ void TX11Backend::ProcessMessages(bool Wait) {
         PaintDamaged();
         XFlush(FDisplay);
         if (!Wait || Dispatched) return;
-        // The first time the program has nothing to do: what assistive technology needs is
-        // looked for now, off the way to the first frame.
-        if (!FAccessibilityStarted) {
+        // The first time the program has nothing to do once a window has painted: what
+        // assistive technology needs is looked for now, off the way to the first frame.
+        if (!FAccessibilityStarted && FPainted) {
             FAccessibilityStarted = true;
             StartAccessibility(*this);
         }
@@ -448,6 +447,7 @@ void TX11Backend::PaintDamaged() {
         // The background goes out now: the handler may do slow work after drawing (the first
         // paint decodes and sends the icon), and the window must not wait for it to show.
         XFlush(FDisplay);
+        FPainted = true;
         W->Events().NativePaint(Canvas, Left, Top, Right, Bottom);
     }
 }
@@ -525,7 +525,7 @@ void TX11Backend::Dispatch(XEvent& E) {
                 E.xclient.window = FRoot;
                 XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
             } else if (Protocol == A(TAtom::WmDeleteWindow)) {
-                if (W->Enabled()) Events.NativeCloseRequested();
+                Events.NativeCloseRequested();
             }
             break;
         }
