@@ -18,6 +18,8 @@ packages=(
   # sway's screenshots, jq reads its window tree
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev xkb-data
   sway weston grim jq
+  # the Debian package (debian/, scripts/test-package.sh): its build tools and checker
+  build-essential debhelper dpkg-dev fakeroot lintian
 )
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)
