@@ -76,7 +76,8 @@ keel_step "checking the declared run-time libraries"
 deps=$(dpkg-deb -f "$deb" Depends Recommends | sed 's/^[^:]*: //; s/[,|]/\n/g' | sed 's/^ *//; s/[ (:].*//' | sort -u)
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/form1 >"$work/form1.bin"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-sonames=$(strings -n 6 "$work/form1.bin" | grep -E '^lib[A-Za-z0-9_+.-]*\.so\.[0-9]+$' | sort -u)
+# A name may follow other printable bytes in the string table: match it anywhere.
+sonames=$(strings -n 6 "$work/form1.bin" | grep -oE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' | sort -u)
 [ -n "$sonames" ] || { keel_say "no library names found in form1"; exit 1; }
 for soname in $sonames; do
   owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | sed -n '1s/[:,].*//p')
