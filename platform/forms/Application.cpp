@@ -63,11 +63,11 @@ void ReportUnhandledException() noexcept {
 // --- The application object ----------------------------------------------------------------------------
 
 TApplication* TApplicationHandle::Get() const {
-    // Made on first use, never destroyed: the forms it owns are freed at exit (DestroyForms),
-    // while the back end they talk to is still there.
+    // Made on first use, never destroyed: the forms it owns are freed at exit (Shutdown), while
+    // the back end they talk to is still there.
     static TApplication* const Instance = [] {
         TApplication* A = TApplication::Create(nullptr);
-        std::atexit([] { Application->DestroyForms(); });
+        std::atexit([] { Application->Shutdown(); });
         return A;
     }();
     return Instance;
@@ -148,13 +148,34 @@ void TApplication::Run() {
         // Handlers report their own failures; what comes out of here is the window system's
         // (a lost connection) and ends the loop.
         B.ProcessMessages(true);
+        SendDueIcons();
         FreeReleasedForms();
     }
 }
 
 void TApplication::ProcessMessages() {
     Backend().ProcessMessages(false);
+    SendDueIcons();
     FreeReleasedForms();
+}
+
+// The back end has handled a batch of events and sent out what their handlers drew: the
+// forms painted for the first time now get their icons, which the first frame did not need.
+void TApplication::SendDueIcons() noexcept {
+    try {
+        for (int I = 0; I < Screen->FormCount(); ++I) {
+            TCustomForm* Form = Screen->Forms(I);
+            if (!Form->FIconsDue) continue;
+            TEventScope Scope(Form, "Paint");
+            try {
+                Form->SendPendingIcons();
+            } catch (...) {
+                HandleException(Form);
+            }
+        }
+    } catch (...) {
+        // Reporting itself failed (out of memory); nothing sensible is left to do.
+    }
 }
 
 void TApplication::HandleException(TObject*) {
@@ -187,6 +208,8 @@ void TApplication::ShowException(const std::exception& E) {
 }
 
 void TApplication::ShowMessageBox(const std::string& Text) noexcept {
+    // A window whose first paint failed carries its icon while the box is up.
+    SendDueIcons();
     ++FBoxesUp;
     try {
         Backend().ShowMessageBox(Title(), Text);
@@ -244,6 +267,11 @@ void TApplication::FreeReleasedForms() noexcept {
 void TApplication::DestroyForms() noexcept {
     FReleased.clear();
     while (ComponentCount() > 0) Free(Components(ComponentCount() - 1));
+}
+
+void TApplication::Shutdown() noexcept {
+    if (BackendCreated()) Backend().ProcessEnding();
+    DestroyForms();
 }
 
 // --- The screen -------------------------------------------------------------------------------------------

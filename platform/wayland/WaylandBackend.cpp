@@ -44,10 +44,6 @@ T* Bind(wl_registry* Registry, std::uint32_t Name, const wl_interface* Interface
 
 TWaylandDisplay& Self(void* Data) { return *static_cast<TWaylandDisplay*>(Data); }
 
-// Set by an exit handler registered with the first connection: it runs before the forms'
-// (registered earlier, when the application object was made), which destroy the windows.
-bool ProcessExiting = false;
-
 const wl_registry_listener RegistryListener = {
     [](void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface, std::uint32_t Version) {
         Self(Data).OnGlobal(Registry, Name, Interface, Version);
@@ -107,8 +103,6 @@ TWaylandDisplay::TWaylandDisplay() {
         throw EWindowSystemError(
             Format("cannot connect to the Wayland compositor \"%s\": %s", {FName, std::string(std::strerror(Code))}));
     }
-    static const bool ExitHandler = std::atexit([] { ProcessExiting = true; }) == 0;
-    (void)ExitHandler;
     // The launcher's token belongs to this launch only; children must not inherit it.
     if (const char* Token = std::getenv("XDG_ACTIVATION_TOKEN"); Token && *Token) FActivationToken = Token;
     ::unsetenv("XDG_ACTIVATION_TOKEN");
@@ -130,6 +124,7 @@ TWaylandDisplay::TWaylandDisplay() {
 }
 
 TWaylandDisplay::~TWaylandDisplay() {
+    StopAccessibility(*this);
     FInput.reset();
     for (TOutput& O : FOutputs) {
         if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(O.Proxy)) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -335,8 +330,6 @@ void TWaylandDisplay::ConnectionLost() {
     ::_exit(1);
 }
 
-bool TWaylandDisplay::Exiting() const { return ProcessExiting; }
-
 void TWaylandDisplay::Flush() {
     // A full socket (EAGAIN) empties as the compositor reads; the loop polls for it.
     if (wl_display_flush(FDisplay) < 0 && errno != EAGAIN) ConnectionLost();
@@ -371,6 +364,15 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
         Fds.push_back({wl_display_get_fd(FDisplay), static_cast<short>(POLLIN | (Blocked ? POLLOUT : 0)), 0});
         for (const TLoopSource& S : FSources) Fds.push_back({S.Fd, POLLIN, 0});
         int Timeout = Wait && !Dispatched ? -1 : 0;
+        if (Timeout < 0 && !FAccessibilityStarted) {
+            // The first time the program has nothing to do: what assistive technology needs
+            // is looked for now, off the way to the first frame (its descriptors join the poll).
+            FAccessibilityStarted = true;
+            StartAccessibility(*this);
+            for (const TLoopSource& S : FSources)
+                if (std::none_of(Fds.begin(), Fds.end(), [&S](const pollfd& P) { return P.fd == S.Fd; }))
+                    Fds.push_back({S.Fd, POLLIN, 0});
+        }
         int Ready;
         while ((Ready = ::poll(Fds.data(), Fds.size(), Timeout)) < 0 && errno == EINTR) {
         }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "accessibility/Accessible.h"
+#include "accessibility/AtSpiBridge.h"
 #include "backend/Backend.h"
 #include "wayland/Decorations.h"
 #include "wayland/Pixmap.h"
@@ -50,7 +52,7 @@ struct TOutput {
 
 // --- The connection ---------------------------------------------------------------------------
 
-class TWaylandDisplay final : public INativeBackend {
+class TWaylandDisplay final : public INativeBackend, public IAccessibilityHost {
 public:
     // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, else "wayland-0").
     // Raises EWindowSystemError when the library cannot be loaded or the compositor reached.
@@ -70,6 +72,7 @@ public:
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
+    void ProcessEnding() noexcept override { FExiting = true; }
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -110,10 +113,13 @@ public:
     // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
     void AddLoopSource(int Fd, std::function<void()> OnReadable);
     void RemoveLoopSource(int Fd) noexcept;
+    // The same for the accessibility bridge.
+    void WatchDescriptor(int Fd, std::function<void()> OnReady) override { AddLoopSource(Fd, std::move(OnReady)); }
+    void UnwatchDescriptor(int Fd) noexcept override { RemoveLoopSource(Fd); }
 
-    // Whether the process is ending (the exit handlers run): what is given back to the system
-    // with the process anyway is left to it.
-    bool Exiting() const;
+    // Whether the process is ending (ProcessEnding): what is given back to the system with the
+    // process anyway is left to it.
+    bool Exiting() const { return FExiting; }
 
     // The connection is gone or the compositor reported an error: one line, exit 1.
     [[noreturn]] void ConnectionLost();
@@ -130,6 +136,7 @@ private:
     void Flush();
 
     wl_display* FDisplay = nullptr;
+    bool FExiting = false;
     std::string FName;
     wl_registry* FRegistry = nullptr;
     wl_compositor* FCompositor = nullptr;
@@ -150,16 +157,22 @@ private:
         std::function<void()> OnReadable;
     };
     std::vector<TLoopSource> FSources;
+    bool FAccessibilityStarted = false;
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
 
-// A wl_buffer over shared memory of its own (a memfd). Busy from attach until the compositor
-// releases it: never drawn into then.
+// A wl_buffer over shared memory of its own (a memfd and its wl_shm_pool, kept so that the
+// memory serves a buffer of another size later: a window's first buffer, made before the
+// compositor has said the scale or who draws the frame, is reshaped rather than thrown
+// away). Busy from attach until the compositor releases it: never drawn into then.
 struct TShmBuffer {
     wl_buffer* Buffer = nullptr;
+    wl_shm_pool* Pool = nullptr;
+    int Fd = -1;
     std::uint32_t* Pixels = nullptr;
-    std::size_t Bytes = 0;
+    std::size_t Bytes = 0;     // Width x Height words
+    std::size_t Capacity = 0;  // the memory mapped (and the pool's size)
     int Width = 0, Height = 0;
     bool Busy = false;
     bool Valid = false;     // holds a complete picture (the last one painted, or older)
@@ -232,6 +245,9 @@ public:
     void CloseRequest();  // as the compositor's close: NativeCloseRequested when enabled
     void SetHot(TFramePart Part);
     void SetPressed(TFramePart Part);
+    // The pressed button was released to close the window: it shows released once anything
+    // else changes on the frame (not in a paint of its own just before the window goes).
+    void ReleasedForClose();
 
     // Painting: the display calls Paint at each loop turn for windows with something to show.
     bool NeedsPaint() const;
@@ -248,6 +264,7 @@ public:
     void OnPreferredScale(std::uint32_t Scale120);
     void OnFrameDone();
     void OnBufferRelease(wl_buffer* Buffer);
+    TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
     // Whether a paint would draw anything (not mapped yet, a drawn frame to redo, damage).
@@ -259,7 +276,13 @@ private:
     void UpdateIntegerScale();
     void ResizeClient(int ClientWidth, int ClientHeight);
     void DamageAll();
+    void DamageFrameParts(TFramePart Was, TFramePart Now);
+    void ShowReleased();
     TShmBuffer* FreeBuffer();
+    // Makes B's wl_buffer Width x Height, its memory grown when too small; false when the
+    // system refuses the memory (B is then freed).
+    bool Reshape(TShmBuffer& B, int Width, int Height);
+    void FreeShm(TShmBuffer& B, bool Unmap = true);
     // Unmap: false at exit, where the system takes the address space back as a whole.
     void DropBuffers(bool Unmap = true);
 
@@ -289,6 +312,7 @@ private:
     bool FFractionalKnown = false;            // preferred_scale has come
     std::vector<wl_output*> FEntered;
     bool FDecorated = false;
+    bool FDecorationChanged = false;          // since the last configure, on a window shown before
     bool FConfigured = false;                 // the first configure has been acked
     bool FAckToCommit = false;                // a configure acked, not committed yet
     bool FMapped = false;                     // a buffer has been committed
@@ -299,11 +323,14 @@ private:
     int FSentMinWidth = -1, FSentMinHeight = -1, FSentMaxWidth = -1, FSentMaxHeight = -1;  // logical
     int FCommittedScale = 0, FCommittedWidth = 0, FCommittedHeight = 0;                  // logical
     TFramePart FHot = TFramePart::Client, FPressed = TFramePart::Client;
-    bool FFrameDirty = true;
+    bool FFrameDirty = true;                  // the whole frame is to be drawn
+    TPixRect FFrameDamage;                    // else these of its buttons (buffer pixels)
+    TFramePart FReleasedUnseen = TFramePart::Client;  // see ReleasedForClose
     TPixRect FDamage;                         // client area, client coordinates
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
+    TAccessibleWindow FAccessible;
 };
 
 // Draws into a window's client area during a paint.

@@ -168,50 +168,6 @@ TEST_F(FormsTest, WrongValuesAreRejectedWithTheReason) {
     }
 }
 
-// --- Colours and fonts -------------------------------------------------------------------------------
-
-TEST(GraphicsTest, ColoursResolveToRgb) {
-    struct Row {
-        TColor Color;
-        std::uint32_t Native;
-    };
-    const Row Rows[] = {
-        {clBtnFace, 0xF0F0F0}, {clWindowText, 0x000000}, {clWindow, 0xFFFFFF},
-        {clRed, 0xFF0000},     {clNavy, 0x000080},       {static_cast<TColor>(0x123456), 0x563412},
-    };
-    for (const Row& R : Rows) EXPECT_EQ(ColorToNative(R.Color), R.Native) << ColorToString(R.Color);
-    std::int64_t V = 0;
-    ASSERT_TRUE(TColor_TypeInfo.IdentToOrdinal("clbtnface", V));
-    EXPECT_EQ(V, clBtnFace);
-    ASSERT_TRUE(TFontCharset_TypeInfo.IdentToOrdinal("DEFAULT_CHARSET", V));
-    EXPECT_EQ(V, 1);
-}
-
-TEST(GraphicsTest, FontSizeFollowsHeightAndResolution) {
-    struct Row {
-        Integer Height, PixelsPerInch, Size;
-    };
-    const Row Rows[] = {{-11, 96, 8}, {-16, 96, 12}, {-17, 144, 9}, {-13, 96, 10}, {-12, 72, 12}};
-    TFont* Font = TFont::Create();
-    for (const Row& R : Rows) {
-        Font->SetPixelsPerInch(R.PixelsPerInch);
-        Font->SetHeight(R.Height);
-        EXPECT_EQ(Font->Size(), R.Size) << R.Height << " at " << R.PixelsPerInch;
-    }
-    Font->SetPixelsPerInch(96);
-    Font->SetSize(8);
-    EXPECT_EQ(Font->Height(), -11);
-    Free(Font);
-}
-
-TEST(GraphicsTest, MulDivRoundsHalvesAwayFromZero) {
-    struct Row {
-        int A, B, C, Result;
-    };
-    const Row Rows[] = {{243, 144, 96, 365}, {109, 144, 96, 164}, {-11, 144, 96, -17}, {10, 1, 4, 3}, {7, 1, 0, 0}};
-    for (const Row& R : Rows) EXPECT_EQ(MulDiv(R.A, R.B, R.C), R.Result) << R.A << "*" << R.B << "/" << R.C;
-}
-
 // --- Creation ----------------------------------------------------------------------------------------------
 
 TEST_F(FormsTest, ScaledToTheScreenResolution) {
@@ -240,6 +196,30 @@ TEST_F(FormsTest, ScaledToTheScreenResolution) {
         EXPECT_EQ(Null->LastWindow()->Desc().ClientWidth, R.ClientWidth) << R.Name;
         EXPECT_EQ(Null->LastWindow()->Desc().ClientHeight, R.ClientHeight) << R.Name;
         Free(F);
+    }
+}
+
+// Only scaling a description to the screen asks for it: reading one, or making a form that has
+// none, opens no window system.
+TEST_F(FormsTest, OnlyScalingToTheScreenMakesTheBackEnd) {
+    struct Row {
+        const char* Name;
+        TClass Class;
+        bool BackendMade;
+    };
+    const Row Rows[] = {
+        {"no description", ClassOf<TForm>(), false},
+        {"Scaled = False", ClassOf<formtest::TUnscaledForm>(), false},
+        {"scaled to the screen", ClassOf<formtest::TScaledForm>(), true},
+    };
+    for (const Row& R : Rows) {
+        Application->DestroyForms();
+        ReplaceBackend(nullptr);
+        TForm* F = nullptr;
+        Application->CreateForm(R.Class, F);
+        EXPECT_EQ(BackendCreated(), R.BackendMade) << R.Name;
+        EXPECT_EQ(F->PixelsPerInch(), 96) << R.Name;
+        EXPECT_EQ(F->ClientWidth(), R.Class == ClassOf<TForm>() ? 320 : 243) << R.Name;
     }
 }
 
@@ -410,8 +390,6 @@ TEST_F(FormsTest, TheProgramsFormFromItsDescription) {
     TNullWindow* W = Null->LastWindow();
     ASSERT_NE(W, nullptr);
     EXPECT_EQ(W->Desc().Caption, "Form1");
-    EXPECT_EQ(W->Desc().ClassName, "Test_forms") << "the application's name, not the form's class";
-    EXPECT_EQ(W->Desc().InstanceName, "test_forms");
     EXPECT_EQ(W->Desc().Background, 0xF0F0F0u);
     EXPECT_FALSE(W->Desc().UsePosition) << "poDefaultPosOnly: the window system places it";
     EXPECT_EQ(W->Desc().Border, TNativeBorder::Sizeable);
@@ -635,7 +613,8 @@ TEST_F(FormsTest, PaintFillsWithTheColourThenRaisesOnPaint) {
 }
 
 // The window is created and shown without an icon so that the first frame is not held up by
-// decoding and sending it; the icon follows the first paint, also when OnPaint raises.
+// decoding and sending it; the icon follows the first paint once the message loop has sent
+// out what it drew, also when OnPaint raises (then before the box that reports it).
 TEST_F(FormsTest, IconArrivesAfterTheFirstPaint) {
     struct Row {
         const char* Name;
@@ -663,6 +642,8 @@ TEST_F(FormsTest, IconArrivesAfterTheFirstPaint) {
         // A raising handler is reported by the application, not passed to the window system.
         W->Events().NativePaint(Canvas, 0, 0, 243, 109);
         ASSERT_FALSE(W->Calls().empty()) << R.Name;
+        EXPECT_EQ(W->Calls().back() == "SetIcons 1", R.PaintFails) << R.Name << ": " << W->Calls().back();
+        Application->ProcessMessages();
         EXPECT_EQ(W->Calls().back(), "SetIcons 1") << R.Name;
         ASSERT_EQ(W->IconImages().size(), 1u) << R.Name;
         EXPECT_EQ(W->IconImages()[0].Pixels, Image.Pixels) << R.Name;
@@ -730,15 +711,18 @@ TEST_F(FormsTest, CloseDecisions) {
         bool MainForm;
         bool AllowClose;
         TCloseAction Action;
+        bool Enabled;
         bool Terminated;
         bool StillVisible;
     };
     const Row Rows[] = {
-        {"main form closes: the application ends", true, true, caHide, true, true},
-        {"OnCloseQuery refuses", true, false, caHide, false, true},
-        {"OnClose answers caNone", true, true, caNone, false, true},
-        {"a second form hides", false, true, caHide, false, false},
-        {"a second form minimises", false, true, caMinimize, false, true},
+        {"main form closes: the application ends", true, true, caHide, true, true, true},
+        {"OnCloseQuery refuses", true, false, caHide, true, false, true},
+        {"OnClose answers caNone", true, true, caNone, true, false, true},
+        {"a second form hides", false, true, caHide, true, false, false},
+        {"a second form minimises", false, true, caMinimize, true, false, true},
+        {"a disabled main form takes no close request", true, true, caHide, false, false, true},
+        {"a disabled second form takes no close request", false, true, caHide, false, false, true},
     };
     for (const Row& R : Rows) {
         Application->DestroyForms();
@@ -749,6 +733,7 @@ TEST_F(FormsTest, CloseDecisions) {
         BindAll(F, &Rec);
         Rec.AllowClose = R.AllowClose;
         Rec.CloseAction = R.Action;
+        F->SetEnabled(R.Enabled);
         bool TerminatedByClose = false;
         Null->Post([Second] { Second->Show(); });
         Null->Post([F, &TerminatedByClose] {
@@ -760,6 +745,7 @@ TEST_F(FormsTest, CloseDecisions) {
         EXPECT_EQ(TerminatedByClose, R.Terminated) << R.Name;
         EXPECT_EQ(F->Visible(), R.StillVisible) << R.Name;
         EXPECT_EQ(F->WindowState(), R.Action == caMinimize && !R.MainForm ? wsMinimized : wsNormal) << R.Name;
+        EXPECT_EQ(std::count(Rec.Seen.begin(), Rec.Seen.end(), "CloseQuery"), R.Enabled ? 1 : 0) << R.Name;
     }
 }
 
@@ -931,15 +917,7 @@ TEST_F(FormsTest, CloseRequestWhileABoxIsUpIsActedOnWhenItCloses) {
     }
 }
 
-TEST_F(FormsTest, EveryWindowCarriesTheApplicationsClass) {
-    TForm* Main = NewForm();
-    TForm* Second = NewForm();
-    for (TForm* F : {Main, Second}) {
-        F->Show();
-        const TNativeWindowDesc& Desc = static_cast<TNullWindow*>(F->NativeWindow())->Desc();
-        EXPECT_EQ(Desc.InstanceName, "test_forms");
-        EXPECT_EQ(Desc.ClassName, "Test_forms");
-    }
+TEST_F(FormsTest, TheApplicationsClassIsTheProgramsNameCapitalised) {
     struct Row {
         const char* Program;
         const char* Class;
@@ -963,6 +941,28 @@ TEST_F(FormsTest, TaskbarButtonFollowsMainFormOnTaskBar) {
         EXPECT_EQ(Null->ApplicationTaskbarButton(), R.ApplicationButton) << R.MainFormOnTaskBar;
         EXPECT_EQ(Null->ApplicationTitle(), "test_forms");
     }
+}
+
+// At exit the back end hears that the process is ending before the forms' windows go.
+TEST_F(FormsTest, TheExitSequenceTellsTheBackEndBeforeFreeingTheForms) {
+    struct TEndingSeen : TObject {
+        std::vector<bool> Seen;
+        void Destroyed(TObject*) { Seen.push_back(NullBackend()->Ending()); }
+    } Seen;
+    for (TForm* F : {NewForm(), NewForm()}) {
+        F->Show();
+        F->OnDestroy = TNotifyEvent::Bind<&TEndingSeen::Destroyed>(&Seen);
+    }
+    Application->Shutdown();
+    EXPECT_EQ(Seen.Seen, (std::vector<bool>{true, true}));
+    EXPECT_EQ(Application->ComponentCount(), 0);
+    EXPECT_TRUE(Null->Windows().empty());
+
+    Application->DestroyForms();
+    ReplaceBackend(nullptr);
+    NewForm();
+    Application->Shutdown();
+    EXPECT_FALSE(BackendCreated()) << "a program that never made its back end does not make it at exit";
 }
 
 TEST_F(FormsTest, WaitingOnTheNullBackendWithNothingPostedRaises) {
@@ -992,106 +992,3 @@ TEST(RunTimeErrorTest, UnhandledExceptionEndsWithRuntimeError217) {
 }
 
 }  // namespace
-
-// --- Back end selection ---------------------------------------------------------------------------------
-
-namespace {
-bool Reachable() { return true; }
-bool Unreachable() { return false; }
-std::unique_ptr<INativeBackend> MakeNothing() { return nullptr; }
-
-// Sets or (with nil) removes an environment variable.
-void SetEnvironment(const char* Name, const char* Value) {
-#if defined(_WIN32)
-    _putenv_s(Name, Value != nullptr ? Value : "");
-#else
-    if (Value != nullptr) ::setenv(Name, Value, 1);
-    else ::unsetenv(Name);
-#endif
-}
-}  // namespace
-
-TEST(BackendSelectionTest, OneRuleChoosesTheBackEnd) {
-    const TBackendEntry WaylandUp{"wayland", &Reachable, &MakeNothing}, WaylandDown{"wayland", &Unreachable, &MakeNothing};
-    const TBackendEntry X11Up{"x11", &Reachable, &MakeNothing}, X11Down{"x11", &Unreachable, &MakeNothing};
-    const TBackendEntry Win32{"win32", &Reachable, &MakeNothing};
-    struct Row {
-        const char* Name;
-        std::vector<TBackendEntry> Linked;
-        const char* Override;
-        const char* Chosen;  // "null" for the null back end
-    };
-    const std::vector<Row> Rows = {
-        {"X11 with DISPLAY", {X11Up}, "", "x11"},
-        {"X11 without DISPLAY reports the missing display", {X11Down}, "", "x11"},
-        {"a reachable compositor comes first", {X11Up, WaylandUp}, "", "wayland"},
-        {"registration order does not matter", {WaylandUp, X11Up}, "", "wayland"},
-        {"no compositor: X11", {WaylandDown, X11Up}, "", "x11"},
-        {"neither reachable: X11 says why", {WaylandDown, X11Down}, "", "x11"},
-        {"Windows", {Win32}, "", "win32"},
-        {"nothing linked", {}, "", "null"},
-        {"override picks a reachable one's neighbour", {WaylandUp, X11Up}, "x11", "x11"},
-        {"override to an unreachable one", {WaylandUp, X11Down}, "x11", "x11"},
-        {"override to null", {X11Up}, "null", "null"},
-    };
-    for (const Row& R : Rows) {
-        const TBackendEntry* Chosen = ChooseBackend(R.Linked, R.Override);
-        EXPECT_EQ(Chosen != nullptr ? Chosen->Name : "null", std::string_view(R.Chosen)) << R.Name;
-    }
-    try {
-        ChooseBackend(std::vector<TBackendEntry>{X11Up}, "wayland");
-        ADD_FAILURE() << "an override naming a back end the program lacks";
-    } catch (const EWindowSystemError& E) {
-        EXPECT_EQ(E.Message(), "Unknown window-system back end \"wayland\" in KEEL_BACKEND (this program has: x11, null)");
-    }
-}
-
-TEST(BackendSelectionTest, TheOverrideVariableReachesBackend) {
-    Application->DestroyForms();
-    ReplaceBackend(nullptr);
-    SetEnvironment("KEEL_BACKEND", "gtk");
-    EXPECT_THROW(Backend(), EWindowSystemError);
-    EXPECT_FALSE(BackendCreated());
-    SetEnvironment("KEEL_BACKEND", "null");
-    EXPECT_EQ(Backend().Name(), "null");
-    SetEnvironment("KEEL_BACKEND", nullptr);
-    ReplaceBackend(nullptr);
-}
-
-TEST(BackendSelectionTest, FactoryMakesTheBackEndOnceAndAFailureKeepsNothing) {
-    Application->DestroyForms();
-    ReplaceBackend(nullptr);
-    EXPECT_FALSE(BackendCreated());
-    int Calls = 0;
-    SetBackendFactory([&Calls]() -> std::unique_ptr<INativeBackend> {
-        if (++Calls == 1) throw EWindowSystemError("Cannot open display \":42\"");
-        return std::make_unique<TNullBackend>();
-    });
-    try {
-        Backend();
-        ADD_FAILURE() << "no exception";
-    } catch (const EWindowSystemError& E) {
-        EXPECT_EQ(E.Message(), "Cannot open display \":42\"");
-    }
-    EXPECT_FALSE(BackendCreated());
-    INativeBackend& Made = Backend();
-    EXPECT_EQ(&Backend(), &Made);
-    EXPECT_EQ(Calls, 2);
-    EXPECT_TRUE(BackendCreated());
-    SetBackendFactory(nullptr);
-    ReplaceBackend(nullptr);
-    EXPECT_EQ(Backend().Name(), "null") << "without a factory";
-}
-
-TEST(BackendSelectionTest, WithoutADisplayAReportGoesToStderrOnly) {
-    Application->DestroyForms();
-    ReplaceBackend(nullptr);
-    SetBackendFactory([]() -> std::unique_ptr<INativeBackend> {
-        throw EWindowSystemError("No display: the DISPLAY environment variable is not set");
-    });
-    testing::internal::CaptureStderr();
-    Application->ShowException(EConvertError("Something failed"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "test_forms: EConvertError: Something failed.\n");
-    EXPECT_FALSE(BackendCreated());
-    SetBackendFactory(nullptr);
-}

@@ -198,6 +198,9 @@ else
       "$(grep -Eo "create_buffer\(new id wl_buffer@$first, [0-9]+, [0-9]+, [0-9]+" "$WORK/scale2.err" |
          tail -n1 | awk -F', ' '{ print $3 "x" $4 }')"
     check "attaches without damage_buffer" "" "$(undamaged_attaches "$WORK/scale2.err")"
+    # The buffer made before the compositor said the scale is grown, not thrown away.
+    check "shared memory made once at scale 2 (wl_shm.create_pool)" 1 \
+      "$(grep -Ec 'wl_shm@[0-9]+\.create_pool\(' "$WORK/scale2.err")"
     keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
     exit_of "$PID" 20
     check "at scale 2 the close request ends form1" 0 "$STATUS"
@@ -247,6 +250,7 @@ else
     check "back on the scale-1 output: the window's logical size (window_rect)" "${WIDTH}x${HEIGHT}" \
       "$(field '"\(.window_rect.width)x\(.window_rect.height)"')"
     check "attaches without damage_buffer while moving" "" "$(undamaged_attaches "$log")"
+    check "the title is sent once, not again at each scale" 1 "$(grep -Ec 'xdg_toplevel@[0-9]+\.set_title\(' "$log")"
     keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
     exit_of "$PID" 20
     check "after the moves the close request ends form1" 0 "$STATUS"
