@@ -175,10 +175,8 @@ void PaintFrame(const TPixmap& Whole, const TFrameStyle& Style) {
     }
 
     TButtons Buttons = ButtonsOf(Style);
-    int ButtonsLeft = W - M.Border;
     for (std::size_t I = 0; I < Buttons.Count; ++I) {
         TPixRect R = ButtonRect(M, W, I);
-        ButtonsLeft = R.Left;
         TFramePart Part = Buttons.Parts[I];
         bool Close = Part == TFramePart::CloseButton;
         std::uint32_t Glyph = C.Text;
@@ -192,20 +190,36 @@ void PaintFrame(const TPixmap& Whole, const TFrameStyle& Style) {
         PaintGlyph(Whole, Part, Style.Maximized, R, M, Glyph);
     }
 
-    TTextRenderer* Renderer = Style.Caption.empty() ? nullptr : TTextRenderer::Get();
-    if (!Renderer) return;
-    TNativeFont Font;
-    Font.Name = "sans";
-    Font.PixelHeight = M.FontHeight;
-    Font.Bold = true;
-    Font.Color = C.Text;
-    int Left = M.Border + Px(8, Style.Scale > 0 ? Style.Scale : 1);
-    int Right = ButtonsLeft - Px(4, Style.Scale > 0 ? Style.Scale : 1);
-    if (Right <= Left) return;
-    TPixmap Bar = SubPixmap(Whole, TPixRect{Left, M.Border, Right, M.Border + M.Title});
+    TPixRect Where = CaptionRect(W, H, Style);
+    if (Style.Caption.empty() || Where.Empty()) return;
+    TPixmap Bar = SubPixmap(Whole, Where);
     if (Bar.Bounds().Empty()) return;  // a repaint of part of the frame that leaves the caption alone
+    TTextRenderer* Renderer = TTextRenderer::Get();
+    if (!Renderer) return;
+    TNativeFont Font = CaptionFont(Style);
+    Font.Color = C.Text;
+    int Right = Where.Right, Left = Where.Left;
     std::string Text = Fitted(*Renderer, Style.Caption, Right - Left, Font);
     Renderer->Draw(Bar, 0, (M.Title - Renderer->Height(Text, Font)) / 2, Text, Font);
+}
+
+TNativeFont CaptionFont(const TFrameStyle& Style) {
+    TNativeFont Font;
+    Font.Name = "sans";
+    Font.PixelHeight = MetricsFor(Style).FontHeight;
+    Font.Bold = true;
+    return Font;
+}
+
+TPixRect CaptionRect(int Width, int, const TFrameStyle& Style) noexcept {
+    if (Style.Border == TNativeBorder::None) return {};
+    TMetrics M = MetricsFor(Style);
+    double Scale = Style.Scale > 0 ? Style.Scale : 1;
+    TButtons Buttons = ButtonsOf(Style);
+    int ButtonsLeft = Buttons.Count ? ButtonRect(M, Width, Buttons.Count - 1).Left : Width - M.Border;
+    int Left = M.Border + Px(8, Scale), Right = ButtonsLeft - Px(4, Scale);
+    if (Right <= Left) return {};
+    return {Left, M.Border, Right, M.Border + M.Title};
 }
 
 TPixRect PartRect(int Width, int, TFramePart Part, const TFrameStyle& Style) noexcept {

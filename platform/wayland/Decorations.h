@@ -41,6 +41,11 @@ TFrameInsets FrameInsets(const TFrameStyle& Style) noexcept;
 // client area alone.
 void PaintFrame(const TPixmap& Whole, const TFrameStyle& Style);
 
+// The font of the caption, and where its text goes in a Width x Height window (what is drawn
+// again when the caption is).
+TNativeFont CaptionFont(const TFrameStyle& Style);
+TPixRect CaptionRect(int Width, int Height, const TFrameStyle& Style) noexcept;
+
 // What of a Width x Height window may look different when Part becomes or stops being hot
 // or pressed: the button's rectangle; empty for every other part (only buttons show either).
 TPixRect PartRect(int Width, int Height, TFramePart Part, const TFrameStyle& Style) noexcept;

@@ -10,11 +10,17 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -318,9 +324,48 @@ std::unique_ptr<TTextRenderer> Create() {
 
 }  // namespace
 
-TTextRenderer* TTextRenderer::Get() {
+namespace {
+
+TTextRenderer* Load() {
     static const std::unique_ptr<TTextRenderer> Renderer = Create();
     return Renderer.get();
+}
+
+// The preload: its thread (made once, never destroyed: a process that ends while it runs
+// must not find a joinable std::thread among its statics), and whether the libraries are in.
+std::thread* PreloadThread = nullptr;
+std::atomic<bool> Loaded{false};
+
+}  // namespace
+
+TTextRenderer* TTextRenderer::Get() {
+    // Only the thread that started the preload waits for it (windows are one thread's).
+    if (PreloadThread && PreloadThread->joinable()) PreloadThread->join();
+    TTextRenderer* Renderer = Load();
+    Loaded.store(true, std::memory_order_release);
+    return Renderer;
+}
+
+bool TTextRenderer::Ready() { return Loaded.load(std::memory_order_acquire); }
+
+bool TTextRenderer::Preloading() { return PreloadThread && PreloadThread->joinable(); }
+
+int TTextRenderer::Preload(const TNativeFont& Font) {
+    if (PreloadThread || Ready()) return -1;
+    int Fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (Fd < 0) return -1;
+    try {
+        PreloadThread = new std::thread([Font, Fd] {
+            if (TTextRenderer* Renderer = Load()) Renderer->Width("Ag", Font);  // the face, its first glyphs
+            Loaded.store(true, std::memory_order_release);
+            std::uint64_t One = 1;
+            [[maybe_unused]] ssize_t Written = ::write(Fd, &One, sizeof One);
+        });
+    } catch (const std::system_error&) {
+        ::close(Fd);
+        return -1;  // no thread: the libraries load when text is first drawn
+    }
+    return Fd;
 }
 
 }  // namespace keel::wayland

@@ -18,9 +18,19 @@ char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept;
 
 class TTextRenderer {
 public:
-    // The renderer, loading the libraries on the first call. Null when they cannot be loaded:
-    // that is said once on stderr, and text is then not drawn (windows still work).
+    // The renderer, loading the libraries on the first call (or waiting for Preload to have
+    // loaded them). Null when they cannot be loaded: that is said once on stderr, and text is
+    // then not drawn (windows still work).
     static TTextRenderer* Get();
+    // Loads the libraries, and Font's face, on a thread of their own, so that a window can be
+    // shown while they load. Returns an eventfd that becomes readable when they are ready (its
+    // caller polls, then closes it), or -1 when nothing was started (already loaded or loading,
+    // or the system made no thread).
+    static int Preload(const TNativeFont& Font);
+    // Whether Get() returns at once (loaded, or failed to): false while a preload runs.
+    static bool Ready();
+    // Whether a preload has started and Get() has not yet been called since.
+    static bool Preloading();
     virtual ~TTextRenderer() = default;
 
     // Text (UTF-8; malformed sequences drawn as U+FFFD) with the top-left corner of its line

@@ -339,7 +339,9 @@ void TWaylandDisplay::PaintPending() {
     for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows)) {
         // A paint handler may destroy windows: paint only those still registered.
         if (std::find(FWindows.begin(), FWindows.end(), W) == FWindows.end()) continue;
-        if (W->NeedsPaint()) W->Paint();
+        if (!W->NeedsPaint()) continue;
+        W->Paint();
+        FPainted = true;
     }
 }
 
@@ -364,9 +366,10 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
         Fds.push_back({wl_display_get_fd(FDisplay), static_cast<short>(POLLIN | (Blocked ? POLLOUT : 0)), 0});
         for (const TLoopSource& S : FSources) Fds.push_back({S.Fd, POLLIN, 0});
         int Timeout = Wait && !Dispatched ? -1 : 0;
-        if (Timeout < 0 && !FAccessibilityStarted) {
-            // The first time the program has nothing to do: what assistive technology needs
-            // is looked for now, off the way to the first frame (its descriptors join the poll).
+        if (Timeout < 0 && !FAccessibilityStarted && FPainted) {
+            // The first time the program has nothing to do once a window has painted: what
+            // assistive technology needs is looked for now, off the way to the first frame
+            // (its descriptors join the poll).
             FAccessibilityStarted = true;
             StartAccessibility(*this);
             for (const TLoopSource& S : FSources)

@@ -158,6 +158,7 @@ private:
     };
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
+    bool FPainted = false;  // a window has painted
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
@@ -264,6 +265,8 @@ public:
     void OnPreferredScale(std::uint32_t Scale120);
     void OnFrameDone();
     void OnBufferRelease(wl_buffer* Buffer);
+    // The font libraries are in: a caption left out of the frame is drawn.
+    void OnFontsReady();
     TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
@@ -277,6 +280,9 @@ private:
     void ResizeClient(int ClientWidth, int ClientHeight);
     void DamageAll();
     void DamageFrameParts(TFramePart Was, TFramePart Now);
+    // Whether the font libraries are still to come (a preload started now or before): the
+    // caption then waits for OnFontsReady.
+    bool FontsLoading();
     void ShowReleased();
     TShmBuffer* FreeBuffer();
     // Makes B's wl_buffer Width x Height, its memory grown when too small; false when the
@@ -326,6 +332,7 @@ private:
     bool FFrameDirty = true;                  // the whole frame is to be drawn
     TPixRect FFrameDamage;                    // else these of its buttons (buffer pixels)
     TFramePart FReleasedUnseen = TFramePart::Client;  // see ReleasedForClose
+    bool FCaptionPending = false;             // the frame shows no caption until OnFontsReady
     TPixRect FDamage;                         // client area, client coordinates
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;

@@ -139,9 +139,32 @@ TWaylandWindow::TWaylandWindow(TWaylandDisplay& Display, const TNativeWindowDesc
     // Without the compositor's decorations the frame is ours from the start.
     FDecorated = !Display.DecorationManager() && FBorder != TNativeBorder::None;
     Display.Register(this);
+    // Its caption needs the font libraries (~13 ms to load): they load meanwhile, and the
+    // frame is shown without the caption if they are not in by the first paint.
+    if (FDecorated && !FCaption.empty()) FontsLoading();
+}
+
+bool TWaylandWindow::FontsLoading() {
+    if (TTextRenderer::Ready()) return false;
+    int Fd = TTextRenderer::Preload(CaptionFont(FrameStyle()));
+    if (Fd < 0) return TTextRenderer::Preloading();  // under way, or no thread: loaded when drawn
+    TWaylandDisplay& D = FDisplay;
+    D.AddLoopSource(Fd, [&D, Fd] {
+        D.RemoveLoopSource(Fd);
+        ::close(Fd);
+        for (TWaylandWindow* W : D.Windows()) W->OnFontsReady();
+    });
+    return true;
+}
+
+void TWaylandWindow::OnFontsReady() {
+    if (!std::exchange(FCaptionPending, false)) return;
+    FFrameDamage = Union(FFrameDamage, CaptionRect(BufferWidth(), BufferHeight(), FrameStyle()));
 }
 
 TWaylandWindow::~TWaylandWindow() {
+    // A preload still under way ends before the windows do: the process may end next.
+    if (TTextRenderer::Preloading()) TTextRenderer::Get();
     FDisplay.Unregister(this);
     DestroyRole();
     if (FFrameCallback) wl_callback_destroy(FFrameCallback);
@@ -739,8 +762,14 @@ void TWaylandWindow::Paint() {
     // area or of the frame's buttons.
     TPixRect Damaged[5];
     std::size_t DamagedCount = 0;
+    // The caption waits for the font libraries when they are still loading (OnFontsReady).
+    TFrameStyle Style = FrameStyle();
+    if (FDecorated && !Style.Caption.empty() && (FFrameDirty || !FFrameDamage.Empty()) && FontsLoading()) {
+        Style.Caption = {};
+        FCaptionPending = true;
+    }
     if (FDecorated && FFrameDirty) {
-        PaintFrame(Whole, FrameStyle());
+        PaintFrame(Whole, Style);
         int ClientBottom = std::max(I.Top, Height - I.Bottom);
         for (TPixRect Side : {TPixRect{0, 0, Width, I.Top}, TPixRect{0, ClientBottom, Width, Height},
                               TPixRect{0, I.Top, I.Left, ClientBottom}, TPixRect{Width - I.Right, I.Top, Width, ClientBottom}})
@@ -749,7 +778,7 @@ void TWaylandWindow::Paint() {
         // Buttons that changed look: only they are drawn again.
         TPixmap Part = Whole;
         Part.Clip = Intersect(Whole.Clip, FFrameDamage);
-        PaintFrame(Part, FrameStyle());
+        PaintFrame(Part, Style);
         if (!Part.Clip.Empty()) Damaged[DamagedCount++] = Part.Clip;
     }
     FFrameDirty = false;

@@ -392,9 +392,9 @@ void TX11Backend::ProcessMessages(bool Wait) {
         PaintDamaged();
         XFlush(FDisplay);
         if (!Wait || Dispatched) return;
-        // The first time the program has nothing to do: what assistive technology needs is
-        // looked for now, off the way to the first frame.
-        if (!FAccessibilityStarted) {
+        // The first time the program has nothing to do once a window has painted: what
+        // assistive technology needs is looked for now, off the way to the first frame.
+        if (!FAccessibilityStarted && FPainted) {
             FAccessibilityStarted = true;
             StartAccessibility(*this);
         }
@@ -447,6 +447,7 @@ void TX11Backend::PaintDamaged() {
         // The background goes out now: the handler may do slow work after drawing (the first
         // paint decodes and sends the icon), and the window must not wait for it to show.
         XFlush(FDisplay);
+        FPainted = true;
         W->Events().NativePaint(Canvas, Left, Top, Right, Bottom);
     }
 }

@@ -196,6 +196,7 @@ private:
     };
     std::vector<TWatch> FWatches;
     bool FAccessibilityStarted = false;
+    bool FPainted = false;  // a window has painted
     Display* FDisplay = nullptr;
     int FScreen = 0;
     Window FRoot = 0;

@@ -322,8 +322,15 @@ else
       ok "a frame around it (${ww}x${wh} at $wx,$wy) with a title bar ${title} px high above it"
       # The caption is at the left of the bar, the buttons at the right; the bar is below the
       # top border, as thick as the side ones.
+      # The frame may show before the font libraries are in: the caption follows (5 s at most).
       border=$((cx - wx))
-      text=$("$PROBE" "$WORK/weston.ppm" text "$cx" "$((wy + border))" "$((cw / 2))" "$((title - border))")
+      caption_text() { "$PROBE" "$WORK/$1.ppm" text "$cx" "$((wy + border))" "$((cw / 2))" "$((title - border))"; }
+      caption_shown() { weston_shot caption && (( $(caption_text caption) >= 40 )); }
+      if caption_shown || keel_wait_for "the caption on weston's screen" 5 --pid "$FRAMED" caption_shown; then
+        text=$(caption_text caption)
+      else
+        text=$(caption_text weston)
+      fi
       if (( text >= 40 )); then ok "caption text in the title bar ($text pixels stand out from the bar)"
       else fail "expected the caption's text in the title bar at $cx,$wy; only $text pixels stand out ($SHOT)"; fi
     else
