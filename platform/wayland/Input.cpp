@@ -43,8 +43,7 @@ const TCursorApi* CursorApi() {
                   Library.Resolve("wl_cursor_theme_get_cursor", Loaded.ThemeGetCursor) &&
                   Library.Resolve("wl_cursor_image_get_buffer", Loaded.ImageGetBuffer);
         if (Ok) return static_cast<const TCursorApi*>(&Loaded);
-        std::fprintf(stderr, "%s: cursor shapes cannot be set: %s\n", ProgramName().data(),
-                     LoaderError("libwayland-cursor lacks an entry point").c_str());
+        ReportLine("cursor shapes cannot be set: " + LoaderError("libwayland-cursor lacks an entry point"));
         return static_cast<const TCursorApi*>(nullptr);
     }();
     return Api;

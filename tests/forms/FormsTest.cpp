@@ -996,9 +996,6 @@ TEST(RunTimeErrorTest, UnhandledExceptionEndsWithRuntimeError217) {
 // --- Back end selection ---------------------------------------------------------------------------------
 
 namespace {
-bool Reachable() { return true; }
-bool Unreachable() { return false; }
-std::unique_ptr<INativeBackend> MakeNothing() { return nullptr; }
 
 // Sets or (with nil) removes an environment variable.
 void SetEnvironment(const char* Name, const char* Value) {
@@ -1010,41 +1007,6 @@ void SetEnvironment(const char* Name, const char* Value) {
 #endif
 }
 }  // namespace
-
-TEST(BackendSelectionTest, OneRuleChoosesTheBackEnd) {
-    const TBackendEntry WaylandUp{"wayland", &Reachable, &MakeNothing}, WaylandDown{"wayland", &Unreachable, &MakeNothing};
-    const TBackendEntry X11Up{"x11", &Reachable, &MakeNothing}, X11Down{"x11", &Unreachable, &MakeNothing};
-    const TBackendEntry Win32{"win32", &Reachable, &MakeNothing};
-    struct Row {
-        const char* Name;
-        std::vector<TBackendEntry> Linked;
-        const char* Override;
-        const char* Chosen;  // "null" for the null back end
-    };
-    const std::vector<Row> Rows = {
-        {"X11 with DISPLAY", {X11Up}, "", "x11"},
-        {"X11 without DISPLAY reports the missing display", {X11Down}, "", "x11"},
-        {"a reachable compositor comes first", {X11Up, WaylandUp}, "", "wayland"},
-        {"registration order does not matter", {WaylandUp, X11Up}, "", "wayland"},
-        {"no compositor: X11", {WaylandDown, X11Up}, "", "x11"},
-        {"neither reachable: X11 says why", {WaylandDown, X11Down}, "", "x11"},
-        {"Windows", {Win32}, "", "win32"},
-        {"nothing linked", {}, "", "null"},
-        {"override picks a reachable one's neighbour", {WaylandUp, X11Up}, "x11", "x11"},
-        {"override to an unreachable one", {WaylandUp, X11Down}, "x11", "x11"},
-        {"override to null", {X11Up}, "null", "null"},
-    };
-    for (const Row& R : Rows) {
-        const TBackendEntry* Chosen = ChooseBackend(R.Linked, R.Override);
-        EXPECT_EQ(Chosen != nullptr ? Chosen->Name : "null", std::string_view(R.Chosen)) << R.Name;
-    }
-    try {
-        ChooseBackend(std::vector<TBackendEntry>{X11Up}, "wayland");
-        ADD_FAILURE() << "an override naming a back end the program lacks";
-    } catch (const EWindowSystemError& E) {
-        EXPECT_EQ(E.Message(), "Unknown window-system back end \"wayland\" in KEEL_BACKEND (this program has: x11, null)");
-    }
-}
 
 TEST(BackendSelectionTest, TheOverrideVariableReachesBackend) {
     Application->DestroyForms();
@@ -1080,7 +1042,12 @@ TEST(BackendSelectionTest, FactoryMakesTheBackEndOnceAndAFailureKeepsNothing) {
     EXPECT_TRUE(BackendCreated());
     SetBackendFactory(nullptr);
     ReplaceBackend(nullptr);
-    EXPECT_EQ(Backend().Name(), "null") << "without a factory";
+    try {
+        Backend();
+        ADD_FAILURE() << "without a factory, in a program without a back end";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message(), "No display: this program has no window-system back end");
+    }
 }
 
 TEST(BackendSelectionTest, WithoutADisplayAReportGoesToStderrOnly) {
