@@ -149,13 +149,15 @@ void TWaylandDisplay::StartupRoundtrip(const TStartupDeadline& Deadline, std::st
             if (wl_display_dispatch_pending(FDisplay) < 0) Why = Failure();
             continue;
         }
+        // A compositor that closed the socket (EPIPE) may have said why before: that is read.
         int Flushed = wl_display_flush(FDisplay);
-        if (Flushed < 0 && errno != EAGAIN) {
+        bool Blocked = Flushed < 0 && errno == EAGAIN;
+        if (Flushed < 0 && errno != EAGAIN && errno != EPIPE) {
             wl_display_cancel_read(FDisplay);
             Why = Failure();
             break;
         }
-        pollfd P{wl_display_get_fd(FDisplay), static_cast<short>(POLLIN | (Flushed < 0 ? POLLOUT : 0)), 0};
+        pollfd P{wl_display_get_fd(FDisplay), static_cast<short>(POLLIN | (Blocked ? POLLOUT : 0)), 0};
         int Ready;
         while ((Ready = ::poll(&P, 1, Deadline.RemainingMilliseconds())) < 0 && errno == EINTR) {
         }
@@ -425,8 +427,9 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
             if (Count < 0) ConnectionLost();
             Dispatched = Dispatched || Count > 0;
         }
+        // A compositor that closed the socket (EPIPE) may have said why before: that is read.
         bool Blocked = wl_display_flush(FDisplay) < 0;
-        if (Blocked && errno != EAGAIN) {
+        if (Blocked && errno != EAGAIN && errno != EPIPE) {
             wl_display_cancel_read(FDisplay);
             ConnectionLost();
         }

@@ -138,12 +138,13 @@ std::string ConnectionFailure(int Error, const wl_interface* Interface, std::uin
         if (!Text.empty()) Why += Format(": %s", {Text});
         return Why;
     }
-    if (Error == EPROTO) {
+    if (Error == EPIPE || Error == ECONNRESET || Error == 0) return "closed the connection";
+    // Anything else the library gives up on is something it could not read; it says what.
+    if (Error == EPROTO || !Log.empty()) {
         std::string Why = "sent what is not the Wayland protocol";
         if (!Log.empty()) Why += Format(" (%s)", {Log});
         return Why;
     }
-    if (Error == EPIPE || Error == ECONNRESET || Error == 0) return "closed the connection";
     return Format("broke the connection: %s", {std::string(std::strerror(Error))});
 }
 

@@ -327,7 +327,8 @@ TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {
         std::string Expected;
     };
     const Row Rows[] = {
-        {"DISPLAY unset", {"DISPLAY"}, "No display: the DISPLAY environment variable is not set"},
+        {"DISPLAY unset", {"DISPLAY", "WAYLAND_DISPLAY"},
+         "No display: the WAYLAND_DISPLAY environment variable is not set; the DISPLAY environment variable is not set"},
         {"unreachable display", {"DISPLAY=:4321"}, "Cannot open display \":4321\""},
         {"X library not a library",
          {"DISPLAY=:4321", std::string("LD_LIBRARY_PATH=") + Folder},
