@@ -152,6 +152,22 @@ else
     fail "two launches show two windows: $(stderr_of one) $(stderr_of two)"
   fi
 
+  section "sway: started through a link named foo"
+  # The app_id is the application's desktop id, whatever the executable is called.
+  FOO="$(dirname "$SWAY_FORM1")/foo"
+  ln -sf "$(basename "$SWAY_FORM1")" "$FOO"
+  keel_sway_spawn "$WORK/foo.out" "$WORK/foo.err" ASAN_OPTIONS=detect_leaks=0 "$FOO"
+  PID=$keel_spawned_pid
+  PROGRAMS+=("$PID")
+  if wait_view "$PID"; then
+    check "app_id of form1 started as foo" "$APP_ID" "$(field .app_id)"
+    keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
+    exit_of "$PID" 20
+  else
+    fail "form1 started as foo shows a window under sway; it printed: $(stderr_of foo)"
+  fi
+  rm -f "$FOO"
+
   section "the back-end choice"
   # KEEL_BACKEND=x11 wins over a compositor that answers: the X11 back end's own no-display
   # error, with no fallback to the compositor.
