@@ -96,5 +96,28 @@ else
   echo "make-seeds: no mingw-w64 cross toolchain: fuzz/seeds/pe_resources left empty" >&2
 fi
 
+# A PE32+ file whose RCDATA 1 has 32 languages sharing one data entry and whose RCDATA 2
+# points 100 bytes into the same data: shared and overlapping data for the reader to merge.
+perl -e '
+  my ($languages, $size) = (32, 512);
+  my $second = 72 + 8 * $languages; my $first = $second + 24; my $data = $first + 32;
+  my $end = $data + 100 + $size; my $raw = int(($end + 511) / 512) * 512;
+  my $b = "\0" x (512 + $raw);
+  my $put = sub { my ($at, $format, @values) = @_; my $v = pack($format, @values); substr($b, $at, length $v) = $v; };
+  $put->(0, "a2", "MZ"); $put->(0x3C, "V", 64); $put->(64, "a4", "PE");
+  $put->(68, "vv", 0x8664, 1); $put->(84, "v", 240); $put->(88, "v", 0x20B);
+  $put->(196, "V", 16); $put->(216, "VV", 0x1000, $end);
+  $put->(328, "a8VVVV", ".rsrc", $raw, 0x1000, $raw, 512);
+  my $r = 512;
+  $put->($r + 14, "vVV", 1, 10, 0x80000000 | 24);
+  $put->($r + 38, "vVVVV", 2, 1, 0x80000000 | 56, 2, 0x80000000 | $second);
+  $put->($r + 70, "v", $languages);
+  $put->($r + 72 + 8 * $_, "VV", $_ + 1, $first) for 0 .. $languages - 1;
+  $put->($r + $second + 14, "vVV", 1, 1, $first + 16);
+  $put->($r + $first, "VV", 0x1000 + $data, $size); $put->($r + $first + 16, "VV", 0x1000 + $data + 100, $size);
+  $put->($r + $data, "C*", map { $_ % 251 } 0 .. $size + 99);
+  print $b;
+' > "$seeds/pe_resources/shared-data.exe"
+
 find "$seeds" -type f -size +64k -exec echo "make-seeds: warning: {} is over 64 KiB" \; >&2
 echo "make-seeds: $(find "$seeds" -type f | wc -l) seeds in $seeds"

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Shared by the shell scripts (scripts/run.sh, scripts/test.sh, bench/startup/run.sh): waiting
+# Shared by the shell scripts (scripts/run.sh, scripts/test.sh, bench/startup-x11/run.sh): waiting
 # for a condition, a private virtual X server with a window manager, a program's window, and
 # stopping what a script started. Source it after `set -euo pipefail`.
 #

@@ -18,6 +18,12 @@ packages=(
   # sway's screenshots, jq reads its window tree
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libfreetype-dev xkb-data
   sway weston grim jq
+  # types keys through sway's virtual keyboard for the end-to-end input tests
+  wtype
+  # the accessibility bridge's D-Bus headers (libdbus-1 itself is loaded when it runs), and for
+  # its end-to-end test a session bus, the accessibility bus with its registry, and an AT-SPI
+  # client (pyatspi, python3-dbus to look at the bus's connections)
+  libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
 )
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)

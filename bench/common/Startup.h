@@ -1,4 +1,4 @@
-// What the start-up harnesses (bench/startup*/measure.cpp) share: the programs named on the
+// What the start-up harnesses (bench/startup-*/measure.cpp) share: the programs named on the
 // command line, launching one, the rounds that interleave them, and the medians printed with
 // their ratio to the floor (the first program).
 #pragma once

@@ -19,9 +19,9 @@ while [[ $# -gt 0 ]]; do
 done
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${build:-$root/build/windows}"
-measure="$root/build/default/bench/startup/startup_measure"
+measure="$root/build/default/bench/startup-x11/startup_x11_measure"
 form1="$build/src/form1.exe"
-[[ -x "$measure" ]] || { echo "run.sh: $measure not built (cmake --build --preset default --target startup_measure)" >&2; exit 1; }
+[[ -x "$measure" ]] || { echo "run.sh: $measure not built (cmake --build --preset default --target startup_x11_measure)" >&2; exit 1; }
 [[ -f "$form1" ]] || { echo "run.sh: $form1 not built (cmake --build --preset windows --target form1)" >&2; exit 1; }
 for tool in Xvfb openbox wineserver x86_64-w64-mingw32-strip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is not installed" >&2; exit 1; }

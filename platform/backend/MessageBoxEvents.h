@@ -16,6 +16,8 @@ public:
     bool Closed() const { return FClosed; }
     bool Hot() const { return FHot; }          // the pointer is over OK
     bool Pressed() const { return FPressed; }  // a left press began on OK and has not ended
+    // OK was activated some other way (assistive technology's action): the box closes as on a click.
+    void Dismiss() noexcept { FClosed = true; }
 
     void NativeShown() noexcept override {}
     void NativeHidden() noexcept override {}

@@ -148,13 +148,34 @@ void TApplication::Run() {
         // Handlers report their own failures; what comes out of here is the window system's
         // (a lost connection) and ends the loop.
         B.ProcessMessages(true);
+        SendDueIcons();
         FreeReleasedForms();
     }
 }
 
 void TApplication::ProcessMessages() {
     Backend().ProcessMessages(false);
+    SendDueIcons();
     FreeReleasedForms();
+}
+
+// The back end has handled a batch of events and sent out what their handlers drew: the
+// forms painted for the first time now get their icons, which the first frame did not need.
+void TApplication::SendDueIcons() noexcept {
+    try {
+        for (int I = 0; I < Screen->FormCount(); ++I) {
+            TCustomForm* Form = Screen->Forms(I);
+            if (!Form->FIconsDue) continue;
+            TEventScope Scope(Form, "Paint");
+            try {
+                Form->SendPendingIcons();
+            } catch (...) {
+                HandleException(Form);
+            }
+        }
+    } catch (...) {
+        // Reporting itself failed (out of memory); nothing sensible is left to do.
+    }
 }
 
 void TApplication::HandleException(TObject*) {
@@ -186,6 +207,8 @@ void TApplication::ShowException(const std::exception& E) {
 }
 
 void TApplication::ShowMessageBox(const std::string& Text) noexcept {
+    // A window whose first paint failed carries its icon while the box is up.
+    SendDueIcons();
     ++FBoxesUp;
     try {
         Backend().ShowMessageBox(Title(), Text);

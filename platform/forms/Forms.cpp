@@ -400,6 +400,7 @@ const std::vector<TArgbImage>& TCustomForm::IconImages() {
 }
 
 void TCustomForm::SendPendingIcons() {
+    FIconsDue = false;
     if (!FIconsPending || !FWindow) return;
     FIconsPending = false;
     ApplyIcons();
@@ -423,7 +424,7 @@ void TCustomForm::ApplyBounds() {
 }
 
 void TCustomForm::ApplyIcons() {
-    if (FIconsPending) return;  // sent with the first paint, whatever the icon is by then
+    if (FIconsPending) return;  // sent after the first paint, whatever the icon is by then
     if (!Backend().TakesWindowIcons()) return;
     FWindow->SetIcons(IconImages());
     ReleaseIcons();
@@ -544,13 +545,10 @@ void TCustomForm::WindowPaint(INativeCanvas& Canvas, int ALeft, int ATop, int AR
         ~TEnd() { C->EndPaint(); }
     } End{FCanvas};
     FCanvas->FillRect(ALeft, ATop, ARight, ABottom);
-    try {
-        if (OnPaint) OnPaint(this);
-    } catch (...) {
-        SendPendingIcons();  // a failing handler must not keep the window without its icon
-        throw;
-    }
-    SendPendingIcons();
+    // The icon is decoded and sent after this paint has gone out to the window system
+    // (TApplication::SendDueIcons), also when the handler fails.
+    FIconsDue = FIconsPending;
+    if (OnPaint) OnPaint(this);
 }
 
 void TCustomForm::MouseEntered(bool Inside) {

@@ -193,6 +193,7 @@ private:
     std::unique_ptr<TWindowEvents> FEvents;
     std::unique_ptr<INativeWindow> FWindow;
     bool FIconsPending = false;  // the window exists but has not been given its icon yet
+    bool FIconsDue = false;      // ... and has been painted: the icon goes once the frame is out
     TCanvas* FCanvas;
     bool FActive;
     bool FCreateRaised;
@@ -296,6 +297,7 @@ private:
     void FormDestroying(TCustomForm* Form) noexcept;
     void FormCreated(TObject* Form);
     void ShowMessageBox(const std::string& Text) noexcept;
+    void SendDueIcons() noexcept;
     void QueueCloseRequest(TCustomForm* Form);
     void ActOnQueuedCloseRequests() noexcept;
 

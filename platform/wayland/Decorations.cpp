@@ -202,9 +202,30 @@ void PaintFrame(const TPixmap& Whole, const TFrameStyle& Style) {
     int Left = M.Border + Px(8, Style.Scale > 0 ? Style.Scale : 1);
     int Right = ButtonsLeft - Px(4, Style.Scale > 0 ? Style.Scale : 1);
     if (Right <= Left) return;
-    std::string Text = Fitted(*Renderer, Style.Caption, Right - Left, Font);
     TPixmap Bar = SubPixmap(Whole, TPixRect{Left, M.Border, Right, M.Border + M.Title});
+    if (Bar.Bounds().Empty()) return;  // a repaint of part of the frame that leaves the caption alone
+    std::string Text = Fitted(*Renderer, Style.Caption, Right - Left, Font);
     Renderer->Draw(Bar, 0, (M.Title - Renderer->Height(Text, Font)) / 2, Text, Font);
+}
+
+TPixRect PartRect(int Width, int, TFramePart Part, const TFrameStyle& Style) noexcept {
+    TMetrics M = MetricsFor(Style);
+    TButtons Buttons = ButtonsOf(Style);
+    for (std::size_t I = 0; I < Buttons.Count; ++I)
+        if (Buttons.Parts[I] == Part) return ButtonRect(M, Width, I);
+    return {};
+}
+
+TFrameMinimum FrameMinimum(const TFrameStyle& Style) noexcept {
+    if (Style.Border == TNativeBorder::None) return {};
+    TMetrics M = MetricsFor(Style);
+    TFrameInsets In = FrameInsets(Style);
+    double Scale = Style.Scale > 0 ? Style.Scale : 1;
+    // The buttons, the caption's margins and room for a few letters of it (or its ellipsis).
+    int Caption = Px(8, Scale) + Px(4, Scale) + Px(32, Scale);
+    int Width = 2 * M.Border + static_cast<int>(ButtonsOf(Style).Count) * M.Button + Caption;
+    // A client area of at least a pixel below the title bar.
+    return {std::max(Width, In.Left + In.Right + 1), In.Top + In.Bottom + 1};
 }
 
 TFramePart HitTest(int Width, int Height, int X, int Y, const TFrameStyle& Style) noexcept {

@@ -41,6 +41,17 @@ TFrameInsets FrameInsets(const TFrameStyle& Style) noexcept;
 // client area alone.
 void PaintFrame(const TPixmap& Whole, const TFrameStyle& Style);
 
+// What of a Width x Height window may look different when Part becomes or stops being hot
+// or pressed: the button's rectangle; empty for every other part (only buttons show either).
+TPixRect PartRect(int Width, int Height, TFramePart Part, const TFrameStyle& Style) noexcept;
+
+// The smallest window (frame and client area, buffer pixels) whose frame still shows its
+// buttons whole and some of the caption: what the window asks the compositor for at least.
+struct TFrameMinimum {
+    int Width = 0, Height = 0;
+};
+TFrameMinimum FrameMinimum(const TFrameStyle& Style) noexcept;
+
 // The part of a Width x Height window at X, Y (buffer pixels).
 TFramePart HitTest(int Width, int Height, int X, int Y, const TFrameStyle& Style) noexcept;
 

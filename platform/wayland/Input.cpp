@@ -153,8 +153,14 @@ private:
         Self->FX = wl_fixed_to_double(X);
         Self->FY = wl_fixed_to_double(Y);
         Self->FShownCursor = nullptr;
+        // The part under the pointer first, then its cursor, once (a new wl_pointer.enter
+        // serial needs it set even when it is the one shown before).
         Self->FPart = TFramePart::Client;
-        if (Self->FPointerWindow) Self->TrackPart();
+        if (TWaylandWindow* W = Self->FPointerWindow) {
+            Self->FPart = W->PartAt(Self->FX, Self->FY);
+            Self->FFrame.Motion(Self->FPart);
+            W->SetHot(Self->FFrame.Hot());
+        }
         Self->ShowCursor(true);
     }
 
@@ -272,7 +278,10 @@ private:
 
     void FrameRelease(TWaylandWindow& W, TNativeMouseButton Button) {
         TFrameCommand Command = FFrame.Release(FPart, Button);
-        W.SetPressed(FFrame.Pressed());
+        if (Command == TFrameCommand::Close)
+            W.ReleasedForClose();
+        else
+            W.SetPressed(FFrame.Pressed());
         switch (Command) {
             case TFrameCommand::Minimize: W.Minimize(); break;
             case TFrameCommand::ToggleMaximize: W.ToggleMaximize(); break;

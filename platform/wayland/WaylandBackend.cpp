@@ -218,7 +218,10 @@ void TWaylandDisplay::Release() noexcept {
     FDisplay = nullptr;
 }
 
-TWaylandDisplay::~TWaylandDisplay() { Release(); }
+TWaylandDisplay::~TWaylandDisplay() {
+    StopAccessibility(*this);
+    Release();
+}
 
 void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const char* Interface,
                                std::uint32_t Version) {
@@ -437,6 +440,15 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
         Fds.push_back({wl_display_get_fd(FDisplay), static_cast<short>(POLLIN | (Blocked ? POLLOUT : 0)), 0});
         for (const TLoopSource& S : FSources) Fds.push_back({S.Fd, POLLIN, 0});
         int Timeout = Wait && !Dispatched ? -1 : 0;
+        if (Timeout < 0 && !FAccessibilityStarted) {
+            // The first time the program has nothing to do: what assistive technology needs
+            // is looked for now, off the way to the first frame (its descriptors join the poll).
+            FAccessibilityStarted = true;
+            StartAccessibility(*this);
+            for (const TLoopSource& S : FSources)
+                if (std::none_of(Fds.begin(), Fds.end(), [&S](const pollfd& P) { return P.fd == S.Fd; }))
+                    Fds.push_back({S.Fd, POLLIN, 0});
+        }
         int Ready;
         while ((Ready = ::poll(Fds.data(), Fds.size(), Timeout)) < 0 && errno == EINTR) {
         }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "accessibility/Accessible.h"
+#include "accessibility/AtSpiBridge.h"
 #include "backend/Backend.h"
 #include "wayland/Decorations.h"
 #include "wayland/Pixmap.h"
@@ -50,7 +52,7 @@ struct TOutput {
 
 // --- The connection ---------------------------------------------------------------------------
 
-class TWaylandDisplay final : public INativeBackend {
+class TWaylandDisplay final : public INativeBackend, public IAccessibilityHost {
 public:
     // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, else "wayland-0").
     // Raises EWindowSystemError when the library cannot be loaded or the compositor reached.
@@ -110,6 +112,9 @@ public:
     // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
     void AddLoopSource(int Fd, std::function<void()> OnReadable);
     void RemoveLoopSource(int Fd) noexcept;
+    // The same for the accessibility bridge.
+    void WatchDescriptor(int Fd, std::function<void()> OnReady) override { AddLoopSource(Fd, std::move(OnReady)); }
+    void UnwatchDescriptor(int Fd) noexcept override { RemoveLoopSource(Fd); }
 
     // Whether the process is ending (the exit handlers run): what is given back to the system
     // with the process anyway is left to it.
@@ -158,6 +163,7 @@ private:
         std::function<void()> OnReadable;
     };
     std::vector<TLoopSource> FSources;
+    bool FAccessibilityStarted = false;
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
@@ -240,6 +246,9 @@ public:
     void CloseRequest();  // as the compositor's close: NativeCloseRequested when enabled
     void SetHot(TFramePart Part);
     void SetPressed(TFramePart Part);
+    // The pressed button was released to close the window: it shows released once anything
+    // else changes on the frame (not in a paint of its own just before the window goes).
+    void ReleasedForClose();
 
     // Painting: the display calls Paint at each loop turn for windows with something to show.
     bool NeedsPaint() const;
@@ -256,6 +265,7 @@ public:
     void OnPreferredScale(std::uint32_t Scale120);
     void OnFrameDone();
     void OnBufferRelease(wl_buffer* Buffer);
+    TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
     // Whether a paint would draw anything (not mapped yet, a drawn frame to redo, damage).
@@ -267,6 +277,8 @@ private:
     void UpdateIntegerScale();
     void ResizeClient(int ClientWidth, int ClientHeight);
     void DamageAll();
+    void DamageFrameParts(TFramePart Was, TFramePart Now);
+    void ShowReleased();
     TShmBuffer* FreeBuffer();
     // Unmap: false at exit, where the system takes the address space back as a whole.
     void DropBuffers(bool Unmap = true);
@@ -297,6 +309,7 @@ private:
     bool FFractionalKnown = false;            // preferred_scale has come
     std::vector<wl_output*> FEntered;
     bool FDecorated = false;
+    bool FDecorationChanged = false;          // since the last configure, on a window shown before
     bool FConfigured = false;                 // the first configure has been acked
     bool FAckToCommit = false;                // a configure acked, not committed yet
     bool FMapped = false;                     // a buffer has been committed
@@ -307,11 +320,14 @@ private:
     int FSentMinWidth = -1, FSentMinHeight = -1, FSentMaxWidth = -1, FSentMaxHeight = -1;  // logical
     int FCommittedScale = 0, FCommittedWidth = 0, FCommittedHeight = 0;                  // logical
     TFramePart FHot = TFramePart::Client, FPressed = TFramePart::Client;
-    bool FFrameDirty = true;
+    bool FFrameDirty = true;                  // the whole frame is to be drawn
+    TPixRect FFrameDamage;                    // else these of its buttons (buffer pixels)
+    TFramePart FReleasedUnseen = TFramePart::Client;  // see ReleasedForClose
     TPixRect FDamage;                         // client area, client coordinates
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
+    TAccessibleWindow FAccessible;
 };
 
 // Draws into a window's client area during a paint.

@@ -26,6 +26,7 @@ public:
         TWaylandWindow* Parent = Display.ActiveWindow();
         if (!Parent && !Display.Windows().empty()) Parent = Display.Windows().front();
         FWindow = std::make_unique<TWaylandWindow>(Display, Desc, *this, Parent);
+        DescribeForAccessibility();
     }
 
     void Run() {
@@ -51,6 +52,7 @@ public:
             return;  // out of memory: the box keeps the layout it has
         }
         FWindow->SetBounds(0, 0, FLayout.Width, FLayout.Height, false);
+        DescribeForAccessibility();
     }
     void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
         // The box's windows are always ours: their canvas is a view of the buffer.
@@ -59,6 +61,18 @@ public:
     }
 
 private:
+    // What assistive technology reads: the text and where it and OK are, at the current layout.
+    void DescribeForAccessibility() noexcept {
+        const TMessageBoxLayout& M = FLayout;
+        TAccessibleRect Text{M.Margin, M.Margin, M.Width - 2 * M.Margin, static_cast<int>(M.Lines.size()) * M.LineHeight};
+        TAccessibleRect Ok{M.Ok.Left, M.Ok.Top, M.Ok.Right - M.Ok.Left, M.Ok.Bottom - M.Ok.Top};
+        try {
+            FWindow->Accessible().SetAlert(FText, Text, Ok, [this] { Dismiss(); });
+        } catch (...) {
+            // Out of memory: the box works as before, without its text for assistive technology.
+        }
+    }
+
     bool OnOkButton(int X, int Y) const noexcept override { return wayland::OnOkButton(FLayout, X, Y); }
     void ButtonLookChanged() noexcept override { FWindow->Invalidate(); }
 

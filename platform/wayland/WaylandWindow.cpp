@@ -96,6 +96,11 @@ TPixRect Union(TPixRect A, TPixRect B) {
 
 constexpr std::size_t MaxBuffers = 4;
 
+// Buffer pixels in logical pixels, rounded up: a minimum that holds them all.
+int CeilToLogical(int Buffer, double Scale) {
+    return static_cast<int>(std::ceil(Buffer / (Scale > 0 ? Scale : 1) - 1e-9));
+}
+
 }  // namespace
 
 // --- Creation --------------------------------------------------------------------------------
@@ -119,7 +124,9 @@ TWaylandWindow::TWaylandWindow(TWaylandDisplay& Display, const TNativeWindowDesc
       FMinWidth(Desc.MinWidth),
       FMinHeight(Desc.MinHeight),
       FMaxWidth(Desc.MaxWidth),
-      FMaxHeight(Desc.MaxHeight) {
+      FMaxHeight(Desc.MaxHeight),
+      FAccessible(Desc.Caption, !IsFixedBorder(Desc.Border), Desc.Enabled) {
+    FAccessible.SetExtents({0, 0, FClientWidth, FClientHeight}, false);
     FSurface = wl_compositor_create_surface(Display.Compositor());
     wl_surface_add_listener(FSurface, &SurfaceListener, this);
     FScale = Display.InitialScale();
@@ -197,6 +204,7 @@ void TWaylandWindow::DestroyRole() {
 void TWaylandWindow::Show() {
     if (FToplevel) return;
     CreateRole();
+    FAccessible.SetState(TAccessibleState::Shown, true);
     wl_display_flush(FDisplay.Display());
     // While the compositor answers with the first configure, the first buffer is made and its
     // memory touched (the background), so that the paint after the configure finds it ready.
@@ -206,12 +214,17 @@ void TWaylandWindow::Show() {
 void TWaylandWindow::Hide() {
     if (!FToplevel) return;
     DestroyRole();
+    FAccessible.SetState(TAccessibleState::Shown, false);
     wl_display_flush(FDisplay.Display());
     FEvents.NativeHidden();
 }
 
 void TWaylandWindow::SetCaption(std::string_view Caption) {
+    // The forms layer sets it again as it lays a form out (at each scale change): unchanged,
+    // it is neither sent nor drawn again.
+    if (Caption == FCaption) return;
     FCaption = Caption;
+    FAccessible.SetName(Caption);
     if (FToplevel) xdg_toplevel_set_title(FToplevel, FCaption.c_str());
     FFrameDirty = true;
 }
@@ -220,6 +233,7 @@ void TWaylandWindow::SetBounds(int, int, int ClientWidth, int ClientHeight, bool
     // Where a toplevel goes is the compositor's business: the position is not ours to set.
     FClientWidth = std::max(ClientWidth, 1);
     FClientHeight = std::max(ClientHeight, 1);
+    FAccessible.SetExtents({0, 0, FClientWidth, FClientHeight}, false);
     FFrameDirty = true;
     DamageAll();
     ApplySizeLimits();
@@ -236,6 +250,7 @@ void TWaylandWindow::SetBorder(TNativeBorder Border, bool SystemMenu, bool Minim
     FMinimizeBox = MinimizeBox;
     FMaximizeBox = MaximizeBox;
     if (!FDisplay.DecorationManager() || FDecorated) FDecorated = Border != TNativeBorder::None;
+    FAccessible.SetState(TAccessibleState::Resizable, !IsFixedBorder(Border));
     FFrameDirty = true;
     DamageAll();
     ApplySizeLimits();
@@ -253,7 +268,10 @@ void TWaylandWindow::SetState(TNativeState State) {
     }
 }
 
-void TWaylandWindow::SetEnabled(bool Enabled) { FEnabled = Enabled; }
+void TWaylandWindow::SetEnabled(bool Enabled) {
+    FEnabled = Enabled;
+    FAccessible.SetState(TAccessibleState::Enabled, Enabled);
+}
 
 void TWaylandWindow::SetCursor(TNativeCursor Cursor) {
     FCursor = Cursor;
@@ -345,6 +363,15 @@ void TWaylandWindow::ApplySizeLimits() {
         if (FMinHeight > 0) MinH = ToLogicalPixels(FMinHeight + FrameH, FScale);
         if (FMaxWidth > 0) MaxW = ToLogicalPixels(FMaxWidth + FrameW, FScale);
         if (FMaxHeight > 0) MaxH = ToLogicalPixels(FMaxHeight + FrameH, FScale);
+        if (FDecorated) {
+            // Our frame keeps its buttons and some of the caption however small the window is
+            // made (the compositor's frame is the compositor's business).
+            TFrameMinimum Least = FrameMinimum(FrameStyle());
+            MinW = std::max(MinW, CeilToLogical(Least.Width, FScale));
+            MinH = std::max(MinH, CeilToLogical(Least.Height, FScale));
+            if (MaxW > 0) MaxW = std::max(MaxW, MinW);
+            if (MaxH > 0) MaxH = std::max(MaxH, MinH);
+        }
     }
     if (MinW != FSentMinWidth || MinH != FSentMinHeight) {
         xdg_toplevel_set_min_size(FToplevel, MinW, MinH);
@@ -373,6 +400,7 @@ void TWaylandWindow::Minimize() {
     xdg_toplevel_set_minimized(FToplevel);
     // The compositor never says a window is minimised; it is, as far as anyone can know.
     FReportedState = TNativeState::Minimized;
+    FAccessible.SetState(TAccessibleState::Iconified, true);
     FEvents.NativeStateChanged(TNativeState::Minimized);
 }
 
@@ -389,15 +417,38 @@ void TWaylandWindow::CloseRequest() {
 }
 
 void TWaylandWindow::SetHot(TFramePart Part) {
+    ShowReleased();
     if (FHot == Part) return;
+    DamageFrameParts(FHot, Part);
     FHot = Part;
-    FFrameDirty = true;
 }
 
 void TWaylandWindow::SetPressed(TFramePart Part) {
+    ShowReleased();
     if (FPressed == Part) return;
+    DamageFrameParts(FPressed, Part);
     FPressed = Part;
-    FFrameDirty = true;
+}
+
+void TWaylandWindow::ReleasedForClose() {
+    // The close request usually ends the window or the program in this turn of the loop: the
+    // button is drawn released with the next thing that happens to the frame, if it is still there.
+    FReleasedUnseen = FPressed;
+    FPressed = TFramePart::Client;
+}
+
+void TWaylandWindow::ShowReleased() {
+    DamageFrameParts(std::exchange(FReleasedUnseen, TFramePart::Client), TFramePart::Client);
+}
+
+void TWaylandWindow::DamageFrameParts(TFramePart Was, TFramePart Now) {
+    if (!FDecorated) return;
+    // Only buttons show being hot or pressed: the pointer going from the caption to an edge
+    // changes nothing that shows.
+    TFrameStyle Style = FrameStyle();
+    int Width = BufferWidth(), Height = BufferHeight();
+    FFrameDamage = Union(FFrameDamage, PartRect(Width, Height, Was, Style));
+    FFrameDamage = Union(FFrameDamage, PartRect(Width, Height, Now, Style));
 }
 
 // --- Events from the compositor --------------------------------------------------------------
@@ -447,6 +498,7 @@ void TWaylandWindow::OnDecorationMode(std::uint32_t Mode) {
     if (Ours == FDecorated) return;
     // The client area keeps its size; the window grows or shrinks by the frame.
     FDecorated = Ours;
+    FDecorationChanged = FCommittedWidth > 0;
     FFrameDirty = true;
     DamageAll();
     ApplySizeLimits();
@@ -481,16 +533,29 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
         FMaximized = FPendingMaximized;  // the frame loses its border: insets change
         FFrameDirty = true;
     }
-    if (FPendingWidth > 0 && FPendingHeight > 0) {
-        // The compositor decides the window's size (the user resized it, or it is maximised).
+    // A mode change after the window was shown comes with the size the window had before it
+    // (sway echoes the old size of a floating window): that is no resize, the frame came or went.
+    bool EchoedSize = FDecorationChanged && !FPendingMaximized && FPendingWidth == FCommittedWidth &&
+                      FPendingHeight == FCommittedHeight;
+    FDecorationChanged = false;
+    if (FPendingWidth > 0 && FPendingHeight > 0 && !EchoedSize) {
+        // The compositor decides the window's size (the user resized it, or it is maximised);
+        // a floating window stays within the least size it asked for (sway's "resize set"
+        // goes below it).
+        int PendingWidth = FPendingWidth, PendingHeight = FPendingHeight;
+        if (!FPendingMaximized) {
+            PendingWidth = std::max(PendingWidth, FSentMinWidth);
+            PendingHeight = std::max(PendingHeight, FSentMinHeight);
+        }
         TFrameInsets I = Insets();
-        int Width = std::max(1, ToBufferPixels(FPendingWidth, FScale) - I.Left - I.Right);
-        int Height = std::max(1, ToBufferPixels(FPendingHeight, FScale) - I.Top - I.Bottom);
+        int Width = std::max(1, ToBufferPixels(PendingWidth, FScale) - I.Left - I.Right);
+        int Height = std::max(1, ToBufferPixels(PendingHeight, FScale) - I.Top - I.Bottom);
         if (Width != FClientWidth || Height != FClientHeight) {
             FClientWidth = Width;
             FClientHeight = Height;
             FFrameDirty = true;
             DamageAll();
+            FAccessible.SetExtents({0, 0, Width, Height}, false);
             Events.NativeResized(Width, Height);
         }
     }
@@ -498,12 +563,14 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
         TNativeState State = FMaximized ? TNativeState::Maximized : TNativeState::Normal;
         if (State != FReportedState) {
             FReportedState = State;
+            FAccessible.SetState(TAccessibleState::Iconified, false);
             Events.NativeStateChanged(State);
         }
     }
     if (FPendingActive != FActive) {
         FActive = FPendingActive;
         if (FDecorated) FFrameDirty = true;  // the title bar shows it
+        FAccessible.SetState(TAccessibleState::Active, FActive);
         Events.NativeActivated(FActive);
     }
 }
@@ -541,7 +608,8 @@ bool TWaylandWindow::NeedsPaint() const {
 bool TWaylandWindow::HasDrawing() const {
     TFrameInsets I = Insets();
     TPixRect ClientBounds{0, 0, BufferWidth() - I.Left - I.Right, BufferHeight() - I.Top - I.Bottom};
-    return !FMapped || (FFrameDirty && FDecorated) || !Intersect(FDamage, ClientBounds).Empty();
+    return !FMapped || (FDecorated && (FFrameDirty || !FFrameDamage.Empty())) ||
+           !Intersect(FDamage, ClientBounds).Empty();
 }
 
 TShmBuffer* TWaylandWindow::FreeBuffer() {
@@ -597,6 +665,7 @@ void TWaylandWindow::Paint() {
         // Nothing changed (a configure of the same size, an activation without a drawn
         // frame): the picture stays, no buffer is touched or attached.
         FFrameDirty = false;
+        FFrameDamage = {};
         FDamage = {};
         if (std::exchange(FAckToCommit, false)) wl_surface_commit(FSurface);
         return;
@@ -622,14 +691,25 @@ void TWaylandWindow::Paint() {
         FFrameDirty = true;
         DamageAll();
     }
-    TPixRect Damaged;  // buffer pixels
-    if (FFrameDirty) {
-        if (FDecorated) {
-            PaintFrame(Whole, FrameStyle());
-            Damaged = {0, 0, Width, Height};
-        }
-        FFrameDirty = false;
+    // What changed, in buffer pixels: the frame's four sides, and a rectangle of the client
+    // area or of the frame's buttons.
+    TPixRect Damaged[5];
+    std::size_t DamagedCount = 0;
+    if (FDecorated && FFrameDirty) {
+        PaintFrame(Whole, FrameStyle());
+        int ClientBottom = std::max(I.Top, Height - I.Bottom);
+        for (TPixRect Side : {TPixRect{0, 0, Width, I.Top}, TPixRect{0, ClientBottom, Width, Height},
+                              TPixRect{0, I.Top, I.Left, ClientBottom}, TPixRect{Width - I.Right, I.Top, Width, ClientBottom}})
+            if (!Side.Empty()) Damaged[DamagedCount++] = Side;
+    } else if (FDecorated && !FFrameDamage.Empty()) {
+        // Buttons that changed look: only they are drawn again.
+        TPixmap Part = Whole;
+        Part.Clip = Intersect(Whole.Clip, FFrameDamage);
+        PaintFrame(Part, FrameStyle());
+        if (!Part.Clip.Empty()) Damaged[DamagedCount++] = Part.Clip;
     }
+    FFrameDirty = false;
+    FFrameDamage = {};
     TPixRect Client = Intersect(FDamage, ClientBounds);
     FDamage = {};  // what NativePaint invalidates is painted next time
     if (!Client.Empty()) {
@@ -651,8 +731,8 @@ void TWaylandWindow::Paint() {
             if (B->Retired) OnBufferRelease(B->Buffer);
             return;
         }
-        Damaged = Union(Damaged, {Client.Left + I.Left, Client.Top + I.Top, Client.Right + I.Left,
-                                  Client.Bottom + I.Top});
+        Damaged[DamagedCount++] = {Client.Left + I.Left, Client.Top + I.Top, Client.Right + I.Left,
+                                   Client.Bottom + I.Top};
     }
 
     int LogicalW = ToLogicalPixels(Width, FScale), LogicalH = ToLogicalPixels(Height, FScale);
@@ -673,11 +753,13 @@ void TWaylandWindow::Paint() {
     if (FToplevel && IsFixedBorder(FBorder)) ApplySizeLimits();
 
     // Every attach carries damage: without any the compositor may go on showing its copy of
-    // the previous buffer. (A paint draws something, so Damaged is empty only by mistake.)
-    if (Damaged.Empty()) Damaged = {0, 0, Width, Height};
+    // the previous buffer. (A paint draws something, so none is damaged only by mistake.)
+    if (DamagedCount == 0) Damaged[DamagedCount++] = {0, 0, Width, Height};
     wl_surface_attach(FSurface, B->Buffer, 0, 0);
-    wl_surface_damage_buffer(FSurface, Damaged.Left, Damaged.Top, Damaged.Right - Damaged.Left,
-                             Damaged.Bottom - Damaged.Top);
+    for (std::size_t N = 0; N < DamagedCount; ++N) {
+        const TPixRect& D = Damaged[N];
+        wl_surface_damage_buffer(FSurface, D.Left, D.Top, D.Right - D.Left, D.Bottom - D.Top);
+    }
     FAckToCommit = false;
     B->Busy = true;
     B->Valid = true;

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) {
 }
 
 TX11Backend::~TX11Backend() {
+    StopAccessibility(*this);
     for (auto& [Key, Font] : FFonts) Xft()->FontClose(FDisplay, Font);
     for (auto& [Shape, C] : FCursors) XFreeCursor(FDisplay, C);
     if (FLeader) XDestroyWindow(FDisplay, FLeader);
@@ -393,11 +395,48 @@ void TX11Backend::ProcessMessages(bool Wait) {
         PaintDamaged();
         XFlush(FDisplay);
         if (!Wait || Dispatched) return;
-        // Sleep in the kernel until the server says something; XPending then reads it.
-        pollfd Poll{ConnectionNumber(FDisplay), POLLIN, 0};
-        while (::poll(&Poll, 1, -1) < 0 && errno == EINTR) {
+        // The first time the program has nothing to do: what assistive technology needs is
+        // looked for now, off the way to the first frame.
+        if (!FAccessibilityStarted) {
+            FAccessibilityStarted = true;
+            StartAccessibility(*this);
         }
+        Dispatched = this->Wait();
     }
+}
+
+bool TX11Backend::Wait() {
+    // Sleep in the kernel until the server (or a watched descriptor) says something; XPending
+    // then reads what the server sent.
+    std::vector<pollfd> Fds;
+    Fds.push_back({ConnectionNumber(FDisplay), POLLIN, 0});
+    for (const TWatch& W : FWatches) Fds.push_back({W.Fd, POLLIN, 0});
+    while (::poll(Fds.data(), Fds.size(), -1) < 0 && errno == EINTR) {
+    }
+    bool Ran = false;
+    // Handlers may watch or unwatch descriptors: run those polled and still watched.
+    for (std::size_t I = 1; I < Fds.size(); ++I) {
+        if (!(Fds[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        auto It = std::find_if(FWatches.begin(), FWatches.end(), [Fd = Fds[I].fd](const TWatch& W) { return W.Fd == Fd; });
+        if (It == FWatches.end()) continue;
+        std::function<void()> Handler = It->OnReady;
+        Handler();
+        Ran = true;
+    }
+    return Ran;
+}
+
+void TX11Backend::WatchDescriptor(int Fd, std::function<void()> OnReady) {
+    for (TWatch& W : FWatches)
+        if (W.Fd == Fd) {
+            W.OnReady = std::move(OnReady);
+            return;
+        }
+    FWatches.push_back({Fd, std::move(OnReady)});
+}
+
+void TX11Backend::UnwatchDescriptor(int Fd) noexcept {
+    std::erase_if(FWatches, [Fd](const TWatch& W) { return W.Fd == Fd; });
 }
 
 void TX11Backend::PaintDamaged() {
@@ -476,6 +515,7 @@ void TX11Backend::Dispatch(XEvent& E) {
                 FActive = Handle;
             else if (FActive == Handle)
                 FActive = 0;
+            W->Accessible().SetState(TAccessibleState::Active, Active);
             Events.NativeActivated(Active);
             break;
         }

@@ -5,6 +5,8 @@
 
 // The platform's headers come first: Xlib defines macros (None, Status, Bool) that collide
 // with ordinary identifiers such as TNativeBorder::None.
+#include "accessibility/Accessible.h"
+#include "accessibility/AtSpiBridge.h"
 #include "backend/Backend.h"
 #include "objects/Exceptions.h"
 
@@ -135,7 +137,7 @@ bool IsFixedBorder(TNativeBorder Border);
 
 class TX11Window;
 
-class TX11Backend final : public INativeBackend {
+class TX11Backend final : public INativeBackend, public IAccessibilityHost {
 public:
     explicit TX11Backend(std::string_view DisplayName);
     ~TX11Backend() override;
@@ -154,6 +156,9 @@ public:
     int ScreenHeight() const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
+    // Other descriptors the loop waits on besides the display's (the accessibility bridge's).
+    void WatchDescriptor(int Fd, std::function<void()> OnReady) override;
+    void UnwatchDescriptor(int Fd) noexcept override;
 
     // For the windows, the canvas and the message box.
     Display* GetDisplay() const { return FDisplay; }
@@ -195,7 +200,15 @@ private:
     void DispatchLeader(XEvent& E);
     void PaintDamaged();
     TX11Window* Find(Window Handle) const;
+    // Waits for the display or another watched descriptor; runs the handlers of those ready.
+    bool Wait();
 
+    struct TWatch {
+        int Fd;
+        std::function<void()> OnReady;
+    };
+    std::vector<TWatch> FWatches;
+    bool FAccessibilityStarted = false;
     Display* FDisplay = nullptr;
     int FScreen = 0;
     Window FRoot = 0;
@@ -270,9 +283,11 @@ public:
     const std::string& PendingStartupId() const { return FStartupId; }
     void ClearStartupId() { FStartupId.clear(); }
     bool TaskbarButton() const { return FTaskbar; }
+    TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
     void SetNames(std::string_view Caption);
+    void UpdateAccessibleExtents();
     void SetNormalHints();
     void SetWmHints();
     void SetNetWmState();
@@ -304,6 +319,7 @@ private:
     bool FDamaged = false;
     int FDamageLeft = 0, FDamageTop = 0, FDamageRight = 0, FDamageBottom = 0;
     std::string FStartupId;
+    TAccessibleWindow FAccessible;
 };
 
 // Draws on one window during a paint. Fonts are opened only when text is drawn or measured.

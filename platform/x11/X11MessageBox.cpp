@@ -36,6 +36,10 @@ public:
         Desc.Top = std::max(0, (Backend.ScreenHeight() - FLayout.Height) / 2);
         Window Parent = Backend.ActiveWindow() ? Backend.ActiveWindow() : Backend.Leader();
         FWindow = Backend.MakeWindow(Desc, *this, true, Parent);
+        const TMessageBoxText& M = FLayout;
+        FWindow->Accessible().SetAlert(
+            Text, {M.Margin, M.Margin, M.Width - 2 * M.Margin, static_cast<int>(M.Lines.size()) * M.LineHeight},
+            {M.ButtonLeft, M.ButtonTop, M.ButtonWidth, M.ButtonHeight}, [this] { Dismiss(); });
     }
 
     void Run() {

@@ -83,7 +83,9 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
       FReportedLeft(FLeft),
       FReportedTop(FTop),
       FReportedWidth(FWidth),
-      FReportedHeight(FHeight) {
+      FReportedHeight(FHeight),
+      FAccessible(Desc.Caption, !IsFixedBorder(Desc.Border), Desc.Enabled) {
+    FAccessible.SetExtents({FLeft, FTop, FWidth, FHeight}, true);
     TErrorTrap Trap(FDisplay);
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
@@ -228,6 +230,7 @@ void TX11Window::SetMotifHints() {
 void TX11Window::Show() {
     if (FState == TNativeState::Minimized && FShown) return;
     FShown = true;
+    FAccessible.SetState(TAccessibleState::Shown, true);
     XMapWindow(FDisplay, FHandle);
     FBackend.UpdateLeader();
     XFlush(FDisplay);
@@ -236,6 +239,7 @@ void TX11Window::Show() {
 void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
     FShown = false;
+    FAccessible.SetState(TAccessibleState::Shown, false);
     XWithdrawWindow(FDisplay, FHandle, FBackend.Screen());
     FBackend.UpdateLeader();
     XFlush(FDisplay);
@@ -243,6 +247,7 @@ void TX11Window::Hide() {
 
 void TX11Window::SetCaption(std::string_view Caption) {
     SetNames(Caption);
+    FAccessible.SetName(Caption);
     XFlush(FDisplay);
 }
 
@@ -273,6 +278,7 @@ void TX11Window::SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeB
     FMaximizeBox = MaximizeBox;
     SetMotifHints();
     SetNormalHints();
+    FAccessible.SetState(TAccessibleState::Resizable, !IsFixedBorder(Border));
     XFlush(FDisplay);
 }
 
@@ -298,6 +304,7 @@ void TX11Window::SetState(TNativeState State) {
 
 void TX11Window::SetEnabled(bool Enabled) {
     FEnabled = Enabled;
+    FAccessible.SetState(TAccessibleState::Enabled, Enabled);
     SetWmHints();
     XFlush(FDisplay);
 }
@@ -432,6 +439,7 @@ bool TX11Window::RefreshState(TNativeState& State) {
     if (Data) XFree(Data);
     if (FBackend.WindowManagerState(FHandle) == IconicState) Hidden = true;
     State = Hidden ? TNativeState::Minimized : (Vert && Horz) ? TNativeState::Maximized : TNativeState::Normal;
+    FAccessible.SetState(TAccessibleState::Iconified, State == TNativeState::Minimized);
     if (State == FReportedState) return false;
     FReportedState = State;
     FState = State;
@@ -451,6 +459,11 @@ void TX11Window::RefreshFrameExtents() {
         FFrameTop = static_cast<int>(Extents[2]);
     }
     if (Data) XFree(Data);
+    UpdateAccessibleExtents();
+}
+
+void TX11Window::UpdateAccessibleExtents() {
+    FAccessible.SetExtents({FReportedLeft + FFrameLeft, FReportedTop + FFrameTop, FReportedWidth, FReportedHeight}, true);
 }
 
 std::pair<bool, bool> TX11Window::OnConfigure(const XConfigureEvent& E, int& Left, int& Top) {
@@ -471,6 +484,7 @@ std::pair<bool, bool> TX11Window::OnConfigure(const XConfigureEvent& E, int& Lef
     FReportedTop = NewTop;
     Left = FReportedLeft;
     Top = FReportedTop;
+    UpdateAccessibleExtents();
     return {Moved, Resized};
 }
 

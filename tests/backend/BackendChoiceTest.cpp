@@ -1,13 +1,16 @@
 // Which back end a program runs on: the rule over entries of the back-end list, with fake
-// entries that say whether they are reachable and whether they start.
+// entries that say whether they are reachable and whether they start; the override variable,
+// the factory made once, and the report that needs no display.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "backend/Backend.h"
 #include "backend/NullBackend.h"
+#include "forms/Forms.h"
 #include "objects/Exceptions.h"
 
 namespace keel {
@@ -106,6 +109,72 @@ TEST(BackendChoiceTest, TheFirstReachableThatStartsInOrderWins) {
 TEST(BackendChoiceTest, AFailureOtherThanTheWindowSystemsIsNotPassedOver) {
     std::vector<const TBackendEntry*> Linked{&WaylandFails, &X11Breaks};
     EXPECT_THROW(MakeBackend(Linked, ""), EOutOfMemory);
+}
+
+// Sets or (with nil) removes an environment variable.
+void SetEnvironment(const char* Name, const char* Value) {
+#if defined(_WIN32)
+    _putenv_s(Name, Value != nullptr ? Value : "");
+#else
+    if (Value != nullptr) ::setenv(Name, Value, 1);
+    else ::unsetenv(Name);
+#endif
+}
+
+TEST(BackendSelectionTest, TheOverrideVariableReachesBackend) {
+    Application->DestroyForms();
+    ReplaceBackend(nullptr);
+    SetEnvironment("KEEL_BACKEND", "gtk");
+    EXPECT_THROW(Backend(), EWindowSystemError);
+    EXPECT_FALSE(BackendCreated());
+    SetEnvironment("KEEL_BACKEND", "null");
+    EXPECT_EQ(Backend().Name(), "null");
+    SetEnvironment("KEEL_BACKEND", nullptr);
+    ReplaceBackend(nullptr);
+}
+
+TEST(BackendSelectionTest, FactoryMakesTheBackEndOnceAndAFailureKeepsNothing) {
+    Application->DestroyForms();
+    ReplaceBackend(nullptr);
+    EXPECT_FALSE(BackendCreated());
+    int Calls = 0;
+    SetBackendFactory([&Calls]() -> std::unique_ptr<INativeBackend> {
+        if (++Calls == 1) throw EWindowSystemError("Cannot open display \":42\"");
+        return std::make_unique<TNullBackend>();
+    });
+    try {
+        Backend();
+        ADD_FAILURE() << "no exception";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message(), "Cannot open display \":42\"");
+    }
+    EXPECT_FALSE(BackendCreated());
+    INativeBackend& Made = Backend();
+    EXPECT_EQ(&Backend(), &Made);
+    EXPECT_EQ(Calls, 2);
+    EXPECT_TRUE(BackendCreated());
+    SetBackendFactory(nullptr);
+    ReplaceBackend(nullptr);
+    // This suite links no back end: the program says so instead of running without a window.
+    try {
+        Backend();
+        ADD_FAILURE() << "without a factory, in a program without a back end";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message(), "No display: this program has no window-system back end");
+    }
+}
+
+TEST(BackendSelectionTest, WithoutADisplayAReportGoesToStderrOnly) {
+    Application->DestroyForms();
+    ReplaceBackend(nullptr);
+    SetBackendFactory([]() -> std::unique_ptr<INativeBackend> {
+        throw EWindowSystemError("No display: the DISPLAY environment variable is not set");
+    });
+    testing::internal::CaptureStderr();
+    Application->ShowException(EConvertError("Something failed"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "test_backend: EConvertError: Something failed.\n");
+    EXPECT_FALSE(BackendCreated());
+    SetBackendFactory(nullptr);
 }
 
 }  // namespace

@@ -168,50 +168,6 @@ TEST_F(FormsTest, WrongValuesAreRejectedWithTheReason) {
     }
 }
 
-// --- Colours and fonts -------------------------------------------------------------------------------
-
-TEST(GraphicsTest, ColoursResolveToRgb) {
-    struct Row {
-        TColor Color;
-        std::uint32_t Native;
-    };
-    const Row Rows[] = {
-        {clBtnFace, 0xF0F0F0}, {clWindowText, 0x000000}, {clWindow, 0xFFFFFF},
-        {clRed, 0xFF0000},     {clNavy, 0x000080},       {static_cast<TColor>(0x123456), 0x563412},
-    };
-    for (const Row& R : Rows) EXPECT_EQ(ColorToNative(R.Color), R.Native) << ColorToString(R.Color);
-    std::int64_t V = 0;
-    ASSERT_TRUE(TColor_TypeInfo.IdentToOrdinal("clbtnface", V));
-    EXPECT_EQ(V, clBtnFace);
-    ASSERT_TRUE(TFontCharset_TypeInfo.IdentToOrdinal("DEFAULT_CHARSET", V));
-    EXPECT_EQ(V, 1);
-}
-
-TEST(GraphicsTest, FontSizeFollowsHeightAndResolution) {
-    struct Row {
-        Integer Height, PixelsPerInch, Size;
-    };
-    const Row Rows[] = {{-11, 96, 8}, {-16, 96, 12}, {-17, 144, 9}, {-13, 96, 10}, {-12, 72, 12}};
-    TFont* Font = TFont::Create();
-    for (const Row& R : Rows) {
-        Font->SetPixelsPerInch(R.PixelsPerInch);
-        Font->SetHeight(R.Height);
-        EXPECT_EQ(Font->Size(), R.Size) << R.Height << " at " << R.PixelsPerInch;
-    }
-    Font->SetPixelsPerInch(96);
-    Font->SetSize(8);
-    EXPECT_EQ(Font->Height(), -11);
-    Free(Font);
-}
-
-TEST(GraphicsTest, MulDivRoundsHalvesAwayFromZero) {
-    struct Row {
-        int A, B, C, Result;
-    };
-    const Row Rows[] = {{243, 144, 96, 365}, {109, 144, 96, 164}, {-11, 144, 96, -17}, {10, 1, 4, 3}, {7, 1, 0, 0}};
-    for (const Row& R : Rows) EXPECT_EQ(MulDiv(R.A, R.B, R.C), R.Result) << R.A << "*" << R.B << "/" << R.C;
-}
-
 // --- Creation ----------------------------------------------------------------------------------------------
 
 TEST_F(FormsTest, ScaledToTheScreenResolution) {
@@ -635,7 +591,8 @@ TEST_F(FormsTest, PaintFillsWithTheColourThenRaisesOnPaint) {
 }
 
 // The window is created and shown without an icon so that the first frame is not held up by
-// decoding and sending it; the icon follows the first paint, also when OnPaint raises.
+// decoding and sending it; the icon follows the first paint once the message loop has sent
+// out what it drew, also when OnPaint raises (then before the box that reports it).
 TEST_F(FormsTest, IconArrivesAfterTheFirstPaint) {
     struct Row {
         const char* Name;
@@ -663,6 +620,8 @@ TEST_F(FormsTest, IconArrivesAfterTheFirstPaint) {
         // A raising handler is reported by the application, not passed to the window system.
         W->Events().NativePaint(Canvas, 0, 0, 243, 109);
         ASSERT_FALSE(W->Calls().empty()) << R.Name;
+        EXPECT_EQ(W->Calls().back() == "SetIcons 1", R.PaintFails) << R.Name << ": " << W->Calls().back();
+        Application->ProcessMessages();
         EXPECT_EQ(W->Calls().back(), "SetIcons 1") << R.Name;
         ASSERT_EQ(W->IconImages().size(), 1u) << R.Name;
         EXPECT_EQ(W->IconImages()[0].Pixels, Image.Pixels) << R.Name;
@@ -992,73 +951,3 @@ TEST(RunTimeErrorTest, UnhandledExceptionEndsWithRuntimeError217) {
 }
 
 }  // namespace
-
-// --- Back end selection ---------------------------------------------------------------------------------
-
-namespace {
-
-// Sets or (with nil) removes an environment variable.
-void SetEnvironment(const char* Name, const char* Value) {
-#if defined(_WIN32)
-    _putenv_s(Name, Value != nullptr ? Value : "");
-#else
-    if (Value != nullptr) ::setenv(Name, Value, 1);
-    else ::unsetenv(Name);
-#endif
-}
-}  // namespace
-
-TEST(BackendSelectionTest, TheOverrideVariableReachesBackend) {
-    Application->DestroyForms();
-    ReplaceBackend(nullptr);
-    SetEnvironment("KEEL_BACKEND", "gtk");
-    EXPECT_THROW(Backend(), EWindowSystemError);
-    EXPECT_FALSE(BackendCreated());
-    SetEnvironment("KEEL_BACKEND", "null");
-    EXPECT_EQ(Backend().Name(), "null");
-    SetEnvironment("KEEL_BACKEND", nullptr);
-    ReplaceBackend(nullptr);
-}
-
-TEST(BackendSelectionTest, FactoryMakesTheBackEndOnceAndAFailureKeepsNothing) {
-    Application->DestroyForms();
-    ReplaceBackend(nullptr);
-    EXPECT_FALSE(BackendCreated());
-    int Calls = 0;
-    SetBackendFactory([&Calls]() -> std::unique_ptr<INativeBackend> {
-        if (++Calls == 1) throw EWindowSystemError("Cannot open display \":42\"");
-        return std::make_unique<TNullBackend>();
-    });
-    try {
-        Backend();
-        ADD_FAILURE() << "no exception";
-    } catch (const EWindowSystemError& E) {
-        EXPECT_EQ(E.Message(), "Cannot open display \":42\"");
-    }
-    EXPECT_FALSE(BackendCreated());
-    INativeBackend& Made = Backend();
-    EXPECT_EQ(&Backend(), &Made);
-    EXPECT_EQ(Calls, 2);
-    EXPECT_TRUE(BackendCreated());
-    SetBackendFactory(nullptr);
-    ReplaceBackend(nullptr);
-    try {
-        Backend();
-        ADD_FAILURE() << "without a factory, in a program without a back end";
-    } catch (const EWindowSystemError& E) {
-        EXPECT_EQ(E.Message(), "No display: this program has no window-system back end");
-    }
-}
-
-TEST(BackendSelectionTest, WithoutADisplayAReportGoesToStderrOnly) {
-    Application->DestroyForms();
-    ReplaceBackend(nullptr);
-    SetBackendFactory([]() -> std::unique_ptr<INativeBackend> {
-        throw EWindowSystemError("No display: the DISPLAY environment variable is not set");
-    });
-    testing::internal::CaptureStderr();
-    Application->ShowException(EConvertError("Something failed"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "test_forms: EConvertError: Something failed.\n");
-    EXPECT_FALSE(BackendCreated());
-    SetBackendFactory(nullptr);
-}

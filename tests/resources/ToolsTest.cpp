@@ -235,6 +235,66 @@ TEST(ListResources, ReadsTheResourceDirectoryOfAMinimalPeFile) {
     }
 }
 
+// A PE32+ file whose RCDATA 1 has Languages languages (1, 2, ...) that all point at one
+// data entry of DataSize bytes, and whose RCDATA 2 (language 1) has as many bytes starting
+// 1000 bytes into them (byte I of the data is I % 251): small on disk, huge if each
+// language's bytes were taken apart.
+std::vector<std::byte> MakeSharedDataPe(std::size_t Languages, std::size_t DataSize) {
+    const std::size_t R = 512, Second = 72 + 8 * Languages, First = Second + 24, Data = First + 32;
+    const std::size_t End = Data + 1000 + DataSize, Raw = (End + 511) / 512 * 512;
+    const auto U32 = [](std::size_t Value) { return static_cast<std::uint32_t>(Value); };
+    const std::vector<std::byte> Headers = MakePe();
+    std::vector<std::byte> B(R + Raw);
+    std::copy_n(Headers.begin(), R, B.begin());
+    SetU32(B, 220, U32(End)), SetU32(B, 336, U32(Raw)), SetU32(B, 344, U32(Raw));  // directory and section sizes
+    SetU16(B, R + 14, 1), SetU32(B, R + 16, 10), SetU32(B, R + 20, 0x80000000u | 24);  // types: RCDATA
+    SetU16(B, R + 38, 2), SetU32(B, R + 40, 1), SetU32(B, R + 44, 0x80000000u | 56);   // names: 1, 2
+    SetU32(B, R + 48, 2), SetU32(B, R + 52, 0x80000000u | U32(Second));
+    SetU16(B, R + 70, static_cast<std::uint16_t>(Languages));
+    for (std::size_t I = 0; I < Languages; ++I) SetU32(B, R + 72 + 8 * I, U32(I + 1)), SetU32(B, R + 76 + 8 * I, U32(First));
+    SetU16(B, R + Second + 14, 1), SetU32(B, R + Second + 16, 1), SetU32(B, R + Second + 20, U32(First + 16));
+    SetU32(B, R + First, U32(0x1000 + Data)), SetU32(B, R + First + 4, U32(DataSize));
+    SetU32(B, R + First + 16, U32(0x1000 + Data + 1000)), SetU32(B, R + First + 20, U32(DataSize));
+    for (std::size_t I = 0; I < DataSize + 1000; ++I) B[R + Data + I] = static_cast<std::byte>(I % 251);
+    return B;
+}
+
+// Languages sharing one data entry cost the tool the file's bytes, not the entries' sum: a
+// 515 KiB file of 5000 languages (2.5 GB by the entries) is listed whole in 64 MiB of
+// address space (left unlimited under the sanitizers, whose shadow memory needs more), and
+// data overlapping another's is extracted from its own start.
+TEST(ListResources, SharedPeDataIsReadOnce) {
+    constexpr std::size_t KDataSize = 512 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string Limit;
+#else
+    const std::string Limit = "ulimit -v 65536; ";
+#endif
+    const fs::path Dir = ScratchDir("pe-shared");
+    for (const std::size_t Languages : {400, 5000}) {
+        SCOPED_TRACE(Languages);
+        const std::string File = (Dir / ("shared" + std::to_string(Languages) + ".exe")).string();
+        const std::vector<std::byte> Pe = MakeSharedDataPe(Languages, KDataSize);
+        WriteFile(File, AsString(Pe));
+        TRun Listing = RunCommand(Limit + ShellQuote(KListResources) + " " + ShellQuote(File));
+        ASSERT_EQ(Listing.ExitCode, 0) << Listing.Output.substr(0, 500);
+        const auto Row = [](const char* Name, std::size_t Language) {
+            const std::string Text = std::to_string(Language);
+            return std::string("  RCDATA    ") + Name + "                   " + Text + std::string(10 - Text.size(), ' ') + "524288\n";
+        };
+        std::string Expected = File + ": " + std::to_string(Languages + 1) + " resources\n  TYPE      NAME                LANGUAGE  SIZE\n";
+        for (std::size_t I = 1; I <= Languages; ++I) Expected += Row("1", I);
+        Expected += Row("2", 1);
+        EXPECT_TRUE(Listing.Output == Expected) << Listing.Output.substr(0, 500);
+        const std::string Data = AsString(Pe).substr(512 + 128 + 8 * Languages);  // where MakeSharedDataPe puts it
+        for (const auto& [Name, Start] : {std::pair{"1", 0}, std::pair{"2", 1000}}) {
+            TRun Extract = RunCommand(Limit + ShellQuote(KListResources) + " " + ShellQuote(File) + " --extract RCDATA " + Name);
+            EXPECT_EQ(Extract.ExitCode, 0);
+            EXPECT_TRUE(Extract.Output == Data.substr(static_cast<std::size_t>(Start), KDataSize)) << Name;
+        }
+    }
+}
+
 TEST(ListResources, MalformedPeFilesAreBlamedOnTheFieldAtFault) {
     const std::size_t R = 512;
     const struct {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -227,6 +228,73 @@ TEST(WaylandFrame, ButtonGlyphsAndStatesForTheLook) {
     for (int Y = 0; Y < 24; ++Y)
         for (int X = 0; X < 36; ++X) Differ += A.At(InA.Left + X, InA.Top + Y) != B.At(InB.Left + X, InB.Top + Y);
     EXPECT_GT(Differ, 4);
+}
+
+// What a change of the hot or pressed part repaints (PartRect) covers every pixel that looks
+// different, and is empty where nothing does.
+TEST(WaylandFrame, PartRectCoversWhatAHotOrPressedChangeShows) {
+    struct TRow {
+        const char* Name;
+        TFramePart From, To;
+        bool Pressed;  // the change is of the pressed part, not the hot one
+        double Scale;
+        bool Shows;  // some pixel looks different
+    };
+    const TRow Rows[] = {
+        {"caption to close", TFramePart::Caption, TFramePart::CloseButton, false, 1, true},
+        {"close to maximise", TFramePart::CloseButton, TFramePart::MaximizeButton, false, 1, true},
+        {"minimise to caption at x2", TFramePart::MinimizeButton, TFramePart::Caption, false, 2, true},
+        {"caption to an edge", TFramePart::Caption, TFramePart::ResizeTop, false, 1, false},
+        {"an edge to a corner", TFramePart::ResizeLeft, TFramePart::ResizeBottomRight, false, 1, false},
+        {"close pressed and released", TFramePart::CloseButton, TFramePart::Client, true, 1, true},
+        {"maximise pressed at x1.5", TFramePart::Client, TFramePart::MaximizeButton, true, 1.5, true},
+    };
+    for (const TRow& Row : Rows) {
+        TFrameStyle A = Style(TNativeBorder::Sizeable, Row.Scale), B = A;
+        (Row.Pressed ? A.Pressed : A.Hot) = Row.From;
+        (Row.Pressed ? B.Pressed : B.Hot) = Row.To;
+        int W = static_cast<int>(300 * Row.Scale), H = static_cast<int>(120 * Row.Scale);
+        TWindow PA(W, H), PB(W, H);
+        PaintFrame(PA.Pixmap(), A);
+        PaintFrame(PB.Pixmap(), B);
+        TPixRect R1 = PartRect(W, H, Row.From, A), R2 = PartRect(W, H, Row.To, A);
+        auto Inside = [](TPixRect R, int X, int Y) { return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom; };
+        int Differ = 0, Outside = 0;
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X)
+                if (PA.At(X, Y) != PB.At(X, Y)) {
+                    ++Differ;
+                    Outside += !Inside(R1, X, Y) && !Inside(R2, X, Y);
+                }
+        EXPECT_EQ(Outside, 0) << Row.Name;
+        EXPECT_EQ(Differ > 0, Row.Shows) << Row.Name;
+        EXPECT_EQ(!R1.Empty() || !R2.Empty(), Row.Shows) << Row.Name;
+    }
+}
+
+// At its least size a frame still shows every button whole, apart, and a caption before them.
+TEST(WaylandFrame, LeastSizeKeepsButtonsAndCaption) {
+    const TFramePart Buttons[] = {TFramePart::CloseButton, TFramePart::MaximizeButton, TFramePart::MinimizeButton};
+    for (TNativeBorder Border : {TNativeBorder::Sizeable, TNativeBorder::Single, TNativeBorder::Dialog,
+                                 TNativeBorder::SizeToolWin})
+        for (double Scale : {1.0, 1.5, 2.0}) {
+            TFrameStyle S = Style(Border, Scale);
+            TFrameMinimum Least = FrameMinimum(S);
+            TFrameInsets In = FrameInsets(S);
+            EXPECT_GT(Least.Height, In.Top + In.Bottom) << static_cast<int>(Border) << " x" << Scale;
+            int Leftmost = Least.Width;
+            for (TFramePart Part : Buttons) {
+                TPixRect R = PartRect(Least.Width, Least.Height, Part, S);
+                if (R.Empty()) continue;
+                Leftmost = std::min(Leftmost, R.Left);
+                EXPECT_EQ(HitTest(Least.Width, Least.Height, (R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2, S), Part)
+                    << static_cast<int>(Border) << " x" << Scale;
+            }
+            // Room for the caption: at least 32 logical pixels between the border and the buttons.
+            EXPECT_GE(Leftmost - In.Left, static_cast<int>(32 * Scale)) << static_cast<int>(Border) << " x" << Scale;
+            EXPECT_EQ(HitTest(Least.Width, Least.Height, (In.Left + Leftmost) / 2, (In.Left + In.Top) / 2, S), TFramePart::Caption)
+                << static_cast<int>(Border) << " x" << Scale;
+        }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The failure paths and the message box natively on Wayland, under headless sway and weston (no
-# XWayland, DISPLAY unset), with the programs the X11 suite runs (tests/e2e):
+# XWayland, DISPLAY unset), with the programs the X11 suite runs (tests/x11/e2e):
 #   e2e_oncreate_fail  the report's box is a second toplevel of the program, titled with its
 #                      name, shown before the form; closing the box through the compositor
 #                      shows the form; its close request ends the program (exit 0)

@@ -263,6 +263,7 @@ else
     check "back on the scale-1 output: the window's logical size (window_rect)" "${WIDTH}x${HEIGHT}" \
       "$(field '"\(.window_rect.width)x\(.window_rect.height)"')"
     check "attaches without damage_buffer while moving" "" "$(undamaged_attaches "$log")"
+    check "the title is sent once, not again at each scale" 1 "$(grep -Ec 'xdg_toplevel@[0-9]+\.set_title\(' "$log")"
     keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
     exit_of "$PID" 20
     check "after the moves the close request ends form1" 0 "$STATUS"

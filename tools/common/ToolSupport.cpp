@@ -77,6 +77,13 @@ std::vector<std::byte> TByteSource::Read(std::uint64_t Offset, std::uint64_t Cou
     return Bytes;
 }
 
+void TByteSource::ReadInto(std::uint64_t Offset, std::span<std::byte> Into) const {
+    if (!Contains(Offset, Into.size()))
+        throw TToolError{"read of " + std::to_string(Into.size()) + " bytes at offset " + std::to_string(Offset) +
+                         " past the end (" + std::to_string(Size()) + " bytes)"};
+    if (!Into.empty()) ReadAt(Offset, Into);
+}
+
 void TMemorySource::ReadAt(std::uint64_t Offset, std::span<std::byte> Into) const {
     std::memcpy(Into.data(), FBytes.data() + Offset, Into.size());
 }

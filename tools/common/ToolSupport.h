@@ -38,6 +38,8 @@ public:
     // Bytes [Offset, Offset + Count). Callers check Contains first, with their own blame;
     // a range outside the source raises TToolError all the same.
     std::vector<std::byte> Read(std::uint64_t Offset, std::uint64_t Count) const;
+    // The same into the caller's buffer: bytes [Offset, Offset + Into.size()).
+    void ReadInto(std::uint64_t Offset, std::span<std::byte> Into) const;
 
 protected:
     virtual void ReadAt(std::uint64_t Offset, std::span<std::byte> Into) const = 0;

@@ -1,7 +1,8 @@
 // The resources of a PE file (PE32+ and PE32): the resource directory named by the optional
 // header's data directory, walked type -> name -> language -> data entry. Reads the headers,
 // the section table and the section holding the directory; each resource's bytes are read
-// from wherever their address maps. Offsets in messages are file offsets.
+// from wherever their address maps, once however many entries share them. Offsets in
+// messages are file offsets.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -101,6 +102,7 @@ public:
         FRoot = Start;
         FTree = FFile.Read(Start, Size);
         Walk(Set, 0, 0, {});
+        ReadData(Set);
         return Set;
     }
 
@@ -229,11 +231,45 @@ private:
             if (Size > std::uint64_t{S.RawOffset} + S.RawSize - FileOffset)
                 Bad(DataAt + 4, "resource data of " + N(Size) + " bytes at " + bytes::Hex(Address) +
                                     " runs past its section's bytes in the file");
-            if (Size > KMaxResourceBytes - Set.Bytes.size())
+            // The file offset for now; ReadData makes it one into the set's bytes.
+            Set.Entries.push_back({Next.Type, Next.Name, Label, FileOffset, Size, Next.TypeId});
+        }
+    }
+
+    // Reads the bytes the entries point at, each byte of the file at most once: entries may
+    // share their data (many languages, one data entry) or overlap, so the ranges are merged
+    // first and the set holds their union, which is no larger than the file.
+    void ReadData(TResourceSet& Set) const {
+        std::vector<std::size_t> Order(Set.Entries.size());
+        for (std::size_t I = 0; I < Order.size(); ++I) Order[I] = I;
+        std::sort(Order.begin(), Order.end(),
+                  [&](std::size_t A, std::size_t B) { return Set.Entries[A].Offset < Set.Entries[B].Offset; });
+        struct TRange {
+            std::uint64_t Begin, End;
+        };
+        std::vector<TRange> Ranges;
+        std::uint64_t Total = 0;
+        for (const std::size_t I : Order) {
+            const TFoundResource& E = Set.Entries[I];
+            if (Ranges.empty() || E.Offset > Ranges.back().End) Ranges.push_back({E.Offset, E.Offset});
+            TRange& Last = Ranges.back();
+            if (E.Offset + E.Size > Last.End) {
+                Total += E.Offset + E.Size - Last.End;
+                Last.End = E.Offset + E.Size;
+            }
+            if (Total > KMaxResourceBytes)
                 throw TMalformed{"the resources hold more than the " + N(KMaxResourceBytes) + " bytes this tool reads"};
-            const std::vector<std::byte> Data = FFile.Read(FileOffset, Size);
-            Set.Entries.push_back({Next.Type, Next.Name, Label, Set.Bytes.size(), Size, Next.TypeId});
-            Set.Bytes.insert(Set.Bytes.end(), Data.begin(), Data.end());
+        }
+        Set.Bytes.resize(static_cast<std::size_t>(Total));
+        std::uint64_t Base = 0;
+        std::size_t Next = 0;  // in Order
+        for (const TRange& Range : Ranges) {
+            FFile.ReadInto(Range.Begin, std::span<std::byte>(Set.Bytes).subspan(Base, Range.End - Range.Begin));
+            for (; Next < Order.size() && Set.Entries[Order[Next]].Offset <= Range.End; ++Next) {
+                TFoundResource& E = Set.Entries[Order[Next]];
+                E.Offset = Base + (E.Offset - Range.Begin);
+            }
+            Base += Range.End - Range.Begin;
         }
     }
 

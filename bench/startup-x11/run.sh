@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up figures: launches the program and a floor window program written straight on Xlib
 # RUNS times each under a private Xvfb and prints medians and ratios to the floor.
-# Usage: bench/startup/run.sh [-n RUNS] [--wm] [--counts] [BUILD_DIR]   (default: 20 runs, build/default)
+# Usage: bench/startup-x11/run.sh [-n RUNS] [--wm] [--counts] [BUILD_DIR]   (default: 20 runs, build/default)
 #   --wm      run openbox too (times then include the window manager's part)
 #   --counts  instead of times, print figures that do not depend on the machine's load:
 #             instructions, page faults, peak RSS, system calls, shared libraries
@@ -23,10 +23,10 @@ while [[ $# -gt 0 ]]; do
 done
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${build:-$root/build/default}"
-measure="$build/bench/startup/startup_measure"
-floor="$build/bench/startup/startup_floor"
+measure="$build/bench/startup-x11/startup_x11_measure"
+floor="$build/bench/startup-x11/startup_x11_floor"
 for tool in "$measure" "$floor"; do
-  [[ -x "$tool" ]] || { echo "run.sh: $tool not built (cmake --build $build --target startup_measure startup_floor)" >&2; exit 1; }
+  [[ -x "$tool" ]] || { echo "run.sh: $tool not built (cmake --build $build --target startup_x11_measure startup_x11_floor)" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "run.sh: Xvfb is not installed (Debian package xvfb)" >&2; exit 1; }
 

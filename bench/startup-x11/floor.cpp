@@ -10,7 +10,7 @@
 int main() {
     Display* D = XOpenDisplay(nullptr);
     if (!D) {
-        std::fprintf(stderr, "startup_floor: cannot open display\n");
+        std::fprintf(stderr, "startup_x11_floor: cannot open display\n");
         return 1;
     }
     int Screen = DefaultScreen(D);

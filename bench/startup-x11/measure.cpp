@@ -1,7 +1,7 @@
 // Times window programs from exec to a painted window and from the close request to exit,
 // on the display in DISPLAY (run.sh starts a private Xvfb). Programs run one at a time,
 // interleaved round by round so that they share the machine's noise.
-// Usage: startup_measure RUNS LABEL=PROGRAM [LABEL=PROGRAM ...]; the first is the floor.
+// Usage: startup_x11_measure RUNS LABEL=PROGRAM [LABEL=PROGRAM ...]; the first is the floor.
 // PROGRAM may carry arguments after blanks ("form1=wine64 form1.exe"). The painted colour
 // is #F0F0F0, or KEEL_MEASURE_FACE (RRGGBB) where the system's button face differs.
 #include <X11/Xatom.h>
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, Runs, Programs)) return 2;
     Display* D = XOpenDisplay(nullptr);
     if (!D) {
-        std::fprintf(stderr, "startup_measure: cannot open display\n");
+        std::fprintf(stderr, "startup_x11_measure: cannot open display\n");
         return 1;
     }
     XSetErrorHandler(IgnoreErrors);

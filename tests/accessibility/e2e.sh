@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# What a screen reader finds of the program, on X11 (the suite's Xvfb with openbox) and on
+# Wayland (headless sway): a private session bus with the accessibility bus of at-spi2-core
+# (at-spi-bus-launcher, which starts the registry), org.a11y.Status switched as a screen reader
+# switches it, and an AT-SPI client (atspi_probe.py) that reads and acts as a screen reader does:
+#   form1              nothing on the accessibility bus while IsEnabled is false; registered with
+#                      its frame "Form1" and its states once it is switched on (and its extents,
+#                      on X11); gone from the registry once it is switched off
+#   e2e_oncreate_fail  the report's box is an alert with its text and a focused OK push button;
+#                      its "click" action dismisses the box and the program goes on to its form;
+#                      the events a screen reader acts on are announced
+#   a11y_rename        a caption change renames the frame (and says so); closed, the frame goes
+#                      and the program leaves nothing registered
+#
+#   e2e.sh FORM1 ONCREATE_FAIL RENAME
+#
+# Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
+# CI=true, where everything is installed, a missing tool fails instead.
+set -uo pipefail
+FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") RENAME=$(readlink -f "$3")
+PROBE=$(dirname "$(readlink -f "$0")")/atspi_probe.py
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../../scripts/lib.sh"
+trap - ERR  # checks fail on purpose here: each says so itself
+set +E
+unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+LAUNCHER=/usr/libexec/at-spi-bus-launcher
+
+missing() {
+  if [ "${CI:-}" = true ]; then echo "Bail out! cannot run under CI=true: $1"; exit 1; fi
+  echo "SKIP: $1"
+  exit 77
+}
+for tool in Xvfb openbox wmctrl xwininfo dbus-daemon dbus-send sway swaymsg jq "$LAUNCHER" /usr/bin/python3; do
+  command -v "$tool" >/dev/null 2>&1 || missing "$tool is not installed"
+done
+[ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null || missing "setpriv is not installed"
+/usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null || missing "python3-pyatspi or python3-dbus is not installed"
+
+WORK=$(mktemp -d)
+chmod 755 "$WORK"
+STARTED=()  # what this script started, ended in reverse order
+cleanup() {
+  local i
+  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do kill "${STARTED[i]}" 2>/dev/null; done
+  keel_stop_sway
+  keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+FAILURES=0
+ok() { echo "ok - $*"; }
+fail() { echo "not ok - $*"; FAILURES=$((FAILURES + 1)); }
+check() {  # check WHAT EXPECTED SEEN
+  if [ "$2" = "$3" ]; then ok "$1: $(echo "$3" | tr '\n' ';')"; else fail "$1: expected '$2', saw '$3'"; fi
+}
+section() { echo "# --- $*"; }
+
+# exit_of PID SECONDS: sets STATUS to the exit status, or "running" when it has not ended by then.
+exit_of() {
+  local pid=$1 limit=$2 start=$SECONDS
+  while kill -0 "$pid" 2>/dev/null && (( SECONDS - start < limit )); do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then STATUS=running; else wait "$pid"; STATUS=$?; fi
+}
+
+# --- One desktop session: RUN runs a command in it (as the user its programs run as) ----------
+
+# start_session: a session bus (its own daemon) and the accessibility bus's launcher on it,
+# assistive technology off. Sets BUS (the session bus's address).
+start_session() {
+  local out=$WORK/bus.$1 pid
+  "${RUN[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$out" || return 1
+  BUS=$(sed -n 1p "$out")
+  pid=$(sed -n 2p "$out")
+  STARTED+=("$pid")
+  [ -n "$BUS" ] || return 1
+  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" GSETTINGS_BACKEND=memory "$LAUNCHER" >"$WORK/launcher.$1.log" 2>&1 &
+  STARTED+=("$!")
+  keel_wait_for "the accessibility bus launcher" 30 --pid "$!" in_session dbus-send --session --print-reply \
+    --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress || return 1
+  set_enabled false
+}
+in_session() { "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" "$@"; }
+# set_enabled true|false: what a screen reader does as it starts and stops.
+set_enabled() {
+  in_session dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "variant:boolean:$1" >/dev/null
+}
+probe() { in_session /usr/bin/python3 "$PROBE_RUN" "$@" 2>/dev/null; }
+# wait_tree PID TEXT: until PID's tree holds a line TEXT (after the indentation).
+tree_has() { probe tree "$1" | sed 's/^ *//' | grep -qxF "$2"; }
+wait_tree() { keel_wait_for "\"$2\" in the tree of $1" 30 tree_has "$@"; }
+tree_of() { probe tree "$1" | sed 's/^ *//'; }
+line_of() { tree_of "$1" | grep "^$2|" | head -n1; }
+# listen NAME: records every application's events in WORK/events.NAME until stopped; waits
+# until it listens.
+listen() {
+  in_session /usr/bin/python3 "$PROBE_RUN" listen 300 >"$WORK/events.$1" 2>/dev/null &
+  LISTENER=$!
+  STARTED+=("$LISTENER")
+  keel_wait_for "the event listener" 30 --pid "$LISTENER" grep -qx listening "$WORK/events.$1"
+}
+# saw_event NAME PID EVENT: whether NAME's record has a line of PID that begins with EVENT.
+saw_event() { awk -v s="$2|$3" 'index($0, s) == 1 { f = 1 } END { exit !f }' "$WORK/events.$1"; }
+
+# --- The checks, the same in each session -----------------------------------------------------
+
+# SESSION is x11 or wayland; spawn NAME PROGRAM starts a program (sets PID), close_request PID
+# asks its window to close as the user would, wait_window PID waits until it has one.
+run_checks() {
+  local session=$1 line expected
+  section "$session: form1, assistive technology off, then on, then off"
+  spawn form1 "$FORM1_RUN"
+  wait_window "$PID" Form1
+  check "$session: form1 has no accessibility bus connection while IsEnabled is false" 0 "$(probe connections "$PID")"
+  check "$session: nothing registered while IsEnabled is false" none "$(probe tree "$PID")"
+  set_enabled true
+  wait_tree "$PID" "frame|Form1|active,enabled,focusable,focused,resizable,sensitive,showing,visible"
+  check "$session: a screen reader started after the program finds the application" \
+    "application|form1|keel" "$(tree_of "$PID" | head -n1)"
+  check "$session: the frame named Form1 and its states once focused" \
+    "frame|Form1|active,enabled,focusable,focused,resizable,sensitive,showing,visible" "$(line_of "$PID" frame)"
+  if [ "$session" = x11 ]; then
+    # The client area on the screen, as the X server has it.
+    expected=$(xwininfo -id "$(keel_window_id Form1)" | awk '/Absolute upper-left X:/ { x = $NF }
+      /Absolute upper-left Y:/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
+    check "$session: the frame's extents are its client area on the screen" "$expected" "$(probe extents "$PID" frame)"
+  else
+    check "$session: the frame's extents are window-relative (no position on Wayland)" "0 0" \
+      "$(probe extents "$PID" frame | cut -d' ' -f1-2)"
+  fi
+  set_enabled false
+  keel_wait_for "form1 to leave the registry" 30 test "$(probe tree "$PID")" = none
+  check "$session: a screen reader that stops leaves nothing registered" none "$(probe tree "$PID")"
+  check "$session: ... and no accessibility bus connection" 0 "$(probe connections "$PID")"
+  keel_stop "$PID"
+
+  section "$session: the error box of a program whose OnCreate fails"
+  set_enabled true
+  listen "$session.oncreate"
+  spawn oncreate "$ONCREATE_FAIL_RUN"
+  local program=$PID name
+  name=$(basename "$ONCREATE_FAIL")
+  wait_tree "$program" "push button|OK|enabled,focusable,focused,is default,sensitive,showing,visible"
+  expected="application|$name|keel
+alert|$name|active,enabled,modal,sensitive,showing,visible
+label|FormCreate failed on purpose.|enabled,sensitive,showing,visible
+push button|OK|enabled,focusable,focused,is default,sensitive,showing,visible"
+  check "$session: the box is an alert with its text and a focused OK button" "$expected" "$(tree_of "$program")"
+  check "$session: OK's action" click "$(probe actions "$program")"
+  check "$session: the click action is done" True "$(probe click "$program")"
+  wait_tree "$program" "frame|FailForm1|active,enabled,focusable,focused,resizable,sensitive,showing,visible"
+  check "$session: the box is dismissed and the program goes on to its form" \
+    "application|$name|keel;frame|FailForm1|active,enabled,focusable,focused,resizable,sensitive,showing,visible" \
+    "$(tree_of "$program" | paste -sd';')"
+  for line in "window:create|alert|$name" "object:state-changed:active|alert|$name|1" "window:activate|alert|$name" \
+      "focus:|push button|OK" "object:state-changed:focused|push button|OK|1" "window:destroy|alert|$name" \
+      "object:children-changed:remove|application|$name" "window:create|frame|FailForm1" \
+      "object:children-changed:add|application|$name" "object:state-changed:showing|frame|FailForm1|1"; do
+    if saw_event "$session.oncreate" "$program" "$line"; then ok "$session: event $line"; else fail "$session: no event $line"; fi
+  done
+  close_request "$program" FailForm1
+  exit_of "$program" 30
+  check "$session: the program ends when its form is closed" 0 "$STATUS"
+  kill "$LISTENER" 2>/dev/null
+
+  section "$session: a caption change, and a window that goes"
+  spawn rename "$RENAME_RUN"
+  program=$PID
+  wait_window "$program" Form1
+  wait_tree "$program" "frame|Form1|active,enabled,focusable,focused,resizable,sensitive,showing,visible"
+  listen "$session.rename"
+  close_request "$program" Form1  # the first request renames the form
+  keel_wait_for "the renamed frame" 30 tree_has "$program" \
+    "frame|Form1 renamed|active,enabled,focusable,focused,resizable,sensitive,showing,visible"
+  check "$session: a changed caption is the frame's new name" "frame|Form1 renamed" \
+    "$(line_of "$program" frame | cut -d'|' -f1-2)"
+  keel_wait_for "the name's change" 10 saw_event "$session.rename" "$program" \
+    "object:property-change:accessible-name|frame|Form1 renamed"
+  if saw_event "$session.rename" "$program" "object:property-change:accessible-name|frame|Form1 renamed"; then
+    ok "$session: the name change is announced"
+  else
+    fail "$session: no object:property-change:accessible-name event"
+  fi
+  close_request "$program" "Form1 renamed"
+  exit_of "$program" 30
+  check "$session: the second close request ends the program" 0 "$STATUS"
+  if saw_event "$session.rename" "$program" "window:destroy|frame|Form1 renamed"; then
+    ok "$session: the closed frame leaves the tree (window:destroy)"
+  else
+    fail "$session: no window:destroy for the closed frame"
+  fi
+  check "$session: the program's exit leaves nothing registered" none "$(probe tree "$program")"
+  kill "$LISTENER" 2>/dev/null
+  set_enabled false
+}
+
+# --- X11 --------------------------------------------------------------------------------------
+
+section "X11: Xvfb, openbox, a private session bus and accessibility bus"
+keel_start_xvfb "$WORK" || missing "Xvfb did not start"
+keel_start_openbox "$WORK" || missing "openbox did not start"
+RUN=(env)
+PROBE_RUN=$PROBE FORM1_RUN=$FORM1 ONCREATE_FAIL_RUN=$ONCREATE_FAIL RENAME_RUN=$RENAME
+if ! start_session x11; then
+  sed 's/^/  launcher: /' "$WORK/launcher.x11.log" >&2
+  missing "the session bus or the accessibility bus could not be set up"
+fi
+spawn() {
+  env DBUS_SESSION_BUS_ADDRESS="$BUS" "$2" >"$WORK/$1.out" 2>"$WORK/$1.err" &
+  PID=$!
+  STARTED+=("$PID")
+}
+wait_window() { keel_wait_for_window "$2" "$1" >/dev/null; }
+close_request() { wmctrl -c "$2"; }
+run_checks x11
+for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do kill "${STARTED[i]}" 2>/dev/null; done
+STARTED=()
+keel_stop "$keel_wm_pid" "$keel_xvfb_pid"
+keel_wm_pid="" keel_xvfb_pid=""
+unset DISPLAY
+
+# --- Wayland ----------------------------------------------------------------------------------
+
+section "Wayland: headless sway, a private session bus and accessibility bus (as sway's clients' user)"
+keel_start_sway || missing "sway did not start"
+RUN=(keel_sway_run)
+PROBE_RUN=$(keel_sway_reachable "$PROBE") FORM1_RUN=$(keel_sway_reachable "$FORM1")
+ONCREATE_FAIL_RUN=$(keel_sway_reachable "$ONCREATE_FAIL") RENAME_RUN=$(keel_sway_reachable "$RENAME")
+if ! start_session wayland; then
+  sed 's/^/  launcher: /' "$WORK/launcher.wayland.log" >&2
+  missing "the session bus or the accessibility bus could not be set up under sway"
+fi
+spawn() {
+  keel_sway_spawn "$WORK/$1.out" "$WORK/$1.err" DBUS_SESSION_BUS_ADDRESS="$BUS" "$2"
+  PID=$keel_spawned_pid
+  STARTED+=("$PID")
+}
+sway_has_view() { keel_sway_run swaymsg -r -t get_tree | jq -e --argjson pid "$1" '[.. | objects | select(.pid? == $pid)] | length > 0'; }
+wait_window() { keel_wait_for "a window of $1" 30 --pid "$1" sway_has_view "$1"; }
+close_request() { keel_sway_run swaymsg "[pid=$1] kill" >/dev/null; }
+run_checks wayland
+
+if [ "$FAILURES" -ne 0 ]; then
+  echo "# $FAILURES check(s) failed; the programs' standard error:"
+  for f in "$WORK"/*.err; do sed "s|^|#   $(basename "$f"): |" "$f"; done
+  exit 1
+fi
