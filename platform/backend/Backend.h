@@ -42,10 +42,6 @@ struct TNativeFont {
 // Everything a top-level window is created with.
 struct TNativeWindowDesc {
     std::string Caption;                 // UTF-8
-    // WM_CLASS: instance part the program's name, class part the application's name, the same
-    // for every window of the program (ApplicationClassName). Empty: the back end uses those.
-    std::string ClassName;
-    std::string InstanceName;
     bool UsePosition = false;            // false: the window system chooses where it goes
     int Left = 0, Top = 0;
     int ClientWidth = 0, ClientHeight = 0;
@@ -89,8 +85,9 @@ public:
     virtual void NativeStateChanged(TNativeState State) noexcept = 0;
     virtual void NativePaint(INativeCanvas& Canvas, int Left, int Top, int Right, int Bottom) noexcept = 0;
     // The user or the window manager asks the window to close; the forms layer decides. A close
-    // request is not input: it is delivered while a modal message box is up (only a disabled
-    // window does not get it), and the forms layer acts on it once the box has closed.
+    // request is not input: the back end delivers every one, to a disabled window and while a
+    // modal message box is up too. The forms layer ignores it for a disabled form and acts on it
+    // once the box has closed.
     virtual void NativeCloseRequested() noexcept = 0;
     virtual void NativeMouseDown(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept = 0;
     virtual void NativeMouseUp(TNativeMouseButton Button, TNativeShift Shift, int X, int Y) noexcept = 0;
@@ -159,6 +156,10 @@ public:
     // Whether windows show the icons given to SetIcons. When not (the shell finds the icon
     // by the program's identity), the forms layer does not decode icons for windows.
     virtual bool TakesWindowIcons() const { return true; }
+    // The process is ending (the application's exit sequence, before it frees the forms): the
+    // windows destroyed from now on go with the process, and what the system takes back with
+    // it anyway need not be given back one by one.
+    virtual void ProcessEnding() noexcept = 0;
 };
 
 // The frame a window manager typically draws, per border (what a back end says when it

@@ -76,6 +76,8 @@ public:
     void Beep() override { ++FBeeps; }
 
     bool TakesWindowIcons() const override { return FTakesWindowIcons; }
+    void ProcessEnding() noexcept override { FEnding = true; }
+    bool Ending() const noexcept { return FEnding; }
 
     void SetPixelsPerInch(int Value) noexcept { FPixelsPerInch = Value; }
     // As a window system whose shell finds icons by the program's identity (false).
@@ -115,6 +117,7 @@ private:
     std::string FApplicationTitle;
     bool FApplicationTaskbarButton = false;
     int FBeeps = 0;
+    bool FEnding = false;
 };
 
 // The null back end in use, or nil when another back end is in use (or none yet).

@@ -63,11 +63,11 @@ void ReportUnhandledException() noexcept {
 // --- The application object ----------------------------------------------------------------------------
 
 TApplication* TApplicationHandle::Get() const {
-    // Made on first use, never destroyed: the forms it owns are freed at exit (DestroyForms),
-    // while the back end they talk to is still there.
+    // Made on first use, never destroyed: the forms it owns are freed at exit (Shutdown), while
+    // the back end they talk to is still there.
     static TApplication* const Instance = [] {
         TApplication* A = TApplication::Create(nullptr);
-        std::atexit([] { Application->DestroyForms(); });
+        std::atexit([] { Application->Shutdown(); });
         return A;
     }();
     return Instance;
@@ -266,6 +266,11 @@ void TApplication::FreeReleasedForms() noexcept {
 void TApplication::DestroyForms() noexcept {
     FReleased.clear();
     while (ComponentCount() > 0) Free(Components(ComponentCount() - 1));
+}
+
+void TApplication::Shutdown() noexcept {
+    if (BackendCreated()) Backend().ProcessEnding();
+    DestroyForms();
 }
 
 // --- The screen -------------------------------------------------------------------------------------------

@@ -41,10 +41,13 @@ TWindowState StateFromNative(TNativeState State) noexcept {
 // what the window is created with.
 TNativeFrame FrameOf(TFormBorderStyle Style) noexcept {
     TNativeBorder Border = BorderToNative(Style);
-    // Every form asks the screen for its resolution as it is constructed, so the back end
-    // is there by the time a frame matters; the typical frame stands in until then.
+    // Before the back end is made (a form read or laid out without a display) the typical
+    // frame stands in: sizes are related through the frame only when asked.
     return BackendCreated() ? Backend().FrameSize(Border) : TypicalFrameSize(Border);
 }
+
+// What a form is designed at until its description says otherwise.
+constexpr Integer DesignedPixelsPerInch = 96;
 
 constexpr std::uint16_t VK_F1 = 112;
 constexpr std::uint16_t HELP_CONTEXT = 1;
@@ -91,6 +94,8 @@ public:
     }
     void NativeCloseRequested() noexcept override {
         Guard("CloseRequested", [&] {
+            // A disabled form takes no close request, whichever window system sends it.
+            if (!FForm.Enabled()) return;
             // While a message box is up the form stays as it is; the request is acted on when
             // the box closes, so that the user can always end the program.
             if (Application->ShowingMessageBox())
@@ -159,7 +164,7 @@ TCustomForm::TCustomForm(TComponent* AOwner)
       FBorderIcons{biSystemMenu, biMinimize, biMaximize},
       FWindowState(wsNormal),
       FPosition(poDefaultPosOnly),
-      FPixelsPerInch(Screen->PixelsPerInch()),
+      FPixelsPerInch(DesignedPixelsPerInch),
       FScaled(true),
       FTextHeight(13),
       FAlphaBlendValue(255),
@@ -210,12 +215,15 @@ void TCustomForm::LoadDescription() {
     if (Building == ClassOf<TCustomForm>() || Building == ClassOf<TForm>()) return;
     ReadComponentResource(this);
     // A design made at another resolution is scaled to the screen's.
-    ScaleToResolution(Screen->PixelsPerInch());
+    ScaleToResolution();
     FFont->SetPixelsPerInch(FPixelsPerInch);
 }
 
 void TCustomForm::ScaleToResolution(Integer NewPPI) {
-    if (!FScaled || FPixelsPerInch <= 0 || NewPPI <= 0 || FPixelsPerInch == NewPPI) return;
+    if (!FScaled || FPixelsPerInch <= 0) return;
+    // The one place a form asks the screen (which makes the back end).
+    if (NewPPI == 0) NewPPI = Screen->PixelsPerInch();
+    if (NewPPI <= 0 || FPixelsPerInch == NewPPI) return;
     Integer OldPPI = FPixelsPerInch;
     if (OnBeforeMonitorDpiChanged) OnBeforeMonitorDpiChanged(this, OldPPI, NewPPI);
     ScaleBy(NewPPI, OldPPI);
@@ -356,10 +364,6 @@ void TCustomForm::PlacementFor(TNativeWindowDesc& Desc) const {
 TNativeWindowDesc TCustomForm::NativeDesc() {
     TNativeWindowDesc Desc;
     Desc.Caption = FCaption;
-    // Every window of the program shows the application's name to the desktop, not the form's
-    // class: that is what it matches against the desktop entry and names the program by.
-    Desc.InstanceName = std::string(ProgramName());
-    Desc.ClassName = ApplicationClassName(Desc.InstanceName);
     PlacementFor(Desc);
     Desc.ClientWidth = FClientWidth;
     Desc.ClientHeight = FClientHeight;
@@ -640,7 +644,9 @@ void TCustomForm::WindowKeyDown(std::uint16_t Key, TNativeShift NativeShift) {
 
 void TCustomForm::WindowKeyUp(std::uint16_t Key, TNativeShift NativeShift) { DoKeyUp(Key, ShiftFromNative(NativeShift)); }
 
-void TCustomForm::WindowDpiChanged(int NewPPI) { ScaleToResolution(NewPPI); }
+void TCustomForm::WindowDpiChanged(int NewPPI) {
+    if (NewPPI > 0) ScaleToResolution(NewPPI);
+}
 
 void TCustomForm::WindowKeyPress(std::string_view Text) {
     std::string Key(Text);

@@ -156,9 +156,10 @@ private:
     friend class TWindowEvents;
     friend class TApplication;
     void LoadDescription();
-    // Scales a form designed or laid out at PixelsPerInch to NewPPI (when Scaled), raising
-    // OnBeforeMonitorDpiChanged / OnAfterMonitorDpiChanged around it.
-    void ScaleToResolution(Integer NewPPI);
+    // Scales a form designed or laid out at PixelsPerInch to NewPPI, or to the screen's
+    // resolution when NewPPI is 0 (when Scaled), raising OnBeforeMonitorDpiChanged /
+    // OnAfterMonitorDpiChanged around it. A form is at its designed resolution until then.
+    void ScaleToResolution(Integer NewPPI = 0);
     void ReleaseParts() noexcept;
     void CreateNativeWindow();
     TNativeWindowDesc NativeDesc();
@@ -270,8 +271,11 @@ public:
     // Forms released with Release, freed once the current message is handled.
     void ReleaseForm(TCustomForm* Form);
     void FreeReleasedForms() noexcept;
-    // Frees every form the application owns (at program exit).
+    // Frees every form the application owns.
     void DestroyForms() noexcept;
+    // The program's exit sequence (run once at exit): tells the back end, when there is one,
+    // that the process is ending, then frees the forms.
+    void Shutdown() noexcept;
 
 private:
     friend class TCustomForm;

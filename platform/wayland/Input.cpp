@@ -1,18 +1,19 @@
 // The seat's pointer and keyboard: wl_pointer and wl_keyboard made and dropped as the seat's
 // capabilities come and go, their events turned into the window events (Keyboard.h and
 // Pointer.h decide; this file only carries), the drawn frame's presses, and cursors from the
-// cursor theme through libwayland-cursor (loaded when the pointer first enters a window).
+// cursor theme (CursorTheme.h: each shape read when it is first shown).
 #include "wayland/WaylandInternal.h"  // first: see there
 
-#include <dlfcn.h>
-#include <wayland-cursor.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "objects/SharedLibrary.h"
-#include "objects/System.h"
+#include "wayland/CursorTheme.h"
 #include "wayland/Keyboard.h"
 #include "wayland/Pointer.h"
 
@@ -23,30 +24,36 @@ namespace {
 // evdev button codes (linux/input-event-codes.h).
 constexpr std::uint32_t ButtonLeft = 0x110, ButtonRight = 0x111, ButtonMiddle = 0x112;
 
-// --- The cursor theme -----------------------------------------------------------------------
+// --- Cursors -------------------------------------------------------------------------------
 
-struct TCursorApi {
-    decltype(&::wl_cursor_theme_load) ThemeLoad = nullptr;
-    decltype(&::wl_cursor_theme_destroy) ThemeDestroy = nullptr;
-    decltype(&::wl_cursor_theme_get_cursor) ThemeGetCursor = nullptr;
-    decltype(&::wl_cursor_image_get_buffer) ImageGetBuffer = nullptr;
+// A cursor shape made into a wl_buffer, for one list of names at one size; Buffer is null when
+// the theme has none of the names (not looked for again).
+struct TLoadedCursor {
+    const char* const* Names = nullptr;
+    int Size = 0;
+    wl_buffer* Buffer = nullptr;
+    int Width = 0, Height = 0, HotX = 0, HotY = 0;
 };
 
-// libwayland-cursor, once; null when it cannot be loaded (said once: cursors then stay the
-// compositor's).
-const TCursorApi* CursorApi() {
-    static const TCursorApi* const Api = [] {
-        static TCursorApi Loaded;
-        TSharedLibrary Library("libwayland-cursor.so.0", RTLD_NOW | RTLD_LOCAL);
-        bool Ok = Library.Resolve("wl_cursor_theme_load", Loaded.ThemeLoad) &&
-                  Library.Resolve("wl_cursor_theme_destroy", Loaded.ThemeDestroy) &&
-                  Library.Resolve("wl_cursor_theme_get_cursor", Loaded.ThemeGetCursor) &&
-                  Library.Resolve("wl_cursor_image_get_buffer", Loaded.ImageGetBuffer);
-        if (Ok) return static_cast<const TCursorApi*>(&Loaded);
-        ReportLine("cursor shapes cannot be set: " + LoaderError("libwayland-cursor lacks an entry point"));
-        return static_cast<const TCursorApi*>(nullptr);
-    }();
-    return Api;
+// The image in a wl_shm buffer of its own; null when the system refuses the memory.
+wl_buffer* MakeCursorBuffer(wl_shm* Shm, const TCursorImage& Image) {
+    std::size_t Bytes = Image.Pixels.size() * 4;
+    int Fd = ::memfd_create("keel-cursor", MFD_CLOEXEC);
+    if (Fd < 0) return nullptr;
+    wl_buffer* Buffer = nullptr;
+    if (::ftruncate(Fd, static_cast<off_t>(Bytes)) == 0) {
+        void* Memory = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+        if (Memory != MAP_FAILED) {
+            std::memcpy(Memory, Image.Pixels.data(), Bytes);
+            ::munmap(Memory, Bytes);  // the compositor maps the file itself
+            wl_shm_pool* Pool = wl_shm_create_pool(Shm, Fd, static_cast<std::int32_t>(Bytes));
+            Buffer = wl_shm_pool_create_buffer(Pool, 0, Image.Width, Image.Height, Image.Width * 4,
+                                               WL_SHM_FORMAT_ARGB8888);
+            wl_shm_pool_destroy(Pool);
+        }
+    }
+    ::close(Fd);
+    return Buffer;
 }
 
 // --- The seat -------------------------------------------------------------------------------
@@ -62,7 +69,8 @@ public:
     ~TSeatInput() override {
         DropPointer();
         DropKeyboard();
-        if (FTheme) CursorApi()->ThemeDestroy(FTheme);
+        for (const auto& C : FCursors)
+            if (C->Buffer) wl_buffer_destroy(C->Buffer);
         if (FCursorSurface) wl_surface_destroy(FCursorSurface);
     }
 
@@ -323,39 +331,51 @@ private:
     };
 
     // --- Cursor
+    // The shape for Names at Size, read from the theme the first time it is asked for.
+    const TLoadedCursor& LoadedCursor(std::span<const char* const> Names, int Size) {
+        for (const auto& C : FCursors)
+            if (C->Names == Names.data() && C->Size == Size) return *C;
+        auto C = std::make_unique<TLoadedCursor>();
+        C->Names = Names.data();
+        C->Size = Size;
+        if (FCursorPath.empty()) FCursorPath = CursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("HOME"));
+        const char* Theme = std::getenv("XCURSOR_THEME");
+        if (std::optional<TCursorImage> Image = LoadCursorImage(Theme ? Theme : "", Names, Size, FCursorPath)) {
+            C->Buffer = MakeCursorBuffer(FDisplay.Shm(), *Image);
+            C->Width = Image->Width;
+            C->Height = Image->Height;
+            C->HotX = Image->HotX;
+            C->HotY = Image->HotY;
+        }
+        FCursors.push_back(std::move(C));
+        return *FCursors.back();
+    }
+
     // Shows the cursor for the part under the pointer; Force: even when it is the one shown.
     void ShowCursor(bool Force) {
         TWaylandWindow* W = FPointerWindow;
         if (!W || !FPointer) return;
-        const TCursorApi* Api = CursorApi();
-        if (!Api) return;
         TCursorSize Size = CursorSize(std::getenv("XCURSOR_SIZE"), W->Scale());
-        if (!FTheme || Size.Size != FThemeSize) {
-            if (FTheme) Api->ThemeDestroy(FTheme);
-            FTheme = Api->ThemeLoad(std::getenv("XCURSOR_THEME"), Size.Size, FDisplay.Shm());
-            FThemeSize = Size.Size;
-            FShownCursor = nullptr;
-            if (!FTheme) return;  // no theme: the compositor's cursor stays
-        }
-        wl_cursor* Cursor = nullptr;
-        for (const char* Name : CursorNames(FPart, W->Cursor()))
-            if ((Cursor = Api->ThemeGetCursor(FTheme, Name))) break;
-        if (!Cursor || Cursor->image_count == 0) return;
-        if (Cursor == FShownCursor && !Force) return;
-        wl_cursor_image* Image = Cursor->images[0];
-        wl_buffer* Buffer = Api->ImageGetBuffer(Image);
-        if (!Buffer) return;
+        const TLoadedCursor& Cursor = LoadedCursor(CursorNames(FPart, W->Cursor()), Size.Size);
+        if (!Cursor.Buffer) return;  // no such shape in the theme: the cursor shown stays
+        if (&Cursor == FShownCursor && !Force) return;
         if (!FCursorSurface) FCursorSurface = wl_compositor_create_surface(FDisplay.Compositor());
-        if (wl_surface_get_version(FCursorSurface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-            wl_surface_set_buffer_scale(FCursorSurface, Size.Scale);
-        else
+        // The buffer must be a whole number of surface pixels: an image of a size the theme
+        // lacks at this scale is shown unscaled.
+        if (wl_surface_get_version(FCursorSurface) < WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION ||
+            Cursor.Width % Size.Scale != 0 || Cursor.Height % Size.Scale != 0)
             Size.Scale = 1;
-        wl_pointer_set_cursor(FPointer, FEnterSerial, FCursorSurface, static_cast<std::int32_t>(Image->hotspot_x) / Size.Scale,
-                              static_cast<std::int32_t>(Image->hotspot_y) / Size.Scale);
-        wl_surface_attach(FCursorSurface, Buffer, 0, 0);
+        if (wl_surface_get_version(FCursorSurface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION &&
+            Size.Scale != FCursorScale) {
+            wl_surface_set_buffer_scale(FCursorSurface, Size.Scale);
+            FCursorScale = Size.Scale;
+        }
+        wl_pointer_set_cursor(FPointer, FEnterSerial, FCursorSurface, Cursor.HotX / Size.Scale,
+                              Cursor.HotY / Size.Scale);
+        wl_surface_attach(FCursorSurface, Cursor.Buffer, 0, 0);
         wl_surface_damage(FCursorSurface, 0, 0, INT32_MAX, INT32_MAX);
         wl_surface_commit(FCursorSurface);
-        FShownCursor = Cursor;
+        FShownCursor = &Cursor;
     }
 
     // --- Keyboard
@@ -432,10 +452,11 @@ private:
     TClickTracker FClicks;
     TFramePointer FFrame;
     TWheel FWheel;
-    wl_cursor_theme* FTheme = nullptr;
-    int FThemeSize = 0;
+    std::vector<std::string> FCursorPath;  // where themes are, found with the first shape
+    std::vector<std::unique_ptr<TLoadedCursor>> FCursors;
     wl_surface* FCursorSurface = nullptr;
-    wl_cursor* FShownCursor = nullptr;
+    int FCursorScale = 1;                   // the cursor surface's buffer scale
+    const TLoadedCursor* FShownCursor = nullptr;
 
     wl_keyboard* FKeyboard = nullptr;
     TWaylandWindow* FFocus = nullptr;

@@ -43,10 +43,6 @@ T* Bind(wl_registry* Registry, std::uint32_t Name, const wl_interface* Interface
 
 TWaylandDisplay& Self(void* Data) { return *static_cast<TWaylandDisplay*>(Data); }
 
-// Set by an exit handler registered with the first connection: it runs before the forms'
-// (registered earlier, when the application object was made), which destroy the windows.
-bool ProcessExiting = false;
-
 const wl_registry_listener RegistryListener = {
     [](void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface, std::uint32_t Version) {
         Self(Data).OnGlobal(Registry, Name, Interface, Version);
@@ -125,8 +121,6 @@ TWaylandDisplay::TWaylandDisplay() {
         Release();
         throw;
     }
-    static const bool ExitHandler = std::atexit([] { ProcessExiting = true; }) == 0;
-    (void)ExitHandler;
     // The launcher's token belongs to this launch only; children must not inherit it.
     if (const char* Token = std::getenv("XDG_ACTIVATION_TOKEN"); Token && *Token) FActivationToken = Token;
     ::unsetenv("XDG_ACTIVATION_TOKEN");
@@ -402,8 +396,6 @@ void TWaylandDisplay::ConnectionLost() {
         ReportLine(Format("the Wayland compositor \"%s\" %s", {FName, Why}));
     ::_exit(1);
 }
-
-bool TWaylandDisplay::Exiting() const { return ProcessExiting; }
 
 void TWaylandDisplay::Flush() {
     // A full socket (EAGAIN) empties as the compositor reads; the loop polls for it.

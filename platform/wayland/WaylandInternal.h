@@ -72,6 +72,7 @@ public:
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
+    void ProcessEnding() noexcept override { FExiting = true; }
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -116,9 +117,9 @@ public:
     void WatchDescriptor(int Fd, std::function<void()> OnReady) override { AddLoopSource(Fd, std::move(OnReady)); }
     void UnwatchDescriptor(int Fd) noexcept override { RemoveLoopSource(Fd); }
 
-    // Whether the process is ending (the exit handlers run): what is given back to the system
-    // with the process anyway is left to it.
-    bool Exiting() const;
+    // Whether the process is ending (ProcessEnding): what is given back to the system with the
+    // process anyway is left to it.
+    bool Exiting() const { return FExiting; }
 
     // The connection is gone or the compositor reported an error: one line, exit 1.
     [[noreturn]] void ConnectionLost();
@@ -143,6 +144,7 @@ private:
     void Release() noexcept;
 
     wl_display* FDisplay = nullptr;
+    bool FExiting = false;
     std::string FName;
     wl_registry* FRegistry = nullptr;
     wl_compositor* FCompositor = nullptr;
@@ -168,12 +170,17 @@ private:
 
 // --- Buffers ----------------------------------------------------------------------------------
 
-// A wl_buffer over shared memory of its own (a memfd). Busy from attach until the compositor
-// releases it: never drawn into then.
+// A wl_buffer over shared memory of its own (a memfd and its wl_shm_pool, kept so that the
+// memory serves a buffer of another size later: a window's first buffer, made before the
+// compositor has said the scale or who draws the frame, is reshaped rather than thrown
+// away). Busy from attach until the compositor releases it: never drawn into then.
 struct TShmBuffer {
     wl_buffer* Buffer = nullptr;
+    wl_shm_pool* Pool = nullptr;
+    int Fd = -1;
     std::uint32_t* Pixels = nullptr;
-    std::size_t Bytes = 0;
+    std::size_t Bytes = 0;     // Width x Height words
+    std::size_t Capacity = 0;  // the memory mapped (and the pool's size)
     int Width = 0, Height = 0;
     bool Busy = false;
     bool Valid = false;     // holds a complete picture (the last one painted, or older)
@@ -280,6 +287,10 @@ private:
     void DamageFrameParts(TFramePart Was, TFramePart Now);
     void ShowReleased();
     TShmBuffer* FreeBuffer();
+    // Makes B's wl_buffer Width x Height, its memory grown when too small; false when the
+    // system refuses the memory (B is then freed).
+    bool Reshape(TShmBuffer& B, int Width, int Height);
+    void FreeShm(TShmBuffer& B, bool Unmap = true);
     // Unmap: false at exit, where the system takes the address space back as a whole.
     void DropBuffers(bool Unmap = true);
 

@@ -189,6 +189,10 @@ void TWaylandWindow::DestroyRole() {
     FConfigured = false;
     FAckToCommit = false;
     FActive = false;
+    // The frame asked for last may never be done once the surface is unmapped: shown again,
+    // the window paints without waiting for it.
+    if (FFrameCallback) wl_callback_destroy(FFrameCallback);
+    FFrameCallback = nullptr;
     if (FMapped) {
         // Unmapped: a later Show starts over with a bufferless commit.
         wl_surface_attach(FSurface, nullptr, 0, 0);
@@ -413,7 +417,7 @@ void TWaylandWindow::ToggleMaximize() {
 }
 
 void TWaylandWindow::CloseRequest() {
-    if (FEnabled) FEvents.NativeCloseRequested();
+    FEvents.NativeCloseRequested();
 }
 
 void TWaylandWindow::SetHot(TFramePart Part) {
@@ -586,8 +590,7 @@ void TWaylandWindow::OnBufferRelease(wl_buffer* Buffer) {
         if (B.Buffer != Buffer) continue;
         B.Busy = false;
         if (B.Retired) {
-            wl_buffer_destroy(B.Buffer);
-            ::munmap(B.Pixels, B.Bytes);
+            FreeShm(B);
             FBuffers.erase(It);
         }
         return;
@@ -614,17 +617,23 @@ bool TWaylandWindow::HasDrawing() const {
 
 TShmBuffer* TWaylandWindow::FreeBuffer() {
     int Width = BufferWidth(), Height = BufferHeight();
+    std::size_t Need = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4;
     std::size_t Kept = 0;
+    TShmBuffer* Reusable = nullptr;  // an idle buffer of another size: its memory serves
     for (auto It = FBuffers.begin(); It != FBuffers.end();) {
         TShmBuffer& B = **It;
         if (B.Width == Width && B.Height == Height) {
             if (!B.Busy) return &B;
             ++Kept;
         } else if (!B.Busy) {
-            // Another size: of no more use.
             if (FLastPainted == &B) FLastPainted = nullptr;
-            wl_buffer_destroy(B.Buffer);
-            ::munmap(B.Pixels, B.Bytes);
+            // One is kept to be reshaped, unless it holds far more memory than this size needs.
+            if (!Reusable && B.Capacity <= 4 * Need) {
+                Reusable = &B;
+                ++It;
+                continue;
+            }
+            FreeShm(B);
             It = FBuffers.erase(It);
             continue;
         } else {
@@ -633,29 +642,65 @@ TShmBuffer* TWaylandWindow::FreeBuffer() {
         }
         ++It;
     }
+    if (Reusable) {
+        if (Reshape(*Reusable, Width, Height)) return Reusable;
+        std::erase_if(FBuffers, [Reusable](const auto& B) { return B.get() == Reusable; });
+        return nullptr;
+    }
     if (Kept >= MaxBuffers) return nullptr;  // all held by the compositor: wait for a release
-    auto B = std::make_unique<TShmBuffer>();
-    B->Width = Width;
-    B->Height = Height;
-    B->Bytes = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4;
-    int Fd = -1;
-    void* Memory = nullptr;
-    if (!MakeShm(B->Bytes, Fd, Memory)) return nullptr;
-    B->Pixels = static_cast<std::uint32_t*>(Memory);
-    wl_shm_pool* Pool = wl_shm_create_pool(FDisplay.Shm(), Fd, static_cast<std::int32_t>(B->Bytes));
-    B->Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Width * 4, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(Pool);
-    ::close(Fd);
-    wl_buffer_add_listener(B->Buffer, &BufferListener, this);
-    FBuffers.push_back(std::move(B));
-    return FBuffers.back().get();
+    FBuffers.push_back(std::make_unique<TShmBuffer>());
+    if (Reshape(*FBuffers.back(), Width, Height)) return FBuffers.back().get();
+    FBuffers.pop_back();
+    return nullptr;
+}
+
+bool TWaylandWindow::Reshape(TShmBuffer& B, int Width, int Height) {
+    std::size_t Need = static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4;
+    if (B.Buffer) wl_buffer_destroy(B.Buffer);
+    B.Buffer = nullptr;
+    if (!B.Pool) {
+        void* Memory = nullptr;
+        if (!MakeShm(Need, B.Fd, Memory)) return false;
+        B.Pixels = static_cast<std::uint32_t*>(Memory);
+        B.Capacity = Need;
+        B.Pool = wl_shm_create_pool(FDisplay.Shm(), B.Fd, static_cast<std::int32_t>(Need));
+    } else if (Need > B.Capacity) {
+        // The memory grows where it is (the pool can only grow): the pages already there are
+        // kept, the rest come as they are drawn.
+        void* Memory = MAP_FAILED;
+        if (::ftruncate(B.Fd, static_cast<off_t>(Need)) == 0)
+            Memory = ::mremap(B.Pixels, B.Capacity, Need, MREMAP_MAYMOVE);
+        if (Memory == MAP_FAILED) {
+            ReportLine(Format("cannot make a window buffer of %s bytes: %s",
+                              {std::to_string(Need), std::string(std::strerror(errno))}));
+            FreeShm(B);
+            return false;
+        }
+        B.Pixels = static_cast<std::uint32_t*>(Memory);
+        B.Capacity = Need;
+        wl_shm_pool_resize(B.Pool, static_cast<std::int32_t>(Need));
+    }
+    B.Width = Width;
+    B.Height = Height;
+    B.Bytes = Need;
+    B.Valid = false;
+    B.Buffer = wl_shm_pool_create_buffer(B.Pool, 0, Width, Height, Width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_buffer_add_listener(B.Buffer, &BufferListener, this);
+    return true;
+}
+
+void TWaylandWindow::FreeShm(TShmBuffer& B, bool Unmap) {
+    if (B.Buffer) wl_buffer_destroy(B.Buffer);
+    if (B.Pool) wl_shm_pool_destroy(B.Pool);
+    if (Unmap) {
+        if (B.Pixels) ::munmap(B.Pixels, B.Capacity);
+        if (B.Fd >= 0) ::close(B.Fd);
+    }
+    B = TShmBuffer{};
 }
 
 void TWaylandWindow::DropBuffers(bool Unmap) {
-    for (auto& B : FBuffers) {
-        wl_buffer_destroy(B->Buffer);
-        if (Unmap) ::munmap(B->Pixels, B->Bytes);
-    }
+    for (auto& B : FBuffers) FreeShm(*B, Unmap);
     FBuffers.clear();
     FLastPainted = nullptr;
 }

@@ -154,7 +154,7 @@ LRESULT CALLBACK TWin32Backend::ApplicationProc(HWND H, UINT Msg, WPARAM W, LPAR
     TWin32Window* Main = Self->FWindows.front();
     switch (Msg) {
         case WM_CLOSE:  // closing the application's taskbar button closes its main window
-            if (IsWindowEnabled(Main->Hwnd())) Main->Events().NativeCloseRequested();
+            Main->Events().NativeCloseRequested();
             return 0;
         case WM_ACTIVATE:  // activated from the taskbar: the main window comes forward instead
             if (LOWORD(W) != WA_INACTIVE && IsWindowVisible(Main->Hwnd())) SetActiveWindow(Main->Hwnd());

@@ -105,6 +105,8 @@ public:
     std::optional<std::uint32_t> SystemColor(int Index) const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
+    // Windows are the process's own: destroying them as it ends costs nothing to spare.
+    void ProcessEnding() noexcept override {}
 
     HINSTANCE Instance() const { return FInstance; }
     // The application's hidden window, owner of the forms without a taskbar button of their own.

@@ -267,8 +267,7 @@ void TX11Backend::DispatchLeader(XEvent& E) {
             XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
         } else if (Protocol == A(TAtom::WmDeleteWindow) && !FOrder.empty()) {
             // Closing the application's button closes its main window.
-            if (TX11Window* Main = Find(FOrder.front()); Main && Main->Enabled())
-                Main->Events().NativeCloseRequested();
+            if (TX11Window* Main = Find(FOrder.front())) Main->Events().NativeCloseRequested();
         }
         return;
     }
@@ -527,7 +526,7 @@ void TX11Backend::Dispatch(XEvent& E) {
                 E.xclient.window = FRoot;
                 XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
             } else if (Protocol == A(TAtom::WmDeleteWindow)) {
-                if (W->Enabled()) Events.NativeCloseRequested();
+                Events.NativeCloseRequested();
             }
             break;
         }

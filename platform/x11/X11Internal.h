@@ -156,6 +156,10 @@ public:
     int ScreenHeight() const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
+    void ProcessEnding() noexcept override { FEnding = true; }
+    // Whether the process is ending: windows destroyed then send nothing more (the server
+    // destroys what a client leaves as it disconnects).
+    bool Ending() const { return FEnding; }
     // Other descriptors the loop waits on besides the display's (the accessibility bridge's).
     void WatchDescriptor(int Fd, std::function<void()> OnReady) override;
     void UnwatchDescriptor(int Fd) noexcept override;
@@ -225,6 +229,7 @@ private:
     std::vector<Window> FOrder;  // creation order: the first is the main window
     Window FActive = 0;
     Window FModal = 0;
+    bool FEnding = false;
     std::string FStartupId;
     std::map<std::uint32_t, unsigned long> FColors;  // non-TrueColor visuals only
     std::map<TNativeCursor, Cursor> FCursors;

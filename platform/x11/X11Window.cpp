@@ -102,8 +102,9 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
                             &Attributes);
 
     SetNames(Desc.Caption);
-    std::string Instance = Desc.InstanceName.empty() ? std::string(ProgramName()) : Desc.InstanceName;
-    std::string Class = Desc.ClassName.empty() ? ApplicationClassName(Instance) : Desc.ClassName;
+    // Every window of the program: the program's name and the application's.
+    std::string Instance(ProgramName());
+    std::string Class = ApplicationClassName(Instance);
     XClassHint ClassHint{Instance.data(), Class.data()};
     XSetClassHint(FDisplay, FHandle, &ClassHint);
     char Host[256] = {};
@@ -147,7 +148,7 @@ TX11Window::~TX11Window() {
     if (FDraw) Xft()->DrawDestroy(FDraw);
     if (FGc) XFreeGC(FDisplay, FGc);
     XDestroyWindow(FDisplay, FHandle);
-    XFlush(FDisplay);
+    if (!FBackend.Ending()) XFlush(FDisplay);
 }
 
 void TX11Window::SetNames(std::string_view Caption) {

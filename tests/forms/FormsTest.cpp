@@ -199,6 +199,30 @@ TEST_F(FormsTest, ScaledToTheScreenResolution) {
     }
 }
 
+// Only scaling a description to the screen asks for it: reading one, or making a form that has
+// none, opens no window system.
+TEST_F(FormsTest, OnlyScalingToTheScreenMakesTheBackEnd) {
+    struct Row {
+        const char* Name;
+        TClass Class;
+        bool BackendMade;
+    };
+    const Row Rows[] = {
+        {"no description", ClassOf<TForm>(), false},
+        {"Scaled = False", ClassOf<formtest::TUnscaledForm>(), false},
+        {"scaled to the screen", ClassOf<formtest::TScaledForm>(), true},
+    };
+    for (const Row& R : Rows) {
+        Application->DestroyForms();
+        ReplaceBackend(nullptr);
+        TForm* F = nullptr;
+        Application->CreateForm(R.Class, F);
+        EXPECT_EQ(BackendCreated(), R.BackendMade) << R.Name;
+        EXPECT_EQ(F->PixelsPerInch(), 96) << R.Name;
+        EXPECT_EQ(F->ClientWidth(), R.Class == ClassOf<TForm>() ? 320 : 243) << R.Name;
+    }
+}
+
 class TDpiRecorder : public TObject {
 public:
     std::vector<std::string> Seen;
@@ -366,8 +390,6 @@ TEST_F(FormsTest, TheProgramsFormFromItsDescription) {
     TNullWindow* W = Null->LastWindow();
     ASSERT_NE(W, nullptr);
     EXPECT_EQ(W->Desc().Caption, "Form1");
-    EXPECT_EQ(W->Desc().ClassName, "Test_forms") << "the application's name, not the form's class";
-    EXPECT_EQ(W->Desc().InstanceName, "test_forms");
     EXPECT_EQ(W->Desc().Background, 0xF0F0F0u);
     EXPECT_FALSE(W->Desc().UsePosition) << "poDefaultPosOnly: the window system places it";
     EXPECT_EQ(W->Desc().Border, TNativeBorder::Sizeable);
@@ -689,15 +711,18 @@ TEST_F(FormsTest, CloseDecisions) {
         bool MainForm;
         bool AllowClose;
         TCloseAction Action;
+        bool Enabled;
         bool Terminated;
         bool StillVisible;
     };
     const Row Rows[] = {
-        {"main form closes: the application ends", true, true, caHide, true, true},
-        {"OnCloseQuery refuses", true, false, caHide, false, true},
-        {"OnClose answers caNone", true, true, caNone, false, true},
-        {"a second form hides", false, true, caHide, false, false},
-        {"a second form minimises", false, true, caMinimize, false, true},
+        {"main form closes: the application ends", true, true, caHide, true, true, true},
+        {"OnCloseQuery refuses", true, false, caHide, true, false, true},
+        {"OnClose answers caNone", true, true, caNone, true, false, true},
+        {"a second form hides", false, true, caHide, true, false, false},
+        {"a second form minimises", false, true, caMinimize, true, false, true},
+        {"a disabled main form takes no close request", true, true, caHide, false, false, true},
+        {"a disabled second form takes no close request", false, true, caHide, false, false, true},
     };
     for (const Row& R : Rows) {
         Application->DestroyForms();
@@ -708,6 +733,7 @@ TEST_F(FormsTest, CloseDecisions) {
         BindAll(F, &Rec);
         Rec.AllowClose = R.AllowClose;
         Rec.CloseAction = R.Action;
+        F->SetEnabled(R.Enabled);
         bool TerminatedByClose = false;
         Null->Post([Second] { Second->Show(); });
         Null->Post([F, &TerminatedByClose] {
@@ -719,6 +745,7 @@ TEST_F(FormsTest, CloseDecisions) {
         EXPECT_EQ(TerminatedByClose, R.Terminated) << R.Name;
         EXPECT_EQ(F->Visible(), R.StillVisible) << R.Name;
         EXPECT_EQ(F->WindowState(), R.Action == caMinimize && !R.MainForm ? wsMinimized : wsNormal) << R.Name;
+        EXPECT_EQ(std::count(Rec.Seen.begin(), Rec.Seen.end(), "CloseQuery"), R.Enabled ? 1 : 0) << R.Name;
     }
 }
 
@@ -890,15 +917,7 @@ TEST_F(FormsTest, CloseRequestWhileABoxIsUpIsActedOnWhenItCloses) {
     }
 }
 
-TEST_F(FormsTest, EveryWindowCarriesTheApplicationsClass) {
-    TForm* Main = NewForm();
-    TForm* Second = NewForm();
-    for (TForm* F : {Main, Second}) {
-        F->Show();
-        const TNativeWindowDesc& Desc = static_cast<TNullWindow*>(F->NativeWindow())->Desc();
-        EXPECT_EQ(Desc.InstanceName, "test_forms");
-        EXPECT_EQ(Desc.ClassName, "Test_forms");
-    }
+TEST_F(FormsTest, TheApplicationsClassIsTheProgramsNameCapitalised) {
     struct Row {
         const char* Program;
         const char* Class;
@@ -922,6 +941,28 @@ TEST_F(FormsTest, TaskbarButtonFollowsMainFormOnTaskBar) {
         EXPECT_EQ(Null->ApplicationTaskbarButton(), R.ApplicationButton) << R.MainFormOnTaskBar;
         EXPECT_EQ(Null->ApplicationTitle(), "test_forms");
     }
+}
+
+// At exit the back end hears that the process is ending before the forms' windows go.
+TEST_F(FormsTest, TheExitSequenceTellsTheBackEndBeforeFreeingTheForms) {
+    struct TEndingSeen : TObject {
+        std::vector<bool> Seen;
+        void Destroyed(TObject*) { Seen.push_back(NullBackend()->Ending()); }
+    } Seen;
+    for (TForm* F : {NewForm(), NewForm()}) {
+        F->Show();
+        F->OnDestroy = TNotifyEvent::Bind<&TEndingSeen::Destroyed>(&Seen);
+    }
+    Application->Shutdown();
+    EXPECT_EQ(Seen.Seen, (std::vector<bool>{true, true}));
+    EXPECT_EQ(Application->ComponentCount(), 0);
+    EXPECT_TRUE(Null->Windows().empty());
+
+    Application->DestroyForms();
+    ReplaceBackend(nullptr);
+    NewForm();
+    Application->Shutdown();
+    EXPECT_FALSE(BackendCreated()) << "a program that never made its back end does not make it at exit";
 }
 
 TEST_F(FormsTest, WaitingOnTheNullBackendWithNothingPostedRaises) {

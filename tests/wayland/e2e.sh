@@ -214,6 +214,9 @@ else
       "$(grep -Eo "create_buffer\(new id wl_buffer@$first, [0-9]+, [0-9]+, [0-9]+" "$WORK/scale2.err" |
          tail -n1 | awk -F', ' '{ print $3 "x" $4 }')"
     check "attaches without damage_buffer" "" "$(undamaged_attaches "$WORK/scale2.err")"
+    # The buffer made before the compositor said the scale is grown, not thrown away.
+    check "shared memory made once at scale 2 (wl_shm.create_pool)" 1 \
+      "$(grep -Ec 'wl_shm@[0-9]+\.create_pool\(' "$WORK/scale2.err")"
     keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
     exit_of "$PID" 20
     check "at scale 2 the close request ends form1" 0 "$STATUS"

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/EventRecorder.h"
 #include "win32/Win32Backend.h"
 #include "win32/Win32Internal.h"
 
 using namespace keel;
 using namespace keel::win32;
+using keel::test::TEventRecorder;
 
 namespace {
 
@@ -90,50 +92,9 @@ TEST(Win32Helpers, IconImageForASize) {
 
 // --- A window ----------------------------------------------------------------------------------
 
-struct TRecorder final : INativeWindowEvents {
-    std::vector<std::string> Log;
-    void NativeShown() noexcept override { Log.push_back("Shown"); }
-    void NativeHidden() noexcept override { Log.push_back("Hidden"); }
-    void NativeActivated(bool Active) noexcept override { Log.push_back(Active ? "Activated" : "Deactivated"); }
-    void NativeMoved(int, int) noexcept override {}
-    void NativeResized(int W, int H) noexcept override {
-        Log.push_back("Resized " + std::to_string(W) + "x" + std::to_string(H));
-    }
-    void NativeStateChanged(TNativeState State) noexcept override {
-        Log.push_back("State " + std::to_string(static_cast<int>(State)));
-    }
-    void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
-        TNativeFont Font;
-        Font.Name = "Tahoma";
-        Font.PixelHeight = 11;
-        Log.push_back("Paint " + std::to_string(Canvas.TextWidth("Form1", Font) > 0));
-    }
-    void NativeCloseRequested() noexcept override { Log.push_back("Close"); }
-    void NativeMouseDown(TNativeMouseButton B, TNativeShift S, int X, int Y) noexcept override {
-        Log.push_back("Down " + std::to_string(static_cast<int>(B)) + (S.Double ? " double " : " ") + std::to_string(X) +
-                      "," + std::to_string(Y));
-    }
-    void NativeMouseUp(TNativeMouseButton B, TNativeShift, int X, int Y) noexcept override {
-        Log.push_back("Up " + std::to_string(static_cast<int>(B)) + " " + std::to_string(X) + "," + std::to_string(Y));
-    }
-    void NativeMouseMove(TNativeShift, int, int) noexcept override {}
-    void NativeMouseWheel(TNativeShift, int Delta, int, int) noexcept override {
-        Log.push_back("Wheel " + std::to_string(Delta));
-    }
-    void NativeDoubleClick(TNativeShift, int X, int Y) noexcept override {
-        Log.push_back("DoubleClick " + std::to_string(X) + "," + std::to_string(Y));
-    }
-    void NativeKeyDown(std::uint16_t Key, TNativeShift) noexcept override { Log.push_back("KeyDown " + std::to_string(Key)); }
-    void NativeKeyUp(std::uint16_t Key, TNativeShift) noexcept override { Log.push_back("KeyUp " + std::to_string(Key)); }
-    void NativeKeyPress(std::string_view Text) noexcept override { Log.push_back("KeyPress " + std::string(Text)); }
-    void NativeDpiChanged(int PixelsPerInch) noexcept override { Log.push_back("Dpi " + std::to_string(PixelsPerInch)); }
-};
-
 TNativeWindowDesc Form1Desc() {
     TNativeWindowDesc Desc;
     Desc.Caption = "Form1";
-    Desc.ClassName = "TForm1";
-    Desc.InstanceName = "test_win32";
     Desc.ClientWidth = 243;
     Desc.ClientHeight = 109;
     Desc.Background = 0x102030;
@@ -157,7 +118,7 @@ protected:
     }
     std::vector<std::string> Take() { return std::exchange(Events.Log, {}); }
 
-    TRecorder Events;
+    TEventRecorder Events;
     std::unique_ptr<INativeBackend> Backend;
     std::unique_ptr<INativeWindow> Window;
     HWND H = nullptr;
@@ -199,12 +160,12 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
         std::vector<std::string> Events;
     };
     const Row Rows[] = {
-        {WM_CLOSE, 0, 0, {"Close"}},
-        {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20), {"Down 0 10,20"}},
+        {WM_CLOSE, 0, 0, {"CloseRequested"}},
+        {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20), {"Down 0  10,20"}},
         {WM_LBUTTONUP, 0, MAKELPARAM(10, 20), {"Up 0 10,20"}},
-        {WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 4), {"Down 1 3,4"}},
+        {WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 4), {"Down 1  3,4"}},
         {WM_RBUTTONUP, 0, MAKELPARAM(3, 4), {"Up 1 3,4"}},
-        {WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 6), {"Down 0 double 5,6", "DoubleClick 5,6"}},
+        {WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 6), {"Down 0 D 5,6", "DoubleClick 5,6"}},
         {WM_LBUTTONUP, 0, MAKELPARAM(5, 6), {"Up 0 5,6"}},
         {WM_KEYDOWN, VK_F1, 0, {"KeyDown 112"}},
         {WM_KEYUP, 'A', 0, {"KeyUp 65"}},
@@ -228,7 +189,7 @@ TEST_F(Win32Window, ShowPaintsHideAndWheel) {
     for (int I = 0; I < 5; ++I) Backend->ProcessMessages(false);
     std::vector<std::string> Log = Take();
     EXPECT_NE(std::find(Log.begin(), Log.end(), "Shown"), Log.end());
-    EXPECT_NE(std::find(Log.begin(), Log.end(), "Paint 1"), Log.end()) << "painted, with text measured";
+    EXPECT_TRUE(Events.Paints > 0 && Events.TextMeasured) << "painted, with text measured";
     POINT Centre{100, 50};
     ClientToScreen(H, &Centre);
     SendMessageW(H, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(Centre.x, Centre.y));
@@ -236,7 +197,7 @@ TEST_F(Win32Window, ShowPaintsHideAndWheel) {
     Window->SetState(TNativeState::Minimized);
     Backend->ProcessMessages(false);
     Log = Take();
-    EXPECT_NE(std::find(Log.begin(), Log.end(), "State 1"), Log.end());
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "State Minimized"), Log.end());
     Window->Hide();
     Log = Take();
     EXPECT_NE(std::find(Log.begin(), Log.end(), "Hidden"), Log.end());

@@ -44,8 +44,6 @@ int main(int argc, char** argv) {
         }
         keel::TNativeWindowDesc Desc;
         Desc.Caption = "Form1";
-        Desc.ClassName = "TForm1";
-        Desc.InstanceName = "x11_probe";
         Desc.ClientWidth = 243;
         Desc.ClientHeight = 109;
         // --icons: the program's icon sizes (16, 24, 32, 48, 256), to see what they cost.

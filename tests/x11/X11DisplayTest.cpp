@@ -5,6 +5,7 @@
 #include "x11/X11Internal.h"  // before any X11 header: see there
 #include "x11/X11Backend.h"
 #include "objects/Exceptions.h"
+#include "support/EventRecorder.h"
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
 
@@ -14,63 +15,9 @@
 namespace keel::x11 {
 namespace {
 
+using test::TEventRecorder;
 using test::TTestDisplay;
 using namespace std::chrono_literals;
-
-// Records what the back end reports, one line per event.
-struct TRecorder final : INativeWindowEvents {
-    std::vector<std::string> Log;
-    int Paints = 0;
-    int Width = 0, Height = 0;
-
-    bool Has(std::string_view Line) const { return std::find(Log.begin(), Log.end(), Line) != Log.end(); }
-    std::string Joined() const {
-        std::string Text;
-        for (const std::string& Line : Log) Text += Line + "; ";
-        return Text;
-    }
-    static std::string ShiftText(TNativeShift S) {
-        return std::string(S.Shift ? "S" : "") + (S.Ctrl ? "C" : "") + (S.Alt ? "A" : "") + (S.Double ? "D" : "");
-    }
-    void NativeShown() noexcept override { Log.push_back("Shown"); }
-    void NativeHidden() noexcept override { Log.push_back("Hidden"); }
-    void NativeActivated(bool Active) noexcept override { Log.push_back(Active ? "Activated" : "Deactivated"); }
-    void NativeMoved(int X, int Y) noexcept override { Log.push_back("Moved " + std::to_string(X) + "," + std::to_string(Y)); }
-    void NativeResized(int W, int H) noexcept override {
-        Width = W;
-        Height = H;
-    }
-    void NativeStateChanged(TNativeState State) noexcept override {
-        Log.push_back(State == TNativeState::Maximized   ? "State Maximized"
-                      : State == TNativeState::Minimized ? "State Minimized"
-                                                         : "State Normal");
-    }
-    void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
-        ++Paints;
-        TNativeFont Font;
-        Font.Name = "Tahoma";
-        Font.PixelHeight = 11;
-        Canvas.DrawString(4, 4, "Paint", Font);
-    }
-    void NativeCloseRequested() noexcept override { Log.push_back("CloseRequested"); }
-    void NativeMouseDown(TNativeMouseButton B, TNativeShift S, int X, int Y) noexcept override {
-        Log.push_back("Down " + std::to_string(int(B)) + " " + ShiftText(S) + " " + std::to_string(X) + "," +
-                      std::to_string(Y));
-    }
-    void NativeMouseUp(TNativeMouseButton B, TNativeShift, int, int) noexcept override {
-        Log.push_back("Up " + std::to_string(int(B)));
-    }
-    void NativeMouseMove(TNativeShift, int, int) noexcept override {}
-    void NativeMouseWheel(TNativeShift, int Delta, int, int) noexcept override {
-        Log.push_back("Wheel " + std::to_string(Delta));
-    }
-    void NativeDoubleClick(TNativeShift, int, int) noexcept override { Log.push_back("DoubleClick"); }
-    void NativeKeyDown(std::uint16_t Key, TNativeShift S) noexcept override {
-        Log.push_back("KeyDown " + std::to_string(Key) + ShiftText(S));
-    }
-    void NativeKeyUp(std::uint16_t Key, TNativeShift) noexcept override { Log.push_back("KeyUp " + std::to_string(Key)); }
-    void NativeKeyPress(std::string_view Text) noexcept override { Log.push_back("KeyPress " + std::string(Text)); }
-};
 
 // The back end loads Xlib when it connects. The tests' own Xlib calls (the test display's, the
 // request test's) go through the same entry points, so these are loaded before any test runs.
@@ -90,8 +37,6 @@ bool Pump(INativeBackend& Backend, const std::function<bool()>& Condition) {
 TNativeWindowDesc Form1Desc() {
     TNativeWindowDesc Desc;
     Desc.Caption = "Form1";
-    Desc.ClassName = "TForm1";
-    Desc.InstanceName = "form1";
     Desc.ClientWidth = 243;
     Desc.ClientHeight = 109;
     return Desc;
@@ -126,7 +71,7 @@ TEST_F(X11Display, TopLevelWindowCarriesTheDesktopProperties) {
     TArgbImage Icon32{1, 1, {0xFFF0F0F0u}};
     TArgbImage Icons[] = {Icon16, Icon32};
     Desc.Icons = Icons;
-    TRecorder Events;
+    TEventRecorder Events;
     auto Win = Backend->OpenWindow(Desc, Events);
     Window W = static_cast<Window>(Win->Handle());
     Backend->ProcessMessages(false);
@@ -152,7 +97,7 @@ TEST_F(X11Display, TopLevelWindowCarriesTheDesktopProperties) {
     } Rows[] = {
         {"WM_NAME", "STRING", "Form1"},
         {"_NET_WM_NAME", "UTF8_STRING", "Form1"},
-        {"WM_CLASS", "STRING", "form1|TForm1|"},
+        {"WM_CLASS", "STRING", "test_x11|Test_x11|"},
         {"WM_CLIENT_MACHINE", "STRING", HostName()},
         {"_NET_WM_PID", "CARDINAL", std::to_string(::getpid())},
         {"WM_PROTOCOLS", "ATOM", "WM_DELETE_WINDOW,_NET_WM_PING"},
@@ -205,7 +150,7 @@ TEST_F(X11Display, NormalHintsCarryPositionOnlyWhenAsked) {
         TNativeWindowDesc Desc = Form1Desc();
         Desc.UsePosition = Row.UsePosition;
         Desc.Border = Row.Border;
-        TRecorder Events;
+        TEventRecorder Events;
         auto Win = Backend->OpenWindow(Desc, Events);
         Backend->ProcessMessages(false);
         XSizeHints Hints{};
@@ -229,7 +174,7 @@ TEST_F(X11Display, MappedWindowShowsItsBackgroundColour) {
     for (const TRow& Row : Rows) {
         TNativeWindowDesc Desc = Form1Desc();
         Desc.Background = Row.Background;
-        TRecorder Events;
+        TEventRecorder Events;
         auto Win = Backend->OpenWindow(Desc, Events);
         Win->Show();
         ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown") && Events.Paints > 0; }))
@@ -247,7 +192,7 @@ TEST_F(X11Display, MappedWindowShowsItsBackgroundColour) {
 
 TEST_F(X11Display, IconSetOnAShownWindowArrivesWholeAndReplacesTheLastOne) {
     auto Backend = Connect();
-    TRecorder Events;
+    TEventRecorder Events;
     auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
@@ -343,7 +288,7 @@ TEST_F(X11Display, PixelsPerInchComesFromXftDpi) {
 
 TEST_F(X11Display, CloseRequestFromTheWindowManagerIsDelivered) {
     auto Backend = Connect();
-    TRecorder Events;
+    TEventRecorder Events;
     auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
@@ -353,7 +298,7 @@ TEST_F(X11Display, CloseRequestFromTheWindowManagerIsDelivered) {
 
 TEST_F(X11Display, PingIsAnsweredToTheRoot) {
     auto Backend = Connect();
-    TRecorder Events;
+    TEventRecorder Events;
     auto Win = Backend->OpenWindow(Form1Desc(), Events);
     ::Window W = static_cast<::Window>(Win->Handle());
     Display* D = Server->Connection();
@@ -384,7 +329,7 @@ TEST_F(X11Display, PingIsAnsweredToTheRoot) {
 
 TEST_F(X11Display, InputEventsBecomeNativeEvents) {
     auto Backend = Connect();
-    TRecorder Events;
+    TEventRecorder Events;
     auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); }));
@@ -415,14 +360,14 @@ TEST_F(X11Display, InputEventsBecomeNativeEvents) {
              Button(ButtonPress, Button1, 1000, 10, 20);
              Button(ButtonRelease, Button1, 1050, 10, 20);
          },
-         {"Down 0  10,20", "Up 0"}},
+         {"Down 0  10,20", "Up 0 10,20"}},
         {"double click",
          [&] {
              Button(ButtonPress, Button1, 5000, 30, 30);
              Button(ButtonRelease, Button1, 5050, 30, 30);
              Button(ButtonPress, Button1, 5200, 32, 31);
          },
-         {"Down 0  30,30", "Up 0", "Down 0 D 32,31", "DoubleClick"}},
+         {"Down 0  30,30", "Up 0 30,30", "Down 0 D 32,31", "DoubleClick 32,31"}},
         {"second press too late",
          [&] {
              Button(ButtonPress, Button1, 9000, 30, 30);
@@ -452,7 +397,7 @@ TEST_F(X11Display, WindowCreationErrorBecomesAnException) {
     auto Backend = Connect();
     TNativeWindowDesc Desc = Form1Desc();
     Desc.ClientWidth = 0;  // the server refuses a window without area
-    TRecorder Events;
+    TEventRecorder Events;
     try {
         Backend->OpenWindow(Desc, Events);
         FAIL() << "a zero-width window was created";
@@ -468,7 +413,7 @@ TEST_F(X11Display, StartupNotificationIsCompletedOnceMapped) {
     ::setenv("DESKTOP_STARTUP_ID", Id.c_str(), 1);
     auto Backend = Connect();
     EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr) << "children would inherit the startup id";
-    TRecorder First, Second;
+    TEventRecorder First, Second;
     auto Win = Backend->OpenWindow(Form1Desc(), First);
     auto Other = Backend->OpenWindow(Form1Desc(), Second);
     ::Window W = static_cast<::Window>(Win->Handle());
@@ -593,7 +538,7 @@ TTestDisplay* X11WindowManager::Server = nullptr;
 
 TEST_F(X11WindowManager, StateChangesAreAskedForAndReported) {
     auto Backend = CreateX11Backend(Server->Name());
-    TRecorder Events;
+    TEventRecorder Events;
     auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
@@ -616,7 +561,7 @@ TEST_F(X11WindowManager, StateChangesAreAskedForAndReported) {
 
 TEST_F(X11WindowManager, PlacedWindowReportsItsFramePositionAndClientSize) {
     auto Backend = CreateX11Backend(Server->Name());
-    TRecorder Events;
+    TEventRecorder Events;
     auto Win = Backend->OpenWindow(Form1Desc(), Events);
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
@@ -649,7 +594,7 @@ TEST_F(X11WindowManager, ApplicationCarriesTheTaskbarButtonWhenAsked) {
         Backend->SetApplicationTaskbarButton(Row.ApplicationButton);
         TNativeWindowDesc Desc = Form1Desc();
         Desc.TaskbarButton = !Row.ApplicationButton;
-        TRecorder Events;
+        TEventRecorder Events;
         auto Win = Backend->OpenWindow(Desc, Events);
         Win->Show();
         ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Row.Name;

@@ -1,0 +1,42 @@
+// Cursor shapes from the user's cursor theme, read one shape at a time: the theme's file for a
+// name (following the themes it inherits from) and the image of the size wanted from it, so a
+// window that shows two cursors reads two files, not the whole theme. Files are in the Xcursor
+// format; nothing here talks to a compositor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keel::wayland {
+
+// One cursor image: premultiplied ARGB words, rows of Width, and its hot spot.
+struct TCursorImage {
+    int Width = 0, Height = 0;
+    int HotX = 0, HotY = 0;
+    std::vector<std::uint32_t> Pixels;
+};
+
+// The image of an Xcursor file (its bytes) whose nominal size is nearest Size (the first of
+// an animation); none when the bytes are not such a file, or an image lies beyond their end
+// or is larger than 0x7FFF pixels either way.
+std::optional<TCursorImage> ParseXcursor(std::span<const std::uint8_t> File, int Size);
+
+// Where cursor themes are looked for: XcursorPath (XCURSOR_PATH's form, folders separated by
+// ':') when set and not empty, else the user's and the system's icon folders under Home.
+std::vector<std::string> CursorSearchPath(const char* XcursorPath, const char* Home);
+
+// The file of cursor Name in Theme, searched in each folder of Path as <folder>/<theme>/cursors/
+// <name>, then in the themes Theme inherits from (index.theme's Inherits=), depth first; empty
+// when there is none.
+std::string FindCursorFile(std::string_view Theme, std::string_view Name, const std::vector<std::string>& Path);
+
+// The first of Names that Theme (empty: "default") has, at the size nearest Size, read from
+// its file; none when the theme has none of them or its file cannot be read.
+std::optional<TCursorImage> LoadCursorImage(std::string_view Theme, std::span<const char* const> Names, int Size,
+                                            const std::vector<std::string>& Path);
+
+}  // namespace keel::wayland

@@ -1,0 +1,130 @@
+// The back-end contract's rows and what each runs (see BackendContract.h): forms on the back end
+// under test, the window system's own view of their windows, and its close requests.
+#include "BackendContract.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "forms/Forms.h"
+#include "objects/Exceptions.h"
+#include "support/SkipPolicy.h"
+
+namespace keel::test {
+
+const std::vector<TContractRow>& ContractRows() {
+    using enum TCloseRequest;
+    static const std::vector<TContractRow> Rows = {
+        {"AnOpenedWindowHasItsClientSize", 243, 109, false, Never, true, false},
+        {"AWindowHiddenAndShownAgainKeepsItsClientSize", 243, 109, true, Never, true, false},
+        {"AnEnabledWindowGetsItsCloseRequest", 243, 109, false, Direct, true, true},
+        {"ADisabledWindowGetsNoCloseRequest", 243, 109, false, Direct, false, false},
+        {"ACloseRequestToAnotherWindowArrivesWhileAMessageBoxIsUp", 243, 109, false, WhileMessageBoxUp, true, true},
+    };
+    return Rows;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view MainCaption = "Contract main";
+constexpr std::string_view SecondCaption = "Contract second";
+constexpr std::string_view BoxTitle = "Contract box";
+
+// What each form reported, counted.
+struct TCounts : TObject {
+    int Shown = 0, Hidden = 0, CloseQueries = 0;
+    bool AllowClose = true;
+    void Show(TObject*) { ++Shown; }
+    void Hide(TObject*) { ++Hidden; }
+    void CloseQuery(TObject*, bool& CanClose) {
+        ++CloseQueries;
+        CanClose = AllowClose;
+    }
+    void Watch(TForm* F) {
+        F->OnShow = TNotifyEvent::Bind<&TCounts::Show>(this);
+        F->OnHide = TNotifyEvent::Bind<&TCounts::Hide>(this);
+        F->OnCloseQuery = TCloseQueryEvent::Bind<&TCounts::CloseQuery>(this);
+    }
+};
+
+// Runs the application's loop without blocking until Condition holds (or 10 s pass).
+bool Pump(const std::function<bool()>& Condition) {
+    auto Deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        Application->ProcessMessages();
+        if (Condition()) return true;
+        if (std::chrono::steady_clock::now() >= Deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+TEST_P(BackendContract, Row) {
+    const auto& [Maker, Row] = GetParam();
+    std::unique_ptr<TContractDriver> Driver = Maker();
+    std::string Reason;
+    std::unique_ptr<INativeBackend> Connected = Driver->Connect(Reason);
+    if (!Connected) KEEL_SKIP(Reason);
+    Application->DestroyForms();
+    ReplaceBackend(std::move(Connected));
+    Application->SetTitle(std::string(BoxTitle));
+    struct TCleanUp {
+        ~TCleanUp() {
+            Application->DestroyForms();
+            ReplaceBackend(nullptr);
+        }
+    } CleanUp;
+
+    TForm* Main = nullptr;
+    TForm* Second = nullptr;
+    Application->CreateForm(ClassOf<TForm>(), Main);
+    Application->CreateForm(ClassOf<TForm>(), Second);
+    TCounts MainCounts, SecondCounts;
+    MainCounts.Watch(Main);
+    SecondCounts.Watch(Second);
+    MainCounts.AllowClose = false;  // the main form stays: its requests only mark the order
+    Main->SetCaption(std::string(MainCaption));
+    Second->SetCaption(std::string(SecondCaption));
+    Second->SetClientWidth(Row.ClientWidth);
+    Second->SetClientHeight(Row.ClientHeight);
+    Main->Show();
+    Second->Show();
+    ASSERT_TRUE(Pump([&] { return MainCounts.Shown == 1 && SecondCounts.Shown == 1; }))
+        << "the window system reports both windows shown";
+
+    if (Row.HideAndShow) {
+        Second->Hide();
+        ASSERT_TRUE(Pump([&] { return SecondCounts.Hidden == 1; })) << "the window system reports it hidden";
+        Second->Show();
+        ASSERT_TRUE(Pump([&] { return SecondCounts.Shown == 2; })) << "the window system reports it shown again";
+    }
+    const std::pair<int, int> Wanted{Row.ClientWidth, Row.ClientHeight};
+    INativeWindow& Window = *Second->NativeWindow();
+    std::optional<std::pair<int, int>> Seen;
+    Pump([&] { return (Seen = Driver->ClientSize(Window, SecondCaption)) == Wanted; });
+    EXPECT_EQ(Seen, Wanted) << "the window system's client size";
+    EXPECT_EQ(std::make_pair(Second->ClientWidth(), Second->ClientHeight()), Wanted) << "the form's, as reported";
+
+    if (Row.Close == TCloseRequest::Never) return;
+    Second->SetEnabled(Row.Enabled);
+    // The request to the main form follows the second's: once it has arrived, the second's has
+    // too, if it was going to.
+    auto Requests = [&] {
+        Driver->RequestClose(Window, SecondCaption);
+        Driver->RequestClose(*Main->NativeWindow(), MainCaption);
+    };
+    if (Row.Close == TCloseRequest::Direct) {
+        Requests();
+    } else {
+        auto Show = [] { Application->ShowException(EConvertError("A box for the contract")); };
+        ASSERT_TRUE(Driver->WithMessageBox(Show, BoxTitle, Requests, Reason)) << Reason;
+    }
+    EXPECT_TRUE(Pump([&] { return MainCounts.CloseQueries == 1; })) << "the main form's close request arrived";
+    EXPECT_EQ(SecondCounts.CloseQueries, Row.CloseArrives ? 1 : 0);
+    if (Row.CloseArrives) Pump([&] { return SecondCounts.Hidden > (Row.HideAndShow ? 1 : 0); });
+    EXPECT_EQ(Second->Visible(), !Row.CloseArrives);
+}
+
+}  // namespace
+}  // namespace keel::test
