@@ -13,6 +13,9 @@
 #            built again from a copy of the tree in another folder and compared byte for
 #            byte, signed with a throwaway certificate, and the installer under Wine
 #            (tests/windows/install-e2e.sh)
+#   package  the Debian package (scripts/test-package.sh): built twice from two folders and
+#            compared byte for byte, lintian, installed with apt, form1 run from the PATH,
+#            purged without leftovers (needs root)
 # KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
 # above (all by default).
 # Installs missing Debian packages and starts the virtual X server the tests need.
@@ -22,7 +25,7 @@ source scripts/lib.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-all_stages=(default run asan clang fuzz windows winrel)
+all_stages=(default run asan clang fuzz windows winrel package)
 stages_wanted=${KEEL_TEST_STAGES:-${all_stages[*]}}
 read -r -a stages <<<"${stages_wanted//,/ }"
 for s in "${stages[@]}"; do
@@ -226,6 +229,15 @@ if stage winrel; then
   sh tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?
   if [ "$status" -eq 77 ] && [ "${CI:-}" != true ]; then echo "  (skipped: a tool is missing)"
   elif [ "$status" -ne 0 ]; then echo "the installer under Wine failed" >&2; false; fi
+fi
+
+# --- package: the Debian package -------------------------------------------------------------
+# When the default stage ran the suite, the package builds skip theirs (nocheck).
+if stage package; then
+  echo "== the Debian package: build, lintian, install, run, purge, reproducibility"
+  package_options=${DEB_BUILD_OPTIONS:-}
+  ! stage default || package_options+=" nocheck"
+  DEB_BUILD_OPTIONS="${package_options# }" scripts/test-package.sh
 fi
 
 echo "== all suites passed (${stages[*]})"

@@ -199,7 +199,7 @@ void TApplication::HandleException(TObject*) {
 // A failure outside any event (no target) is never a repeat.
 void TApplication::ShowException(const std::exception& E) {
     std::string Message = Sentence(E.what());
-    WriteStandardError(std::string(ProgramName()) + ": " + ClassNameOf(E) + ": " + Message + "\n");
+    ReportLine(ClassNameOf(E) + ": " + Message);
     if (FBoxesUp > 0) return;
     if (FHandling.Target != nullptr && FHandling == FLastBoxed) return;
     FLastBoxed = FHandling;

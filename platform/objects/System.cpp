@@ -91,6 +91,17 @@ std::string_view ProgramName() noexcept {
     return Name;
 }
 
+void ReportLine(std::string_view Message) noexcept {
+    if (!HasStandardError()) return;
+    std::fflush(stdout);
+    try {
+        std::string Line(ProgramName());
+        Line.append(": ").append(Message).append("\n");
+        WriteStandardError(Line);
+    } catch (...) {  // out of memory: nothing to say it with
+    }
+}
+
 #if defined(_WIN32)
 
 namespace {
