@@ -9,6 +9,9 @@
 #   clang    the suite built by clang with Debian's hardening flags (preset clang-hardened)
 #   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
 #   windows  the MinGW-w64 cross build and its suite (ctest preset windows) under Wine
+#   package  the Debian package (scripts/test-package.sh): built twice from two folders and
+#            compared byte for byte, lintian, installed with apt, form1 run from the PATH,
+#            purged without leftovers (needs root)
 # KEEL_TEST_STAGES="default fuzz" (or "default,fuzz") runs only the stages named, in the order
 # above (all by default).
 # Installs missing Debian packages and starts the virtual X server the tests need.
@@ -18,7 +21,7 @@ source scripts/lib.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-all_stages=(default run asan clang fuzz windows)
+all_stages=(default run asan clang fuzz windows package)
 stages_wanted=${KEEL_TEST_STAGES:-${all_stages[*]}}
 read -r -a stages <<<"${stages_wanted//,/ }"
 for s in "${stages[@]}"; do
@@ -170,6 +173,15 @@ if stage windows; then
   ctest --preset windows -j"$jobs" --timeout 300
   scripts/wine-session.sh stop
   wine_session=
+fi
+
+# --- package: the Debian package -------------------------------------------------------------
+# When the default stage ran the suite, the package builds skip theirs (nocheck).
+if stage package; then
+  echo "== the Debian package: build, lintian, install, run, purge, reproducibility"
+  package_options=${DEB_BUILD_OPTIONS:-}
+  ! stage default || package_options+=" nocheck"
+  DEB_BUILD_OPTIONS="${package_options# }" scripts/test-package.sh
 fi
 
 echo "== all suites passed (${stages[*]})"

@@ -19,6 +19,8 @@ while [[ $# -gt 0 ]]; do
 done
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${build:-$root/build/windows}"
+[[ -d "$build" ]] || { echo "run.sh: $build is not a build directory" >&2; exit 1; }
+build="$(cd "$build" && pwd)"  # Wine takes only an absolute WINEPREFIX
 measure="$root/build/default/bench/startup-x11/startup_x11_measure"
 form1="$build/src/form1.exe"
 [[ -x "$measure" ]] || { echo "run.sh: $measure not built (cmake --build --preset default --target startup_x11_measure)" >&2; exit 1; }

@@ -1,4 +1,4 @@
-// The AT-SPI 2 bridge (AtSpiBridge.h): two private libdbus connections, both waited on by the
+// The AT-SPI 2 bridge (AtSpiBridge.h): two connections, both waited on by the
 // back end's loop. The session bus one reads and follows org.a11y.Status; while it says that
 // assistive technology is on, the accessibility bus one registers the program with the registry
 // and answers for its objects:
@@ -20,6 +20,7 @@
 
 #include "accessibility/Accessible.h"
 #include "accessibility/DBusApi.h"
+#include "accessibility/StatusWatch.h"
 #include "objects/System.h"
 
 #ifndef KEEL_TOOLKIT_VERSION
@@ -36,8 +37,6 @@ constexpr const char* RootPath = "/org/a11y/atspi/accessible/root";
 constexpr std::string_view ObjectPrefix = "/org/a11y/atspi/accessible/";
 constexpr const char* NullPath = "/org/a11y/atspi/null";
 constexpr const char* RegistryName = "org.a11y.atspi.Registry";
-constexpr const char* StatusName = "org.a11y.Bus";
-constexpr const char* StatusPath = "/org/a11y/bus";
 constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* AccessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* ApplicationInterface = "org.a11y.atspi.Application";
@@ -382,42 +381,17 @@ public:
 
     IAccessibilityHost& Host() const { return FHost; }
 
-    void Start() {
-        DBusError Error;
-        Bus()->dbus_error_init(&Error);
-        FSession = Bus()->dbus_bus_get_private(DBUS_BUS_SESSION, &Error);
-        Bus()->dbus_error_free(&Error);
-        if (!FSession) return;
-        Bus()->dbus_connection_set_exit_on_disconnect(FSession, 0);
-        Bus()->dbus_connection_add_filter(FSession, &TBridge::OnSessionMessage, this, nullptr);
-        // Without an error to fill, these are sent without waiting for the answer.
-        Bus()->dbus_bus_add_match(FSession,
-                                  "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
-                                  "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-                                  "arg0='org.a11y.Status'",
-                                  nullptr);
-        Bus()->dbus_bus_add_match(FSession,
-                                  "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                                  "member='NameOwnerChanged',arg0='org.a11y.Bus'",
-                                  nullptr);
-        AskStatus();
-        int Fd = -1;
-        if (Bus()->dbus_connection_get_unix_fd(FSession, &Fd)) {
-            FSessionFd = Fd;
-            FHost.WatchDescriptor(Fd, [this] { Pump(FSession); });
-        }
-        Bus()->dbus_connection_flush(FSession);
+    void Start(std::string_view SessionBus) {
+        if (!FWatch.Open(SessionBus)) return;
+        FWatchFd = FWatch.Fd();
+        FHost.WatchDescriptor(FWatchFd, [this] { OnStatus(); });
     }
 
     void Stop() noexcept {
         Disconnect();
-        if (FSession) {
-            if (FSessionFd >= 0) FHost.UnwatchDescriptor(FSessionFd);
-            Bus()->dbus_connection_close(FSession);
-            Bus()->dbus_connection_unref(FSession);
-            FSession = nullptr;
-            FSessionFd = -1;
-        }
+        if (FWatchFd >= 0) FHost.UnwatchDescriptor(FWatchFd);
+        FWatchFd = -1;
+        FWatch.Close();
     }
 
     // --- What the windows say ------------------------------------------------------------------
@@ -473,83 +447,28 @@ public:
     }
 
 private:
-    // --- The session bus: is assistive technology on? -----------------------------------------
+    // --- The session bus: is assistive technology on? --------------------------------------
 
-    void AskStatus() {
-        TMessage Call(Bus()->dbus_message_new_method_call(StatusName, StatusPath, PropertiesInterface, "GetAll"));
-        if (!Call) return;
-        // A session without the accessibility bus's launcher has no assistive technology; it
-        // is not started for us (a screen reader that starts brings it, and we hear of it).
-        Bus()->dbus_message_set_auto_start(Call.get(), 0);
-        TWriter(Call.get()).String("org.a11y.Status");
-        dbus_uint32_t Serial = 0;
-        if (Bus()->dbus_connection_send(FSession, Call.get(), &Serial)) FStatusSerial = Serial;
-    }
-
-    static DBusHandlerResult OnSessionMessage(DBusConnection*, DBusMessage* M, void* Data) {
-        auto* Self = static_cast<TBridge*>(Data);
-        int Type = Bus()->dbus_message_get_type(M);
-        if ((Type == DBUS_MESSAGE_TYPE_METHOD_RETURN || Type == DBUS_MESSAGE_TYPE_ERROR) &&
-            Self->FStatusSerial != 0 && Bus()->dbus_message_get_reply_serial(M) == Self->FStatusSerial) {
-            Self->FStatusSerial = 0;
-            bool On = false;
-            if (Type == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-                TReader Args(M);
-                TReader Dict(Args);
-                while (Dict.Type() == DBUS_TYPE_DICT_ENTRY) {
-                    TReader Entry(Dict);
-                    std::string Name = Entry.String();
-                    TReader Value(Entry);
-                    bool Set = Value.Bool();
-                    if (Name == "IsEnabled" || Name == "ScreenReaderEnabled") On = On || Set;
-                }
-            }
-            Self->SetEnabled(On);
-            return DBUS_HANDLER_RESULT_HANDLED;
+    void OnStatus() {
+        FWatch.OnReadable();
+        if (!FWatch.Opened()) {
+            // The session ended: nothing more to follow.
+            Stop();
+            return;
         }
-        if (Type != DBUS_MESSAGE_TYPE_SIGNAL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-        const char* Member = Bus()->dbus_message_get_member(M);
-        if (Member && std::strcmp(Member, "PropertiesChanged") == 0) {
-            // Asking again reads both settings however the change was announced.
-            Self->AskStatus();
-            return DBUS_HANDLER_RESULT_HANDLED;
+        if (!FWatch.Enabled()) {
+            Disconnect();
+        } else if (!FWatch.Address().empty() && FWatch.Address() != FConnectedAddress) {
+            Disconnect();
+            Connect(FWatch.Address());
         }
-        if (Member && std::strcmp(Member, "NameOwnerChanged") == 0) {
-            TReader Args(M);
-            std::string Name = Args.String();
-            Args.String();
-            std::string Owner = Args.String();
-            if (Name != StatusName) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-            if (Owner.empty())
-                Self->SetEnabled(false);
-            else
-                Self->AskStatus();
-            return DBUS_HANDLER_RESULT_HANDLED;
-        }
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    }
-
-    void SetEnabled(bool On) {
-        if (On && !FAccessibility) Connect();
-        if (!On) Disconnect();
     }
 
     // --- The accessibility bus ----------------------------------------------------------------
 
-    void Connect() {
-        std::string Address;
-        {
-            TMessage Call(Bus()->dbus_message_new_method_call(StatusName, StatusPath, "org.a11y.Bus", "GetAddress"));
-            if (!Call) return;
-            DBusError Error;
-            Bus()->dbus_error_init(&Error);
-            TMessage Reply(Bus()->dbus_connection_send_with_reply_and_block(FSession, Call.get(), 5000, &Error));
-            Bus()->dbus_error_free(&Error);
-            if (!Reply) return;
-            TReader Args(Reply.get());
-            Address = Args.String();
-        }
-        if (Address.empty()) return;
+    void Connect(const std::string& Address) {
+        // libdbus is loaded now, for the accessibility bus, and stays.
+        if (!Bus()) return;
         DBusError Error;
         Bus()->dbus_error_init(&Error);
         DBusConnection* C = Bus()->dbus_connection_open_private(Address.c_str(), &Error);
@@ -562,13 +481,14 @@ private:
         Bus()->dbus_error_free(&Error);
         if (!C) return;
         FAccessibility = C;
+        FConnectedAddress = Address;
         const char* Unique = Bus()->dbus_bus_get_unique_name(C);
         FUnique = Unique ? Unique : "";
         Bus()->dbus_connection_add_filter(C, &TBridge::OnAccessibilityMessage, this, nullptr);
         int Fd = -1;
         if (Bus()->dbus_connection_get_unix_fd(C, &Fd)) {
             FAccessibilityFd = Fd;
-            FHost.WatchDescriptor(Fd, [this] { Pump(FAccessibility); });
+            FHost.WatchDescriptor(Fd, [this] { Pump(); });
         }
         // The registry takes the application into the desktop's children; its answer names
         // the desktop, our root's parent (answered as it comes: the registry may ask us first).
@@ -581,7 +501,7 @@ private:
         SetAccessibleObserver(this);
         Bus()->dbus_connection_flush(C);
         // Hello's round trip may have brought calls in already.
-        Pump(C);
+        Pump();
     }
 
     void Disconnect() noexcept {
@@ -592,27 +512,26 @@ private:
         Bus()->dbus_connection_close(FAccessibility);
         Bus()->dbus_connection_unref(FAccessibility);
         FAccessibility = nullptr;
+        FConnectedAddress.clear();
         FAccessibilityFd = -1;
         FEmbedSerial = 0;
         FDesktopName = RegistryName;
         FDesktopPath = RootPath;
     }
 
-    // Reads what the connection has, then handles every message it has queued.
-    void Pump(DBusConnection* C) {
+    // Reads what the accessibility bus sent, then handles every message libdbus has queued.
+    void Pump() {
+        DBusConnection* C = FAccessibility;
         if (!C) return;
         Bus()->dbus_connection_read_write(C, 0);
-        // A handler may close this connection (a screen reader that stopped): look again each time.
-        while ((C == FSession || C == FAccessibility) &&
-               Bus()->dbus_connection_get_dispatch_status(C) == DBUS_DISPATCH_DATA_REMAINS)
+        // A handler may not close the connection, but look again each time all the same.
+        while (C == FAccessibility && Bus()->dbus_connection_get_dispatch_status(C) == DBUS_DISPATCH_DATA_REMAINS)
             Bus()->dbus_connection_dispatch(C);
-        if (C == FAccessibility && !Bus()->dbus_connection_get_is_connected(C)) {
-            Disconnect();
-        } else if (C == FSession && !Bus()->dbus_connection_get_is_connected(C)) {
-            Stop();  // the session ended: nothing more to follow
-        } else if (C == FSession || C == FAccessibility) {
+        if (C != FAccessibility) return;
+        if (Bus()->dbus_connection_get_is_connected(C))
             Bus()->dbus_connection_flush(C);
-        }
+        else
+            Disconnect();  // the accessibility bus went: its launcher says what comes next
     }
 
     void Flush() noexcept {
@@ -926,9 +845,9 @@ private:
     }
 
     IAccessibilityHost& FHost;
-    DBusConnection* FSession = nullptr;
-    int FSessionFd = -1;
-    dbus_uint32_t FStatusSerial = 0;
+    dbus::TStatusWatch FWatch;
+    int FWatchFd = -1;
+    std::string FConnectedAddress;
     DBusConnection* FAccessibility = nullptr;
     int FAccessibilityFd = -1;
     dbus_uint32_t FEmbedSerial = 0;
@@ -943,15 +862,15 @@ TBridge*& Current() {
     return B;
 }
 
-// Whether a session bus is there to ask: its address is set, or the usual socket exists
-// (libdbus would otherwise try to launch a bus itself).
-bool SessionBusThere() {
-    if (const char* Address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); Address && *Address) return true;
+// The session bus's address: its variable, or the usual socket where it exists.
+std::string SessionBusAddress() {
+    if (const char* Address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); Address && *Address) return Address;
     const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!Runtime || !*Runtime) return false;
+    if (!Runtime || !*Runtime) return {};
     struct stat Info{};
     std::string Socket = std::string(Runtime) + "/bus";
-    return ::stat(Socket.c_str(), &Info) == 0 && S_ISSOCK(Info.st_mode);
+    if (::stat(Socket.c_str(), &Info) != 0 || !S_ISSOCK(Info.st_mode)) return {};
+    return "unix:path=" + Socket;
 }
 
 }  // namespace
@@ -959,10 +878,11 @@ bool SessionBusThere() {
 void StartAccessibility(IAccessibilityHost& Host) noexcept {
     if (Current()) return;
     try {
-        if (!SessionBusThere() || !Bus()) return;
+        std::string Address = SessionBusAddress();
+        if (Address.empty()) return;
         auto* B = new TBridge(Host);
         Current() = B;
-        B->Start();
+        B->Start(Address);
     } catch (...) {
         // Out of memory: the program goes on without the bridge.
     }

@@ -2,7 +2,9 @@
 // accessibility service, over D-Bus. Both Linux back ends start it; it connects only while
 // assistive technology is on (org.a11y.Status on the session bus says so), follows a screen
 // reader that starts or stops while the program runs, and waits on the bus's descriptors in
-// the back end's own message loop. libdbus is loaded only when a session bus is there.
+// the back end's own message loop. Without assistive technology the bridge holds one small
+// session-bus connection of its own making (StatusWatch.h); libdbus is loaded only once
+// assistive technology is on.
 #pragma once
 
 #include <functional>

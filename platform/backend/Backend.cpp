@@ -1,11 +1,15 @@
 #include "backend/Backend.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "backend/NullBackend.h"
 #include "graphics/Graphics.h"
 #include "objects/Exceptions.h"
+#include "objects/System.h"
+#include "resources/Resources.h"
+#include "resources/VersionInfo.h"
 
 namespace keel {
 
@@ -14,7 +18,6 @@ namespace {
 struct TBackendState {
     std::unique_ptr<INativeBackend> Current;
     TBackendFactory Factory;
-    std::vector<TBackendEntry> Linked;
 };
 
 // Made on first use and never destroyed: windows may still be alive while the program's
@@ -22,15 +25,6 @@ struct TBackendState {
 TBackendState& State() {
     static TBackendState* S = new TBackendState;
     return *S;
-}
-
-// The window systems in the order they are preferred when several are reachable.
-constexpr std::string_view Preference[] = {"wayland", "x11", "win32"};
-
-const TBackendEntry* Find(std::span<const TBackendEntry> Linked, std::string_view Name) {
-    for (const TBackendEntry& E : Linked)
-        if (E.Name == Name) return &E;
-    return nullptr;
 }
 
 // System colours come from the back end in use, when it has its own.
@@ -48,25 +42,19 @@ void Install(std::unique_ptr<INativeBackend> NewBackend) {
     SetSystemColorSource(&SystemColorOfBackend);
 }
 
-// Makes the chosen back end. When it was chosen for want of a reachable one (X11, to say why)
-// and WAYLAND_DISPLAY names a compositor that could not be reached, a failure names both:
-// the user has set up one of them and should hear about it.
-std::unique_ptr<INativeBackend> Create(const TBackendEntry& Chosen, std::span<const TBackendEntry> Linked,
-                                       bool Overridden) {
-    const char* Compositor = std::getenv("WAYLAND_DISPLAY");
-    const TBackendEntry* Wayland = Find(Linked, "wayland");
-    bool Fallback = !Overridden && Wayland != nullptr && Wayland != &Chosen && Chosen.Reachable != nullptr &&
-                    !Chosen.Reachable();
-    if (!Fallback || Compositor == nullptr || *Compositor == '\0') return Chosen.Create();
-    try {
-        return Chosen.Create();
-    } catch (const EWindowSystemError&) {
-        const char* Display = std::getenv("DISPLAY");
-        if (Display != nullptr && *Display != '\0') throw;
-        throw EWindowSystemError(
-            Format("No display: the Wayland compositor \"%s\" cannot be reached and DISPLAY is not set",
-                   {std::string(Compositor)}));
-    }
+// The entries in the order they are tried.
+std::vector<const TBackendEntry*> InOrder(std::span<const TBackendEntry* const> Linked) {
+    std::vector<const TBackendEntry*> Ordered(Linked.begin(), Linked.end());
+    std::stable_sort(Ordered.begin(), Ordered.end(), [](const TBackendEntry* A, const TBackendEntry* B) {
+        return A->Order != B->Order ? A->Order < B->Order : A->Name < B->Name;
+    });
+    return Ordered;
+}
+
+std::unique_ptr<INativeBackend> Made(const TBackendEntry& Entry) {
+    std::unique_ptr<INativeBackend> Result = Entry.Create();
+    if (!Result) throw EWindowSystemError(Format("The %s back end made nothing", {Entry.Name}));
+    return Result;
 }
 
 }  // namespace
@@ -83,30 +71,46 @@ TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept {
     return {16, 39};
 }
 
-void RegisterBackend(const TBackendEntry& Entry) {
-    std::vector<TBackendEntry>& Linked = State().Linked;
-    for (TBackendEntry& E : Linked)
-        if (E.Name == Entry.Name) {
-            E = Entry;
-            return;
+using TBackendEntryRef = const TBackendEntry*;
+KEEL_LIST_DEFINE(TBackendEntryRef, backends, LinkedBackends)
+
+std::unique_ptr<INativeBackend> MakeBackend(std::span<const TBackendEntry* const> Linked, std::string_view Override) {
+    std::vector<const TBackendEntry*> Ordered = InOrder(Linked);
+    if (!Override.empty()) {
+        if (Override == "null") return std::make_unique<TNullBackend>();
+        std::string Names;
+        for (const TBackendEntry* E : Ordered) {
+            if (E->Name == Override) return Made(*E);
+            Names += std::string(E->Name) + ", ";
         }
-    Linked.push_back(Entry);
+        throw EWindowSystemError(Format("Unknown window-system back end \"%s\" in KEEL_BACKEND (this program has: %s)",
+                                        {Override, Names + "null"}));
+    }
+    if (Ordered.empty()) throw EWindowSystemError("No display: this program has no window-system back end");
+    std::string Said;
+    for (const TBackendEntry* E : Ordered) {
+        std::string Why;
+        if (E->Reachable == nullptr || E->Reachable(Why)) {
+            try {
+                return Made(*E);
+            } catch (const EWindowSystemError& Failure) {
+                Why = Failure.Message();
+            }
+        }
+        if (Why.empty()) Why = Format("the %s back end cannot be used", {E->Name});
+        Said += (Said.empty() ? "" : "; ") + Why;
+    }
+    throw EWindowSystemError("No display: " + Said);
 }
 
-const TBackendEntry* ChooseBackend(std::span<const TBackendEntry> Linked, std::string_view Override) {
-    if (!Override.empty()) {
-        if (Override == "null") return nullptr;
-        if (const TBackendEntry* E = Find(Linked, Override)) return E;
-        std::string Names;
-        for (std::string_view Name : Preference)
-            if (Find(Linked, Name)) Names += std::string(Name) + ", ";
-        Names += "null";
-        throw EWindowSystemError(Format("Unknown window-system back end \"%s\" in KEEL_BACKEND (this program has: %s)",
-                                        {std::string(Override), Names}));
-    }
-    for (std::string_view Name : Preference)
-        if (const TBackendEntry* E = Find(Linked, Name); E && E->Reachable && E->Reachable()) return E;
-    return Find(Linked, "x11");
+int TStartupDeadline::RemainingMilliseconds() const noexcept {
+    auto Left = FEnd - std::chrono::steady_clock::now();
+    if (Left <= Left.zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(Left).count());
+}
+
+std::string TStartupDeadline::Text() {
+    return std::to_string(std::chrono::ceil<std::chrono::seconds>(StartupDeadline).count()) + " s";
 }
 
 INativeBackend& Backend() {
@@ -117,9 +121,7 @@ INativeBackend& Backend() {
             Install(S.Factory());
         } else {
             const char* Override = std::getenv("KEEL_BACKEND");
-            const TBackendEntry* Chosen = ChooseBackend(S.Linked, Override != nullptr ? Override : "");
-            if (Chosen != nullptr) Install(Create(*Chosen, S.Linked, Override != nullptr && *Override));
-            else Install(std::make_unique<TNullBackend>());
+            Install(MakeBackend(LinkedBackends(), Override != nullptr ? Override : ""));
         }
     }
     return *S.Current;
@@ -132,8 +134,25 @@ std::string ApplicationClassName(std::string_view ProgramName) {
     return Class;
 }
 
-std::string ApplicationDesktopId(std::string_view ProgramName) {
-    return "dev.keel." + ApplicationClassName(ProgramName);
+std::string ApplicationDesktopId(std::string_view InternalName) {
+    return "dev.keel." + ApplicationClassName(InternalName);
+}
+
+std::string ApplicationDesktopId() {
+    static const std::string Id = [] {
+        std::string Name;
+        try {
+            for (const TResourceEntry& R : Resources())
+                if (R.Type == KResourceVersion) {
+                    Name = ParseVersionInfo(R.Data).StringValue("InternalName");
+                    break;
+                }
+        } catch (const Exception&) {
+            // A malformed block names nothing: the program's name stands in, as without one.
+        }
+        return ApplicationDesktopId(Name.empty() ? ProgramName() : std::string_view(Name));
+    }();
+    return Id;
 }
 
 bool BackendCreated() noexcept { return State().Current != nullptr; }

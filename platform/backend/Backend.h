@@ -6,6 +6,7 @@
 // forms layer's business.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "objects/Sections.h"
 #include "resources/Image.h"
 
 namespace keel {
@@ -166,38 +168,79 @@ TNativeFrame TypicalFrameSize(TNativeBorder Border) noexcept;
 
 // --- Which back end runs --------------------------------------------------------------------
 //
-// Back ends linked into a program register themselves (from an initialisation hook); the
-// order of registration does not matter. The first call to Backend() chooses one:
+// A window-system back end is one constant entry in the linker-gathered list `backends`
+// (objects/Sections.h), defined with KEEL_BACKEND_ENTRY in its own folder: linking its objects
+// into a program is what makes it available, and nothing runs to register it. The first call
+// to Backend() makes one (MakeBackend):
 //
-//   1. KEEL_BACKEND=wayland|x11|win32|null, when set and not empty: that one (an unknown or
-//      not linked name is an EWindowSystemError naming the ones linked);
-//   2. else the first registered of wayland, x11, win32 whose Reachable() says yes
-//      (wayland: WAYLAND_SOCKET set, or WAYLAND_DISPLAY set and its socket, absolute or under
-//      XDG_RUNTIME_DIR, accepting a connection; x11: DISPLAY set; win32: always, on Windows);
-//   3. else x11 when it is linked (it reports the missing display; when WAYLAND_DISPLAY names a
-//      compositor that cannot be reached and DISPLAY is not set, the message names both), else
-//      the null back end.
+//   1. KEEL_BACKEND=<name>, when set and not empty: that back end alone ("null": the
+//      display-less one), with no fallback: its failure is the failure. A name the program
+//      does not have is an EWindowSystemError naming the ones it has.
+//   2. else the linked back ends by Order (lower first; equal ones by name). One that is not
+//      Reachable is passed over; a reachable one is made, and when that raises
+//      EWindowSystemError (the window system is there but refuses, breaks the protocol or stays
+//      silent past StartupDeadline) the next one is tried.
+//   3. when none is left: EWindowSystemError "No display: " and what each back end said, in
+//      order, separated by "; ". A program without any back end says that instead.
 struct TBackendEntry {
-    std::string_view Name;                             // "wayland", "x11", "win32"
-    bool (*Reachable)();                               // cheap: environment, no connection kept
-    std::unique_ptr<INativeBackend> (*Create)();       // may raise EWindowSystemError
+    std::string_view Name;  // what KEEL_BACKEND names it by: "wayland", "x11", "win32"
+    int Order = 0;          // its rank among the reachable ones: lower is tried first
+    // Cheap: the environment, whether a socket accepts; no connection is kept. False with
+    // the reason in Why, a phrase that follows "No display: " ("DISPLAY is not set").
+    bool (*Reachable)(std::string& Why) = nullptr;
+    // Connects and starts; raises EWindowSystemError saying why when it cannot.
+    std::unique_ptr<INativeBackend> (*Create)() = nullptr;
 };
-void RegisterBackend(const TBackendEntry& Entry);
-// The rule above on its own, for a given set of linked back ends and KEEL_BACKEND value:
-// the chosen entry, nil for the null back end. Raises EWindowSystemError for a bad override.
-const TBackendEntry* ChooseBackend(std::span<const TBackendEntry> Linked, std::string_view Override);
+
+// Defines a back end's entry and puts it in the list (the list holds its address, a plain
+// pointer as every linker-gathered list does):
+//   KEEL_BACKEND_ENTRY(X11, {.Name = "x11", .Order = 20, .Reachable = ..., .Create = ...});
+#define KEEL_BACKEND_ENTRY(Name_, ...)                                                         \
+    constinit const ::keel::TBackendEntry KeelBackendEntry_##Name_ = __VA_ARGS__;             \
+    KEEL_LIST_ENTRY(backends) constinit const ::keel::TBackendEntry* const KeelBackendListed_##Name_ = \
+        &KeelBackendEntry_##Name_
+
+// The entries linked into this program, in link order.
+std::span<const TBackendEntry* const> LinkedBackends() noexcept;
+// The rule above over the given entries and KEEL_BACKEND value: the back end made. Raises
+// EWindowSystemError when none can be.
+std::unique_ptr<INativeBackend> MakeBackend(std::span<const TBackendEntry* const> Linked, std::string_view Override);
+
+// How long a back end waits during start-up for its window system to do anything (accept
+// the connection, answer the connection handshake or a round trip) before it gives up with
+// an EWindowSystemError saying what did not happen, so that the next back end is tried.
+// Once a back end is up it waits for events without limit.
+inline constexpr std::chrono::milliseconds StartupDeadline{5000};
+
+// The moment StartupDeadline from when it is made.
+class TStartupDeadline {
+public:
+    TStartupDeadline() noexcept : FEnd(std::chrono::steady_clock::now() + StartupDeadline) {}
+    // What is left, in whole milliseconds rounded up, for poll(); 0 once it has passed.
+    int RemainingMilliseconds() const noexcept;
+    // "5 s": the deadline as messages say it.
+    static std::string Text();
+
+private:
+    std::chrono::steady_clock::time_point FEnd;
+};
 
 // The back end in use. The first call makes it: the factory set with SetBackendFactory when
-// there is one (tests), else by the rule above. Raises EWindowSystemError when the window
-// system cannot be reached; then nothing is kept and a later call tries again.
+// there is one (tests), else by the rule above over LinkedBackends(). Raises
+// EWindowSystemError when no window system can be used; then nothing is kept and a later call
+// tries again.
 INativeBackend& Backend();
 // The class part of WM_CLASS (and what a desktop matches against its entry) for a program
 // named ProgramName: that name with its first letter in capitals ("form1" -> "Form1").
 std::string ApplicationClassName(std::string_view ProgramName);
 // The application's id on desktops that know programs by their desktop entry (Wayland's
-// app_id): the installed entry's name without ".desktop", "dev.keel." and the class name
-// ("form1" -> "dev.keel.Form1").
-std::string ApplicationDesktopId(std::string_view ProgramName);
+// app_id, the installed entry's name without ".desktop"): "dev.keel." and the class name of
+// the application's internal name, the InternalName of the version information embedded in
+// the program, which stays the same whatever the executable is called; the program's name
+// when it has none ("form1" -> "dev.keel.Form1").
+std::string ApplicationDesktopId();
+// The same for a given internal name.
+std::string ApplicationDesktopId(std::string_view InternalName);
 bool BackendCreated() noexcept;
 using TBackendFactory = std::function<std::unique_ptr<INativeBackend>()>;
 void SetBackendFactory(TBackendFactory Factory);

@@ -199,8 +199,7 @@ void TApplication::HandleException(TObject*) {
 // A failure outside any event (no target) is never a repeat.
 void TApplication::ShowException(const std::exception& E) {
     std::string Message = Sentence(E.what());
-    std::fprintf(stderr, "%s: %s: %s\n", std::string(ProgramName()).c_str(), ClassNameOf(E).c_str(), Message.c_str());
-    std::fflush(stderr);
+    ReportLine(ClassNameOf(E) + ": " + Message);
     if (FBoxesUp > 0) return;
     if (FHandling.Target != nullptr && FHandling == FLastBoxed) return;
     FLastBoxed = FHandling;

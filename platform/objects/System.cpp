@@ -90,6 +90,17 @@ std::string_view ProgramName() noexcept {
     return Name;
 }
 
+void ReportLine(std::string_view Message) noexcept {
+    if (!HasStandardError()) return;
+    std::string_view Name = ProgramName();
+    std::fflush(stdout);
+    std::fwrite(Name.data(), 1, Name.size(), stderr);
+    std::fwrite(": ", 1, 2, stderr);
+    std::fwrite(Message.data(), 1, Message.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 #if defined(_WIN32)
 
 namespace {

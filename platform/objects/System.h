@@ -17,6 +17,12 @@ std::string_view ProgramName() noexcept;
 // when it was started from the desktop.
 bool HasStandardError() noexcept;
 
+// Writes one line "<program>: <Message>" on standard error (after what standard output has
+// pending), when there is one: how the platform tells the user about a failure that does not
+// go through the application's error report (a lost connection, a feature that cannot work).
+// Every such line of the platform comes from here.
+void ReportLine(std::string_view Message) noexcept;
+
 // Reports a fatal error as the last thing the process does: Text on standard error when
 // there is one, otherwise in a message box of the system (Windows) with Title.
 void ReportFatal(std::string_view Title, std::string_view Text) noexcept;

@@ -62,8 +62,7 @@ const TXkbApi* LoadXkbApi(const char* Library) {
               Handle.Resolve("xkb_state_key_get_layout", Api->StateKeyGetLayout) &&
               Handle.Resolve("xkb_state_mod_index_is_active", Api->StateModIndexIsActive);
     if (Ok) return Api.release();
-    std::fprintf(stderr, "%s: keys cannot be read: %s\n", ProgramName().data(),
-                 LoaderError("libxkbcommon lacks an entry point").c_str());
+    ReportLine("keys cannot be read: " + LoaderError("libxkbcommon lacks an entry point"));
     // The library stays loaded when it was found: unloading what failed halfway gains nothing.
     return nullptr;
 }
@@ -109,7 +108,7 @@ bool TKeyboard::Take(xkb_keymap* Keymap) {
 bool TKeyboard::LoadKeymapFd(std::uint32_t Format, int Fd, std::uint32_t Size) {
     Take(nullptr);
     auto Refuse = [&](const char* Why) {
-        std::fprintf(stderr, "%s: the compositor's keyboard map is refused: %s\n", ProgramName().data(), Why);
+        ReportLine(std::string("the compositor's keyboard map is refused: ") + Why);
         if (Fd >= 0) ::close(Fd);
         return false;
     };

@@ -316,7 +316,7 @@ std::unique_ptr<TTextRenderer> Create() {
     FT_Library Library = nullptr;
     if (Why.empty() && Api.InitFreeType(&Library) != 0) Why = "FreeType cannot be initialised";
     if (!Why.empty()) {
-        std::fprintf(stderr, "%s: text cannot be drawn: %s\n", ProgramName().data(), Why.c_str());
+        ReportLine("text cannot be drawn: " + Why);
         return nullptr;
     }
     return std::make_unique<TFreeTypeRenderer>(Api, Library);

@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "objects/Exceptions.h"
-#include "objects/Initialization.h"
 #include "objects/System.h"
 
 namespace keel {
@@ -92,39 +91,91 @@ TWaylandDisplay::TWaylandDisplay() {
         throw EWindowSystemError(Format("Cannot load the Wayland client library: %s", {Error}));
     const char* Socket = std::getenv("WAYLAND_SOCKET");
     const char* Env = std::getenv("WAYLAND_DISPLAY");
-    if (Socket && *Socket)
-        FName = std::string("socket ") + Socket;
-    else
-        FName = Env && *Env ? Env : "wayland-0";
-    errno = 0;
-    FDisplay = wl_display_connect(nullptr);
+    FName = CompositorName(Socket, Env);
+    // Every wait until the globals are bound ends by this deadline: a compositor that accepts
+    // and then says nothing, or sends what cannot be read, fails the start-up with a message
+    // (and the next back end is tried), never holds it.
+    TStartupDeadline Deadline;
+    int Fd = ConnectToCompositor(Socket, Env, std::getenv("XDG_RUNTIME_DIR"), Deadline);
+    FDisplay = wl_display_connect_to_fd(Fd);
     if (!FDisplay) {
-        int Code = errno ? errno : ECONNREFUSED;
+        int Code = errno ? errno : ENOMEM;
+        ::close(Fd);
         throw EWindowSystemError(
             Format("cannot connect to the Wayland compositor \"%s\": %s", {FName, std::string(std::strerror(Code))}));
+    }
+    try {
+        FRegistry = wl_display_get_registry(FDisplay);
+        wl_registry_add_listener(FRegistry, &RegistryListener, this);
+        // One round trip for the globals. What the bound outputs say about themselves (their
+        // scale) comes with the window's first configure, ahead of it: a window laid out before
+        // then is told the scale (NativeDpiChanged) before it first paints. The binds go out now,
+        // so the compositor answers them while the program makes its forms.
+        StartupRoundtrip(Deadline, "the list of its globals");
+        if (!FCompositor || !FShm || !FWmBase) {
+            std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
+            StartupFailed("does not offer " + Missing);
+        }
+        Flush();
+    } catch (...) {
+        Release();
+        throw;
     }
     // The launcher's token belongs to this launch only; children must not inherit it.
     if (const char* Token = std::getenv("XDG_ACTIVATION_TOKEN"); Token && *Token) FActivationToken = Token;
     ::unsetenv("XDG_ACTIVATION_TOKEN");
-
-    FRegistry = wl_display_get_registry(FDisplay);
-    wl_registry_add_listener(FRegistry, &RegistryListener, this);
-    // One round trip for the globals. What the bound outputs say about themselves (their scale)
-    // comes with the window's first configure, ahead of it: a window laid out before then is
-    // told the scale (NativeDpiChanged) before it first paints. The binds go out now, so the
-    // compositor answers them while the program makes its forms.
-    if (wl_display_roundtrip(FDisplay) < 0) ConnectionLost();
-    if (!FCompositor || !FShm || !FWmBase) {
-        std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
-        wl_display_disconnect(FDisplay);
-        throw EWindowSystemError(
-            Format("The Wayland compositor \"%s\" does not offer %s", {FName, Missing}));
-    }
-    Flush();
 }
 
-TWaylandDisplay::~TWaylandDisplay() {
-    StopAccessibility(*this);
+void TWaylandDisplay::StartupFailed(std::string Why) {
+    throw EWindowSystemError(Format("The Wayland compositor \"%s\" %s", {FName, Why}));
+}
+
+void TWaylandDisplay::StartupRoundtrip(const TStartupDeadline& Deadline, std::string_view What) {
+    bool Done = false;
+    static const wl_callback_listener DoneListener = {
+        [](void* Data, wl_callback*, std::uint32_t) { *static_cast<bool*>(Data) = true; },
+    };
+    wl_callback* Sync = wl_display_sync(FDisplay);
+    wl_callback_add_listener(Sync, &DoneListener, &Done);
+    std::string Why;
+    while (!Done && Why.empty()) {
+        if (wl_display_prepare_read(FDisplay) != 0) {
+            if (wl_display_dispatch_pending(FDisplay) < 0) Why = Failure();
+            continue;
+        }
+        // A compositor that closed the socket (EPIPE) may have said why before: that is read.
+        int Flushed = wl_display_flush(FDisplay);
+        bool Blocked = Flushed < 0 && errno == EAGAIN;
+        if (Flushed < 0 && errno != EAGAIN && errno != EPIPE) {
+            wl_display_cancel_read(FDisplay);
+            Why = Failure();
+            break;
+        }
+        pollfd P{wl_display_get_fd(FDisplay), static_cast<short>(POLLIN | (Blocked ? POLLOUT : 0)), 0};
+        int Ready;
+        while ((Ready = ::poll(&P, 1, Deadline.RemainingMilliseconds())) < 0 && errno == EINTR) {
+        }
+        if (Ready > 0 && (P.revents & (POLLIN | POLLHUP | POLLERR))) {
+            // A hang-up is read too: what came before it (an error event) is what to report.
+            if (wl_display_read_events(FDisplay) < 0) {
+                wl_display_dispatch_pending(FDisplay);
+                Why = Failure();
+                break;
+            }
+        } else {
+            wl_display_cancel_read(FDisplay);
+            if (Ready == 0 && Deadline.RemainingMilliseconds() == 0) {
+                Why = Format("did not answer within %s (it was asked for %s)", {TStartupDeadline::Text(), What});
+                break;
+            }
+        }
+        if (wl_display_dispatch_pending(FDisplay) < 0) Why = Failure();
+    }
+    wl_callback_destroy(Sync);
+    if (!Why.empty()) StartupFailed(Why);
+}
+
+void TWaylandDisplay::Release() noexcept {
     FInput.reset();
     for (TOutput& O : FOutputs) {
         if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(O.Proxy)) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -132,6 +183,7 @@ TWaylandDisplay::~TWaylandDisplay() {
         else
             wl_output_destroy(O.Proxy);
     }
+    FOutputs.clear();
     if (FSeat) {
         if (wl_seat_get_version(FSeat) >= WL_SEAT_RELEASE_SINCE_VERSION)
             wl_seat_release(FSeat);
@@ -146,8 +198,23 @@ TWaylandDisplay::~TWaylandDisplay() {
     if (FShm) wl_shm_destroy(FShm);
     if (FCompositor) wl_compositor_destroy(FCompositor);
     if (FRegistry) wl_registry_destroy(FRegistry);
+    FSeat = nullptr;
+    FViewporter = nullptr;
+    FFractionalScale = nullptr;
+    FActivation = nullptr;
+    FDecorationManager = nullptr;
+    FWmBase = nullptr;
+    FShm = nullptr;
+    FCompositor = nullptr;
+    FRegistry = nullptr;
     wl_display_flush(FDisplay);
     wl_display_disconnect(FDisplay);
+    FDisplay = nullptr;
+}
+
+TWaylandDisplay::~TWaylandDisplay() {
+    StopAccessibility(*this);
+    Release();
 }
 
 void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const char* Interface,
@@ -313,20 +380,20 @@ void TWaylandDisplay::RemoveLoopSource(int Fd) noexcept {
     std::erase_if(FSources, [Fd](const TLoopSource& S) { return S.Fd == Fd; });
 }
 
-void TWaylandDisplay::ConnectionLost() {
-    std::fflush(stdout);
+std::string TWaylandDisplay::Failure() const {
+    const wl_interface* Interface = nullptr;
+    std::uint32_t Id = 0, Code = 0;
     int Error = wl_display_get_error(FDisplay);
-    if (Error == EPROTO) {
-        const wl_interface* Interface = nullptr;
-        std::uint32_t Id = 0;
-        std::uint32_t Code = wl_display_get_protocol_error(FDisplay, &Interface, &Id);
-        std::fprintf(stderr, "%s: the Wayland compositor \"%s\" reported a protocol error: %s@%u, code %u\n",
-                     ProgramName().data(), FName.c_str(), Interface ? Interface->name : "unknown", Id, Code);
-    } else {
-        std::fprintf(stderr, "%s: lost the connection to the Wayland compositor \"%s\"\n", ProgramName().data(),
-                     FName.c_str());
-    }
-    std::fflush(stderr);
+    if (Error == EPROTO) Code = wl_display_get_protocol_error(FDisplay, &Interface, &Id);
+    return ConnectionFailure(Error, Interface, Id, Code, LastWaylandLog());
+}
+
+void TWaylandDisplay::ConnectionLost() {
+    std::string Why = Failure();
+    if (Why == "closed the connection")
+        ReportLine(Format("lost the connection to the Wayland compositor \"%s\"", {FName}));
+    else
+        ReportLine(Format("the Wayland compositor \"%s\" %s", {FName, Why}));
     ::_exit(1);
 }
 
@@ -339,7 +406,9 @@ void TWaylandDisplay::PaintPending() {
     for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows)) {
         // A paint handler may destroy windows: paint only those still registered.
         if (std::find(FWindows.begin(), FWindows.end(), W) == FWindows.end()) continue;
-        if (W->NeedsPaint()) W->Paint();
+        if (!W->NeedsPaint()) continue;
+        W->Paint();
+        FPainted = true;
     }
 }
 
@@ -355,8 +424,9 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
             if (Count < 0) ConnectionLost();
             Dispatched = Dispatched || Count > 0;
         }
+        // A compositor that closed the socket (EPIPE) may have said why before: that is read.
         bool Blocked = wl_display_flush(FDisplay) < 0;
-        if (Blocked && errno != EAGAIN) {
+        if (Blocked && errno != EAGAIN && errno != EPIPE) {
             wl_display_cancel_read(FDisplay);
             ConnectionLost();
         }
@@ -364,9 +434,10 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
         Fds.push_back({wl_display_get_fd(FDisplay), static_cast<short>(POLLIN | (Blocked ? POLLOUT : 0)), 0});
         for (const TLoopSource& S : FSources) Fds.push_back({S.Fd, POLLIN, 0});
         int Timeout = Wait && !Dispatched ? -1 : 0;
-        if (Timeout < 0 && !FAccessibilityStarted) {
-            // The first time the program has nothing to do: what assistive technology needs
-            // is looked for now, off the way to the first frame (its descriptors join the poll).
+        if (Timeout < 0 && !FAccessibilityStarted && FPainted) {
+            // The first time the program has nothing to do once a window has painted: what
+            // assistive technology needs is looked for now, off the way to the first frame
+            // (its descriptors join the poll).
             FAccessibilityStarted = true;
             StartAccessibility(*this);
             for (const TLoopSource& S : FSources)
@@ -405,15 +476,22 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
 
 std::unique_ptr<INativeBackend> CreateWaylandBackend() { return std::make_unique<wayland::TWaylandDisplay>(); }
 
-void InstallWaylandBackend() {
-    RegisterBackend({"wayland",
-                     [] {
-                         return wayland::WaylandReachable(std::getenv("WAYLAND_SOCKET"), std::getenv("WAYLAND_DISPLAY"),
-                                                          std::getenv("XDG_RUNTIME_DIR"));
-                     },
-                     [] { return CreateWaylandBackend(); }});
-}
-
 }  // namespace keel
 
-KEEL_INITIALIZATION(WaylandBackend, &keel::InstallWaylandBackend);
+namespace {
+
+bool WaylandReachable(std::string& Why) {
+    const char* Display = std::getenv("WAYLAND_DISPLAY");
+    const char* RuntimeDir = std::getenv("XDG_RUNTIME_DIR");
+    if (keel::wayland::WaylandReachable(std::getenv("WAYLAND_SOCKET"), Display, RuntimeDir)) return true;
+    Why = keel::wayland::WaylandUnreachableReason(Display, RuntimeDir);
+    return false;
+}
+
+std::unique_ptr<keel::INativeBackend> MakeWaylandBackend() { return keel::CreateWaylandBackend(); }
+
+}  // namespace
+
+// Tried first: where a compositor answers, it is the session's own window system.
+KEEL_BACKEND_ENTRY(Wayland,
+                   {.Name = "wayland", .Order = 10, .Reachable = &WaylandReachable, .Create = &MakeWaylandBackend});

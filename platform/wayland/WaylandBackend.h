@@ -1,5 +1,6 @@
-// The Wayland back end's public face: a factory and the installer the initialisation hook
-// runs. Free of Wayland headers; everything that names a Wayland type is in WaylandInternal.h.
+// The Wayland back end's public face: a factory (its entry in the back-end list is in
+// WaylandBackend.cpp). Free of Wayland headers; everything that names a Wayland type is in
+// WaylandInternal.h.
 #pragma once
 
 #include <memory>
@@ -11,10 +12,5 @@ namespace keel {
 // Loads libwayland-client and connects to the compositor (WAYLAND_SOCKET, else
 // WAYLAND_DISPLAY). Raises EWindowSystemError saying why when either fails.
 std::unique_ptr<INativeBackend> CreateWaylandBackend();
-
-// Registers the Wayland back end (reachable when WAYLAND_SOCKET is set, or WAYLAND_DISPLAY
-// names a socket a compositor listens on) with the back-end selection. Run by the
-// initialisation hook.
-void InstallWaylandBackend();
 
 }  // namespace keel

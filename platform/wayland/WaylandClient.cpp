@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "objects/SharedLibrary.h"
 
 #define KEEL_WAYLAND_DEFINE_POINTER(Name_) decltype(&::Name_) keel_##Name_ = nullptr;
@@ -15,6 +18,7 @@
 #undef wl_proxy_get_id
 #undef wl_proxy_get_class
 #undef wl_display_connect
+#undef wl_display_connect_to_fd
 #undef wl_display_disconnect
 #undef wl_display_get_fd
 #undef wl_display_dispatch_pending
@@ -25,10 +29,27 @@
 #undef wl_display_roundtrip
 #undef wl_display_get_error
 #undef wl_display_get_protocol_error
+#undef wl_log_set_handler_client
 KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_DEFINE_POINTER)
 #undef KEEL_WAYLAND_DEFINE_POINTER
 
 namespace keel::wayland {
+
+namespace {
+
+char LastLog[512];
+
+[[gnu::format(printf, 1, 0)]] void KeepLog(const char* Format, va_list Arguments) {
+    std::vsnprintf(LastLog, sizeof LastLog, Format, Arguments);
+}
+
+}  // namespace
+
+std::string LastWaylandLog() {
+    std::string Line = LastLog;
+    while (!Line.empty() && (Line.back() == '\n' || Line.back() == ' ')) Line.pop_back();
+    return Line;
+}
 
 bool LoadWaylandClient(std::string& Error) {
     static bool Loaded = false;
@@ -46,6 +67,7 @@ bool LoadWaylandClient(std::string& Error) {
     }
     KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_RESOLVE)
 #undef KEEL_WAYLAND_RESOLVE
+    keel_wl_log_set_handler_client(&KeepLog);
     Loaded = true;
     return true;
 }

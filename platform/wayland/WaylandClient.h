@@ -22,6 +22,7 @@
     X(wl_proxy_get_id)                   \
     X(wl_proxy_get_class)                \
     X(wl_display_connect)                \
+    X(wl_display_connect_to_fd)          \
     X(wl_display_disconnect)             \
     X(wl_display_get_fd)                 \
     X(wl_display_dispatch_pending)       \
@@ -31,7 +32,8 @@
     X(wl_display_flush)                  \
     X(wl_display_roundtrip)              \
     X(wl_display_get_error)              \
-    X(wl_display_get_protocol_error)
+    X(wl_display_get_protocol_error)     \
+    X(wl_log_set_handler_client)
 
 #define KEEL_WAYLAND_DECLARE_POINTER(Name_) extern decltype(&::Name_) keel_##Name_;
 KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_DECLARE_POINTER)
@@ -46,6 +48,7 @@ KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_DECLARE_POINTER)
 #define wl_proxy_get_id (*keel_wl_proxy_get_id)
 #define wl_proxy_get_class (*keel_wl_proxy_get_class)
 #define wl_display_connect (*keel_wl_display_connect)
+#define wl_display_connect_to_fd (*keel_wl_display_connect_to_fd)
 #define wl_display_disconnect (*keel_wl_display_disconnect)
 #define wl_display_get_fd (*keel_wl_display_get_fd)
 #define wl_display_dispatch_pending (*keel_wl_display_dispatch_pending)
@@ -56,6 +59,7 @@ KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_DECLARE_POINTER)
 #define wl_display_roundtrip (*keel_wl_display_roundtrip)
 #define wl_display_get_error (*keel_wl_display_get_error)
 #define wl_display_get_protocol_error (*keel_wl_display_get_protocol_error)
+#define wl_log_set_handler_client (*keel_wl_log_set_handler_client)
 
 // Generated from the protocol descriptions at build time (ours, found first on the include
 // path; the library's own copy of the core header is the same protocol).
@@ -69,7 +73,11 @@ KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_DECLARE_POINTER)
 namespace keel::wayland {
 
 // Loads libwayland-client.so.0 and resolves the functions above, once. False with the
-// loader's message in Error when it cannot.
+// loader's message in Error when it cannot. The library's own log lines (it writes one before
+// it gives up on a connection) are kept, not written: LastWaylandLog has the latest, for the
+// back end's message.
 bool LoadWaylandClient(std::string& Error);
+// The library's latest log line, without its line end; empty when it has said nothing.
+std::string LastWaylandLog();
 
 }  // namespace keel::wayland

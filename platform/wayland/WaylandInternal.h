@@ -123,6 +123,8 @@ public:
 
     // The connection is gone or the compositor reported an error: one line, exit 1.
     [[noreturn]] void ConnectionLost();
+    // What went wrong on the connection, after "the Wayland compositor "<name>" ".
+    std::string Failure() const;
 
     // Listener entry points (C callbacks).
     void OnGlobal(wl_registry* Registry, std::uint32_t Name, const char* Interface, std::uint32_t Version);
@@ -134,6 +136,12 @@ public:
 private:
     void PaintPending();
     void Flush();
+    // A round trip during start-up: waits, dispatching, until the compositor has answered
+    // everything sent so far, for no longer than Deadline. What names the request waited on
+    // in the message when the compositor does not answer or breaks the connection.
+    void StartupRoundtrip(const TStartupDeadline& Deadline, std::string_view What);
+    [[noreturn]] void StartupFailed(std::string Why);
+    void Release() noexcept;
 
     wl_display* FDisplay = nullptr;
     bool FExiting = false;
@@ -158,6 +166,7 @@ private:
     };
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
+    bool FPainted = false;  // a window has painted
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
@@ -365,6 +374,23 @@ bool SocketAccepts(const std::string& Path);
 // The rule: WAYLAND_SOCKET set (a socket handed over by the launcher), or WAYLAND_DISPLAY set,
 // not empty, and its socket accepting.
 bool WaylandReachable(const char* WaylandSocket, const char* WaylandDisplay, const char* RuntimeDir);
+// Why the rule says no, as a phrase that follows "No display: ".
+std::string WaylandUnreachableReason(const char* WaylandDisplay, const char* RuntimeDir);
+
+// The compositor's name in messages: "socket <n>" for a handed-over socket, else
+// WAYLAND_DISPLAY ("wayland-0" when unset, as the library reads it).
+std::string CompositorName(const char* WaylandSocket, const char* WaylandDisplay);
+// A connected socket to the compositor: WAYLAND_SOCKET's descriptor, taken over (made
+// close-on-exec and removed from the environment, as the library does), else a connection to
+// the socket WAYLAND_DISPLAY names, made before Deadline. Raises EWindowSystemError naming
+// the compositor, or the variable that is not a descriptor number.
+int ConnectToCompositor(const char* WaylandSocket, const char* WaylandDisplay, const char* RuntimeDir,
+                        const TStartupDeadline& Deadline);
+// What the library's error state on a connection says went wrong, as a phrase after
+// "the Wayland compositor "<name>" ": "reported a protocol error on wl_display@1 (code 1):
+// <its text>", "closed the connection", ... Log is the library's latest log line.
+std::string ConnectionFailure(int Error, const wl_interface* Interface, std::uint32_t Id, std::uint32_t Code,
+                              std::string_view Log);
 
 // The buffer size for a logical size at a scale, and back.
 int ToBufferPixels(int Logical, double Scale) noexcept;

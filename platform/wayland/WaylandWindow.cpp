@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "objects/Exceptions.h"
 #include "objects/System.h"
 #include "wayland/Rounding.h"
 #include "wayland/Text.h"
@@ -73,8 +74,8 @@ bool MakeShm(std::size_t Bytes, int& Fd, void*& Memory) {
     }
     static bool Said = false;
     if (!Said) {
-        std::fprintf(stderr, "%s: cannot make a window buffer of %zu bytes: %s\n", ProgramName().data(), Bytes,
-                     std::strerror(errno));
+        ReportLine(Format("cannot make a window buffer of %s bytes: %s",
+                          {std::to_string(Bytes), std::string(std::strerror(errno))}));
         Said = true;
     }
     if (Fd >= 0) ::close(Fd);
@@ -186,7 +187,7 @@ void TWaylandWindow::CreateRole() {
     xdg_toplevel_add_listener(FToplevel, &ToplevelListener, this);
     if (FParent && FParent->Toplevel()) xdg_toplevel_set_parent(FToplevel, FParent->Toplevel());
     xdg_toplevel_set_title(FToplevel, FCaption.c_str());
-    std::string AppId = ApplicationDesktopId(ProgramName());
+    std::string AppId = ApplicationDesktopId();
     xdg_toplevel_set_app_id(FToplevel, AppId.c_str());
     if (zxdg_decoration_manager_v1* Manager = FDisplay.DecorationManager()) {
         FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(Manager, FToplevel);
@@ -693,8 +694,8 @@ bool TWaylandWindow::Reshape(TShmBuffer& B, int Width, int Height) {
         if (::ftruncate(B.Fd, static_cast<off_t>(Need)) == 0)
             Memory = ::mremap(B.Pixels, B.Capacity, Need, MREMAP_MAYMOVE);
         if (Memory == MAP_FAILED) {
-            std::fprintf(stderr, "%s: cannot make a window buffer of %zu bytes: %s\n", ProgramName().data(), Need,
-                         std::strerror(errno));
+            ReportLine(Format("cannot make a window buffer of %s bytes: %s",
+                              {std::to_string(Need), std::string(std::strerror(errno))}));
             FreeShm(B);
             return false;
         }

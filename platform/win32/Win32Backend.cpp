@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "objects/Initialization.h"
 
 namespace keel {
 
@@ -228,10 +227,13 @@ void TWin32Backend::ProcessMessages(bool Wait) {
 
 std::unique_ptr<INativeBackend> CreateWin32Backend() { return std::make_unique<win32::TWin32Backend>(); }
 
-void InstallWin32Backend() {
-    RegisterBackend({"win32", [] { return true; }, [] { return CreateWin32Backend(); }});
-}
-
 }  // namespace keel
 
-KEEL_INITIALIZATION(Win32Backend, &keel::InstallWin32Backend);
+namespace {
+
+std::unique_ptr<keel::INativeBackend> MakeWin32Backend() { return keel::CreateWin32Backend(); }
+
+}  // namespace
+
+// Always reachable: the desktop is there for a Windows program (Reachable left empty).
+KEEL_BACKEND_ENTRY(Win32, {.Name = "win32", .Order = 30, .Create = &MakeWin32Backend});

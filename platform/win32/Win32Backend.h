@@ -1,5 +1,5 @@
-// The Win32 back end's public face: a factory and the registration the initialisation hook
-// runs. Free of Windows headers; everything that names a Windows type lives in
+// The Win32 back end's public face: a factory (its entry in the back-end list is in
+// Win32Backend.cpp). Free of Windows headers; everything that names a Windows type lives in
 // Win32Internal.h and the .cpp files of this folder.
 #pragma once
 
@@ -11,9 +11,5 @@ namespace keel {
 
 // The back end on the calling thread's desktop (there is nothing to connect to).
 std::unique_ptr<INativeBackend> CreateWin32Backend();
-
-// Registers the Win32 back end (always reachable) with the back-end selection. Run by the
-// initialisation hook.
-void InstallWin32Backend();
 
 }  // namespace keel

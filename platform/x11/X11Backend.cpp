@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "objects/System.h"
-#include "objects/Initialization.h"
 
 namespace keel {
 
@@ -36,10 +35,7 @@ static_assert(std::size(AtomNames) == static_cast<std::size_t>(TAtom::Count));
 // The server went away: nothing can be drawn or asked any more, so the process ends here,
 // with a line saying why. Xlib would exit after this handler anyway.
 int OnIOError(Display* D) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: lost the connection to the X display \"%s\"\n", ProgramName().data(),
-                 D ? DisplayString(D) : "");
-    std::fflush(stderr);
+    ReportLine(Format("lost the connection to the X display \"%s\"", {D ? DisplayString(D) : ""}));
     ::_exit(1);
 }
 
@@ -47,8 +43,10 @@ int OnIOError(Display* D) {
 int OnXError(Display* D, XErrorEvent* E) {
     char Text[256] = {};
     XGetErrorText(D, E->error_code, Text, sizeof Text);
-    std::fprintf(stderr, "%s: X error ignored: %s (request %d.%d, resource 0x%lx)\n", ProgramName().data(), Text,
-                 E->request_code, E->minor_code, E->resourceid);
+    char Where[96] = {};
+    std::snprintf(Where, sizeof Where, " (request %d.%d, resource 0x%lx)", E->request_code, E->minor_code,
+                  E->resourceid);
+    ReportLine(std::string("X error ignored: ") + Text + Where);
     return 0;
 }
 
@@ -64,6 +62,10 @@ TX11Backend::TX11Backend(std::string_view DisplayName) {
         Name = Env;
     }
     LoadXlib();
+    // Xlib waits for the server's answer without a limit: a server that accepts the connection
+    // and says nothing must not hold the program.
+    if (std::string Silent = ProbeX11Server(Name, TStartupDeadline()); !Silent.empty())
+        throw EWindowSystemError(Silent);
     FDisplay = XOpenDisplay(Name.c_str());
     if (!FDisplay) throw EWindowSystemError(Format("Cannot open display \"%s\"", {Name}));
     XSetIOErrorHandler(OnIOError);
@@ -392,9 +394,9 @@ void TX11Backend::ProcessMessages(bool Wait) {
         PaintDamaged();
         XFlush(FDisplay);
         if (!Wait || Dispatched) return;
-        // The first time the program has nothing to do: what assistive technology needs is
-        // looked for now, off the way to the first frame.
-        if (!FAccessibilityStarted) {
+        // The first time the program has nothing to do once a window has painted: what
+        // assistive technology needs is looked for now, off the way to the first frame.
+        if (!FAccessibilityStarted && FPainted) {
             FAccessibilityStarted = true;
             StartAccessibility(*this);
         }
@@ -447,6 +449,7 @@ void TX11Backend::PaintDamaged() {
         // The background goes out now: the handler may do slow work after drawing (the first
         // paint decodes and sends the icon), and the window must not wait for it to show.
         XFlush(FDisplay);
+        FPainted = true;
         W->Events().NativePaint(Canvas, Left, Top, Right, Bottom);
     }
 }
@@ -613,15 +616,21 @@ std::unique_ptr<INativeBackend> CreateX11Backend(std::string_view DisplayName) {
     return std::make_unique<x11::TX11Backend>(DisplayName);
 }
 
-void InstallX11Backend() {
-    RegisterBackend({"x11",
-                     [] {
-                         const char* Display = std::getenv("DISPLAY");
-                         return Display != nullptr && *Display != '\0';
-                     },
-                     [] { return CreateX11Backend(); }});
-}
-
 }  // namespace keel
 
-KEEL_INITIALIZATION(X11Backend, &keel::InstallX11Backend);
+namespace {
+
+bool X11Reachable(std::string& Why) {
+    const char* Display = std::getenv("DISPLAY");
+    if (Display != nullptr && *Display != '\0') return true;
+    Why = "the DISPLAY environment variable is not set";
+    return false;
+}
+
+std::unique_ptr<keel::INativeBackend> MakeX11Backend() { return keel::CreateX11Backend(); }
+
+}  // namespace
+
+// Tried after Wayland, where both are there: an X server under a Wayland session is its
+// compatibility layer.
+KEEL_BACKEND_ENTRY(X11, {.Name = "x11", .Order = 20, .Reachable = &X11Reachable, .Create = &MakeX11Backend});

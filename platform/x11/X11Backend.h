@@ -1,4 +1,5 @@
-// The X11 back end's public face: a factory and the installer the initialisation hook runs.
+// The X11 back end's public face: a factory (its entry in the back-end list is in
+// X11Backend.cpp).
 // Deliberately free of X11 headers; everything that names an X11 type lives in X11Internal.h
 // and the .cpp files of this folder.
 #pragma once
@@ -13,9 +14,5 @@ namespace keel {
 // Connects to DisplayName (empty: the DISPLAY environment variable). Raises
 // EWindowSystemError naming the display when it cannot be reached.
 std::unique_ptr<INativeBackend> CreateX11Backend(std::string_view DisplayName = {});
-
-// Registers the X11 back end (reachable when DISPLAY is set) with the back-end selection.
-// Run by the initialisation hook.
-void InstallX11Backend();
 
 }  // namespace keel

@@ -22,6 +22,7 @@ inline constexpr TNativeBorder BorderNone = TNativeBorder::None;
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,22 @@ enum class TAtom : int {
 };
 
 // --- Pure helpers (no connection needed) ----------------------------------------------------
+
+// Where a display name says the X server listens, as Xlib reads it: a local display's socket
+// (Path, tried first under its abstract name when Abstract), or a TCP host and port. Nothing
+// for a name Xlib would read otherwise (it is left to Xlib).
+struct TX11Address {
+    std::string Path;
+    bool Abstract = false;
+    std::string Host;
+    int Port = 0;
+    friend bool operator==(const TX11Address&, const TX11Address&) = default;
+};
+std::optional<TX11Address> ParseX11DisplayName(std::string_view Name);
+// Asks the server of display Name for a connection set-up and waits, until Deadline, for any
+// answer. Empty when it answered, or cannot be reached at all (Xlib says why); else what it
+// did not do, naming the display (X11Handshake.cpp).
+std::string ProbeX11Server(std::string_view Name, const TStartupDeadline& Deadline);
 
 // The Xft.dpi setting in an X resource string, rounded; 96 when absent or unusable.
 int ParseXftDpi(std::string_view Resources);
@@ -196,6 +213,7 @@ private:
     };
     std::vector<TWatch> FWatches;
     bool FAccessibilityStarted = false;
+    bool FPainted = false;  // a window has painted
     Display* FDisplay = nullptr;
     int FScreen = 0;
     Window FRoot = 0;

@@ -27,8 +27,7 @@ TXftApi Load() {
               Library.Resolve("XftTextExtentsUtf8", Api.TextExtentsUtf8) &&
               Library.Resolve("XRenderQueryExtension", Api.RenderQueryExtension);
     if (!Ok) {
-        std::fprintf(stderr, "%s: text cannot be drawn: %s\n", ProgramName().data(),
-                     LoaderError("libXft.so.2 lacks an entry point").c_str());
+        ReportLine("text cannot be drawn: " + LoaderError("libXft.so.2 lacks an entry point"));
         Api.FontOpen = nullptr;
     }
     return Api;

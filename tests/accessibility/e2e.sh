@@ -3,9 +3,10 @@
 # Wayland (headless sway): a private session bus with the accessibility bus of at-spi2-core
 # (at-spi-bus-launcher, which starts the registry), org.a11y.Status switched as a screen reader
 # switches it, and an AT-SPI client (atspi_probe.py) that reads and acts as a screen reader does:
-#   form1              nothing on the accessibility bus while IsEnabled is false; registered with
-#                      its frame "Form1" and its states once it is switched on (and its extents,
-#                      on X11); gone from the registry once it is switched off
+#   form1              nothing on the accessibility bus (and no D-Bus library loaded) while
+#                      IsEnabled is false; registered with its frame "Form1" and its states once
+#                      it is switched on (and its extents, on X11); gone from the registry once
+#                      it is switched off
 #   e2e_oncreate_fail  the report's box is an alert with its text and a focused OK push button;
 #                      its "click" action dismisses the box and the program goes on to its form;
 #                      the events a screen reader acts on are announced
@@ -118,6 +119,7 @@ run_checks() {
   wait_window "$PID" Form1
   check "$session: form1 has no accessibility bus connection while IsEnabled is false" 0 "$(probe connections "$PID")"
   check "$session: nothing registered while IsEnabled is false" none "$(probe tree "$PID")"
+  check "$session: no D-Bus library loaded while IsEnabled is false" 0 "$(grep -c 'libdbus-1' "/proc/$PID/maps")"
   set_enabled true
   wait_tree "$PID" "frame|Form1|active,enabled,focusable,focused,resizable,sensitive,showing,visible"
   check "$session: a screen reader started after the program finds the application" \

@@ -1,10 +1,11 @@
-// Which back end the program gets: the choosing rule, the override variable, the factory made
-// once, and the report that needs no display.
+// Which back end a program runs on: the rule over entries of the back-end list, with fake
+// entries that say whether they are reachable and whether they start; the override variable,
+// the factory made once, and the report that needs no display.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "backend/Backend.h"
@@ -12,12 +13,103 @@
 #include "forms/Forms.h"
 #include "objects/Exceptions.h"
 
-using namespace keel;
-
+namespace keel {
 namespace {
-bool Reachable() { return true; }
-bool Unreachable() { return false; }
-std::unique_ptr<INativeBackend> MakeNothing() { return nullptr; }
+
+// What the fakes did, in order: "made x11", "refused wayland".
+std::vector<std::string> Log;
+
+// A back end that knows its name (the null one, renamed).
+class TNamedBackend : public TNullBackend {
+public:
+    explicit TNamedBackend(std::string Name) : FName(std::move(Name)) {}
+    std::string_view Name() const override { return FName; }
+
+private:
+    std::string FName;
+};
+
+bool Up(std::string&) { return true; }
+bool DownWayland(std::string& Why) {
+    Why = "the WAYLAND_DISPLAY environment variable is not set";
+    return false;
+}
+bool DownX11(std::string& Why) {
+    Why = "the DISPLAY environment variable is not set";
+    return false;
+}
+template <const char* Name>
+std::unique_ptr<INativeBackend> Starts() {
+    Log.push_back(std::string("made ") + Name);
+    return std::make_unique<TNamedBackend>(Name);
+}
+template <const char* Name>
+std::unique_ptr<INativeBackend> Fails() {
+    Log.push_back(std::string("refused ") + Name);
+    throw EWindowSystemError(std::string("The ") + Name + " server did not answer within 5 s");
+}
+std::unique_ptr<INativeBackend> Breaks() { throw EOutOfMemory("Out of memory"); }
+
+constexpr char Wayland[] = "wayland", X11[] = "x11", Win32[] = "win32";
+
+const TBackendEntry WaylandStarts{.Name = Wayland, .Order = 10, .Reachable = &Up, .Create = &Starts<Wayland>};
+const TBackendEntry WaylandFails{.Name = Wayland, .Order = 10, .Reachable = &Up, .Create = &Fails<Wayland>};
+const TBackendEntry WaylandAway{.Name = Wayland, .Order = 10, .Reachable = &DownWayland, .Create = &Starts<Wayland>};
+const TBackendEntry X11Starts{.Name = X11, .Order = 20, .Reachable = &Up, .Create = &Starts<X11>};
+const TBackendEntry X11Fails{.Name = X11, .Order = 20, .Reachable = &Up, .Create = &Fails<X11>};
+const TBackendEntry X11Away{.Name = X11, .Order = 20, .Reachable = &DownX11, .Create = &Starts<X11>};
+const TBackendEntry Win32Starts{.Name = Win32, .Order = 30, .Create = &Starts<Win32>};
+const TBackendEntry X11Breaks{.Name = X11, .Order = 20, .Reachable = &Up, .Create = &Breaks};
+
+TEST(BackendChoiceTest, TheFirstReachableThatStartsInOrderWins) {
+    struct TRow {
+        const char* Case;
+        std::vector<const TBackendEntry*> Linked;
+        const char* Override;
+        std::string Made;                 // the back end's name, or the error's message
+        std::vector<std::string> Tried;   // what the entries were asked to do
+    } Rows[] = {
+        {"Wayland before X11 whatever the link order", {&X11Starts, &WaylandStarts}, "", "wayland", {"made wayland"}},
+        {"no compositor: X11", {&WaylandAway, &X11Starts}, "", "x11", {"made x11"}},
+        {"a compositor that fails: X11 next", {&WaylandFails, &X11Starts}, "", "x11",
+         {"refused wayland", "made x11"}},
+        {"Windows", {&Win32Starts}, "", "win32", {"made win32"}},
+        {"all fail: each one's reason in order", {&X11Fails, &WaylandFails}, "",
+         "No display: The wayland server did not answer within 5 s; The x11 server did not answer within 5 s",
+         {"refused wayland", "refused x11"}},
+        {"none reachable: each one's reason", {&WaylandAway, &X11Away}, "",
+         "No display: the WAYLAND_DISPLAY environment variable is not set; "
+         "the DISPLAY environment variable is not set",
+         {}},
+        {"one fails, one unreachable", {&WaylandFails, &X11Away}, "",
+         "No display: The wayland server did not answer within 5 s; the DISPLAY environment variable is not set",
+         {"refused wayland"}},
+        {"no back end at all", {}, "", "No display: this program has no window-system back end", {}},
+        {"the override has no fallback", {&WaylandStarts, &X11Fails}, "x11",
+         "The x11 server did not answer within 5 s", {"refused x11"}},
+        {"the override makes an unreachable one say why", {&WaylandStarts, &X11Away}, "x11", "x11", {"made x11"}},
+        {"the override passes over a reachable one", {&WaylandStarts, &X11Starts}, "x11", "x11", {"made x11"}},
+        {"null by override", {&X11Starts}, "null", "null", {}},
+        {"an unknown override names what there is", {&X11Starts, &WaylandAway}, "gtk",
+         "Unknown window-system back end \"gtk\" in KEEL_BACKEND (this program has: wayland, x11, null)", {}},
+    };
+    for (const TRow& Row : Rows) {
+        Log.clear();
+        std::string Made;
+        try {
+            Made = std::string(MakeBackend(Row.Linked, Row.Override)->Name());
+        } catch (const EWindowSystemError& E) {
+            Made = E.Message();
+        }
+        EXPECT_EQ(Made, Row.Made) << Row.Case;
+        EXPECT_EQ(Log, Row.Tried) << Row.Case;
+    }
+}
+
+TEST(BackendChoiceTest, AFailureOtherThanTheWindowSystemsIsNotPassedOver) {
+    std::vector<const TBackendEntry*> Linked{&WaylandFails, &X11Breaks};
+    EXPECT_THROW(MakeBackend(Linked, ""), EOutOfMemory);
+}
 
 // Sets or (with nil) removes an environment variable.
 void SetEnvironment(const char* Name, const char* Value) {
@@ -27,42 +119,6 @@ void SetEnvironment(const char* Name, const char* Value) {
     if (Value != nullptr) ::setenv(Name, Value, 1);
     else ::unsetenv(Name);
 #endif
-}
-}  // namespace
-
-TEST(BackendSelectionTest, OneRuleChoosesTheBackEnd) {
-    const TBackendEntry WaylandUp{"wayland", &Reachable, &MakeNothing}, WaylandDown{"wayland", &Unreachable, &MakeNothing};
-    const TBackendEntry X11Up{"x11", &Reachable, &MakeNothing}, X11Down{"x11", &Unreachable, &MakeNothing};
-    const TBackendEntry Win32{"win32", &Reachable, &MakeNothing};
-    struct Row {
-        const char* Name;
-        std::vector<TBackendEntry> Linked;
-        const char* Override;
-        const char* Chosen;  // "null" for the null back end
-    };
-    const std::vector<Row> Rows = {
-        {"X11 with DISPLAY", {X11Up}, "", "x11"},
-        {"X11 without DISPLAY reports the missing display", {X11Down}, "", "x11"},
-        {"a reachable compositor comes first", {X11Up, WaylandUp}, "", "wayland"},
-        {"registration order does not matter", {WaylandUp, X11Up}, "", "wayland"},
-        {"no compositor: X11", {WaylandDown, X11Up}, "", "x11"},
-        {"neither reachable: X11 says why", {WaylandDown, X11Down}, "", "x11"},
-        {"Windows", {Win32}, "", "win32"},
-        {"nothing linked", {}, "", "null"},
-        {"override picks a reachable one's neighbour", {WaylandUp, X11Up}, "x11", "x11"},
-        {"override to an unreachable one", {WaylandUp, X11Down}, "x11", "x11"},
-        {"override to null", {X11Up}, "null", "null"},
-    };
-    for (const Row& R : Rows) {
-        const TBackendEntry* Chosen = ChooseBackend(R.Linked, R.Override);
-        EXPECT_EQ(Chosen != nullptr ? Chosen->Name : "null", std::string_view(R.Chosen)) << R.Name;
-    }
-    try {
-        ChooseBackend(std::vector<TBackendEntry>{X11Up}, "wayland");
-        ADD_FAILURE() << "an override naming a back end the program lacks";
-    } catch (const EWindowSystemError& E) {
-        EXPECT_EQ(E.Message(), "Unknown window-system back end \"wayland\" in KEEL_BACKEND (this program has: x11, null)");
-    }
 }
 
 TEST(BackendSelectionTest, TheOverrideVariableReachesBackend) {
@@ -99,7 +155,13 @@ TEST(BackendSelectionTest, FactoryMakesTheBackEndOnceAndAFailureKeepsNothing) {
     EXPECT_TRUE(BackendCreated());
     SetBackendFactory(nullptr);
     ReplaceBackend(nullptr);
-    EXPECT_EQ(Backend().Name(), "null") << "without a factory";
+    // This suite links no back end: the program says so instead of running without a window.
+    try {
+        Backend();
+        ADD_FAILURE() << "without a factory, in a program without a back end";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message(), "No display: this program has no window-system back end");
+    }
 }
 
 TEST(BackendSelectionTest, WithoutADisplayAReportGoesToStderrOnly) {
@@ -114,3 +176,6 @@ TEST(BackendSelectionTest, WithoutADisplayAReportGoesToStderrOnly) {
     EXPECT_FALSE(BackendCreated());
     SetBackendFactory(nullptr);
 }
+
+}  // namespace
+}  // namespace keel

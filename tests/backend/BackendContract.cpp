@@ -61,8 +61,8 @@ bool Pump(const std::function<bool()>& Condition) {
 }
 
 TEST_P(BackendContract, Row) {
-    const auto& [Maker, Row] = GetParam();
-    std::unique_ptr<TContractDriver> Driver = Maker();
+    const TContractRow& Row = std::get<1>(GetParam());
+    std::unique_ptr<TContractDriver> Driver = std::get<0>(GetParam())();
     std::string Reason;
     std::unique_ptr<INativeBackend> Connected = Driver->Connect(Reason);
     if (!Connected) KEEL_SKIP(Reason);

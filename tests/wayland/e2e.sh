@@ -152,15 +152,31 @@ else
     fail "two launches show two windows: $(stderr_of one) $(stderr_of two)"
   fi
 
+  section "sway: started through a link named foo"
+  # The app_id is the application's desktop id, whatever the executable is called.
+  FOO="$(dirname "$SWAY_FORM1")/foo"
+  ln -sf "$(basename "$SWAY_FORM1")" "$FOO"
+  keel_sway_spawn "$WORK/foo.out" "$WORK/foo.err" ASAN_OPTIONS=detect_leaks=0 "$FOO"
+  PID=$keel_spawned_pid
+  PROGRAMS+=("$PID")
+  if wait_view "$PID"; then
+    check "app_id of form1 started as foo" "$APP_ID" "$(field .app_id)"
+    keel_sway_run swaymsg "[pid=$PID] kill" >/dev/null
+    exit_of "$PID" 20
+  else
+    fail "form1 started as foo shows a window under sway; it printed: $(stderr_of foo)"
+  fi
+  rm -f "$FOO"
+
   section "the back-end choice"
-  # KEEL_BACKEND=x11 wins over a compositor that answers: the X11 back end's no-display error,
-  # exactly as without any compositor.
-  env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 "$FORM1" >/dev/null 2>"$WORK/nodisplay.err"
-  NO_DISPLAY_STATUS=$?
+  # KEEL_BACKEND=x11 wins over a compositor that answers: the X11 back end's own no-display
+  # error, with no fallback to the compositor.
   sway_launch x11 KEEL_BACKEND=x11
   exit_of "$PID" 20
-  check "KEEL_BACKEND=x11 under sway: the no-display exit status" "$NO_DISPLAY_STATUS" "$STATUS"
-  check "KEEL_BACKEND=x11 under sway: the no-display error" "$(stderr_of nodisplay)" "$(stderr_of x11)"
+  check "KEEL_BACKEND=x11 under sway: the no-display exit status" 217 "$STATUS"
+  check "KEEL_BACKEND=x11 under sway: the no-display error" \
+    "Exception EWindowSystemError in module form1: No display: the DISPLAY environment variable is not set. Runtime error 217" \
+    "$(stderr_of x11)"
 
   section "sway killed under form1"
   sway_launch lost
@@ -279,16 +295,17 @@ for backend in "" wayland; do
     fail "$what: expected the message to name Wayland"
   fi
   if [ -z "$backend" ]; then
-    expected='No display: the Wayland compositor "keel-nowhere" cannot be reached and DISPLAY is not set'
+    expected='No display: the Wayland compositor "keel-nowhere" cannot be reached; the DISPLAY environment variable is not set'
     grep -qF "$expected" <<<"$message" || fail "$what: expected the message to name both: $expected"
   fi
 done
-# Without WAYLAND_DISPLAY the message is X11's alone.
+# Without WAYLAND_DISPLAY the message says so for each back end.
 timeout 30 env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$WORK/empty-runtime" ASAN_OPTIONS=detect_leaks=0 "$FORM1" \
   >/dev/null 2>"$WORK/nowhere.err"
 message=$(stderr_of nowhere)
 check "no WAYLAND_DISPLAY, no DISPLAY: the message" \
-  "No display: the DISPLAY environment variable is not set" "$(grep -o 'No display: .* is not set' <<<"$message")"
+  "No display: the WAYLAND_DISPLAY environment variable is not set; the DISPLAY environment variable is not set" \
+  "$(grep -o 'No display: .* is not set' <<<"$message")"
 
 # --- weston --------------------------------------------------------------------------------------
 

@@ -35,10 +35,11 @@ public:
     }
 
 private:
-    // One private server for the process (each test runs in a process of its own under ctest).
+    // One private server for the process (each test runs in a process of its own under ctest),
+    // ended with it.
     static TTestDisplay& Server() {
-        static TTestDisplay* Display = new TTestDisplay();
-        return *Display;
+        static TTestDisplay Display;
+        return Display;
     }
     // A mapped top-level window named Name (the application's leader has the same name, unmapped).
     static ::Window ViewableTopLevel(std::string_view Name) {

@@ -327,19 +327,21 @@ TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {
         std::string Expected;
     };
     const Row Rows[] = {
-        {"DISPLAY unset", {"DISPLAY"}, "No display: the DISPLAY environment variable is not set"},
+        {"DISPLAY unset", {"DISPLAY"},
+         "No display: the WAYLAND_DISPLAY environment variable is not set; the DISPLAY environment variable is not set"},
         {"unreachable display", {"DISPLAY=:4321"}, "Cannot open display \":4321\""},
         {"X library not a library",
          {"DISPLAY=:4321", std::string("LD_LIBRARY_PATH=") + Folder},
-         "EWindowSystemError in module form1: Cannot load the X library: " + NotALibrary + ": "},
+         "; Cannot load the X library: " + NotALibrary + ": "},
         {"X library without its entry points",
          {"DISPLAY=:4321", "LD_LIBRARY_PATH=" KEEL_E2E_NOT_XLIB_DIR},
-         "EWindowSystemError in module form1: Cannot load the X library: " KEEL_E2E_NOT_XLIB_DIR
+         "; Cannot load the X library: " KEEL_E2E_NOT_XLIB_DIR
          "/libX11.so.6: undefined symbol: X"},
     };
     for (const Row& R : Rows) {
         TChildProcess P;
         std::vector<std::string> Environment = R.Environment;
+        Environment.push_back("WAYLAND_DISPLAY");  // no compositor either: X11 is the one tried
         Environment.push_back("ASAN_OPTIONS=detect_leaks=0");
         ASSERT_TRUE(P.Start({KEEL_FORM1}, Environment));
         std::string Outcome = ExitOf(P);
