@@ -85,9 +85,9 @@ product_icon() {
 shortcuts() { find "$DRIVE_C" -path '*/Start Menu/Programs/Form1.lnk' 2>/dev/null; }
 # The prefix's files before anything is installed, to compare with after the uninstall.
 # Wine's own folders are left out, but for the installer's cache (the installed packages and
-# their icons).
+# their icons; the cache folder itself is the system's).
 files() {
-    (cd "$DRIVE_C" && find . -path ./windows -prune -o -path ./users -prune -o -print; find ./windows/Installer 2>/dev/null) | sort
+    (cd "$DRIVE_C" && find . -path ./windows -prune -o -path ./users -prune -o -print; find ./windows/Installer -mindepth 1 2>/dev/null) | sort
 }
 files >"$WORK/files.before"
 
