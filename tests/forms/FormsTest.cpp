@@ -212,6 +212,8 @@ TEST_F(FormsTest, OnlyScalingToTheScreenMakesTheBackEnd) {
         {"Scaled = False", ClassOf<formtest::TUnscaledForm>(), false},
         {"scaled to the screen", ClassOf<formtest::TScaledForm>(), true},
     };
+    // This suite links no window system: the back end made on demand is the null one.
+    SetBackendFactory([] { return std::unique_ptr<INativeBackend>(std::make_unique<TNullBackend>()); });
     for (const Row& R : Rows) {
         Application->DestroyForms();
         ReplaceBackend(nullptr);
@@ -221,6 +223,7 @@ TEST_F(FormsTest, OnlyScalingToTheScreenMakesTheBackEnd) {
         EXPECT_EQ(F->PixelsPerInch(), 96) << R.Name;
         EXPECT_EQ(F->ClientWidth(), R.Class == ClassOf<TForm>() ? 320 : 243) << R.Name;
     }
+    SetBackendFactory(nullptr);
 }
 
 class TDpiRecorder : public TObject {
