@@ -205,10 +205,16 @@ if stage winrel; then
   mkdir -p "$copy"
   git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy"
   (cd "$copy" && cmake --preset windows-release >/dev/null && cmake --build --preset windows-release -j"$jobs" >/dev/null)
-  for f in src/form1.exe tools/list-resources/list-resources.exe "$(basename "$release"/form1-*-win64.zip)"; do
+  for f in src/form1.exe tools/list-resources/list-resources.exe; do
     if cmp "$release/$f" "$copy/build/windows-release/$f"; then echo "  same bytes: $f"
     else echo "$f differs between two builds from two folders" >&2; false; fi
   done
+  # The zip's entries: names, sizes, modes and times (the programs in it are compared above;
+  # the archiver also records each file's access and change times, which no build controls).
+  zip=$(basename "$release"/form1-*-win64.zip)
+  if [ "$(cd "$release" && cmake -E tar tvf "$zip")" = "$(cd "$copy/build/windows-release" && cmake -E tar tvf "$zip")" ]
+  then echo "  same entries: $zip"
+  else echo "$zip lists other entries between two builds from two folders" >&2; false; fi
 
   keel_step "signing with a throwaway certificate (scripts/sign-windows.sh)"
   openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Form1 test signing" \
