@@ -13,6 +13,9 @@ packages=(
   xvfb xauth openbox wmctrl x11-utils imagemagick fonts-dejavu-core
   icoutils desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+  # the Windows installer (.msi) is made with wixl and read back with msiinfo (msitools);
+  # osslsigncode signs the release programs and the installer
+  wixl msitools osslsigncode
   # the Wayland back end's headers and protocol generator (the keyboard layouts its keymaps
   # come from), and two compositors with headless back ends to test it under: grim takes
   # sway's screenshots, jq reads its window tree

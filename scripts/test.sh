@@ -9,6 +9,10 @@
 #   clang    the suite built by clang with Debian's hardening flags (preset clang-hardened)
 #   fuzz     every fuzz target for FUZZ_SECONDS (30) from its committed seeds, printing coverage
 #   windows  the MinGW-w64 cross build and its suite (ctest preset windows) under Wine
+#   winrel   the Windows release (preset windows-release): the programs' headers and size,
+#            built again from a copy of the tree in another folder and compared byte for
+#            byte, signed with a throwaway certificate, and the installer under Wine
+#            (tests/windows/install-e2e.sh)
 #   package  the Debian package (scripts/test-package.sh): built twice from two folders and
 #            compared byte for byte, lintian, installed with apt, form1 run from the PATH,
 #            purged without leftovers (needs root)
@@ -21,7 +25,7 @@ source scripts/lib.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-all_stages=(default run asan clang fuzz windows package)
+all_stages=(default run asan clang fuzz windows winrel package)
 stages_wanted=${KEEL_TEST_STAGES:-${all_stages[*]}}
 read -r -a stages <<<"${stages_wanted//,/ }"
 for s in "${stages[@]}"; do
@@ -173,6 +177,58 @@ if stage windows; then
   ctest --preset windows -j"$jobs" --timeout 300
   scripts/wine-session.sh stop
   wine_session=
+fi
+
+# --- winrel: the Windows release, reproducible, installed under Wine ---------------------------
+# The release is built twice, here and from a copy of the tree in another folder (the same
+# SOURCE_DATE_EPOCH): programs and zip must be the same bytes. They are then signed with a
+# certificate made for the test and checked, and the signed installer is installed, run,
+# replaced by a later version and uninstalled in a fresh Wine prefix.
+if stage winrel; then
+  echo "== the Windows release (preset windows-release): reproducible, installed under Wine"
+  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+  keel_step "building the windows-release preset"
+  cmake --preset windows-release >/dev/null
+  cmake --build --preset windows-release -j"$jobs"
+  release=build/windows-release
+  keel_step "checking the release programs' headers and size"
+  objdump=$(command -v x86_64-w64-mingw32-objdump)
+  cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/src/form1.exe" -D RELEASE=ON -D MAX_SIZE=1048575 \
+    -P tests/windows/CheckExecutable.cmake
+  cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/tools/list-resources/list-resources.exe" -D RELEASE=ON -D CONSOLE=ON \
+    -P tests/windows/CheckExecutable.cmake
+  ls -l "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe "$release"/form1-*-win64.zip \
+    "$release"/form1-*-win64.msi | awk '{ print "  " $5 "  " $NF }'
+
+  keel_step "building the release again from another folder"
+  copy="$workdir/elsewhere/form1"
+  mkdir -p "$copy"
+  git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy"
+  (cd "$copy" && cmake --preset windows-release >/dev/null && cmake --build --preset windows-release -j"$jobs" >/dev/null)
+  for f in src/form1.exe tools/list-resources/list-resources.exe "$(basename "$release"/form1-*-win64.zip)"; do
+    if cmp "$release/$f" "$copy/build/windows-release/$f"; then echo "  same bytes: $f"
+    else echo "$f differs between two builds from two folders" >&2; false; fi
+  done
+
+  keel_step "signing with a throwaway certificate (scripts/sign-windows.sh)"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Form1 test signing" \
+    -addext extendedKeyUsage=codeSigning -keyout "$workdir/sign.key" -out "$workdir/sign.pem" 2>/dev/null
+  scripts/sign-windows.sh "$workdir/sign.pem" "$workdir/sign.key" "$release"
+  for f in "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe "$release"/form1-*-win64.msi; do
+    osslsigncode verify -CAfile "$workdir/sign.pem" -in "$f" >"$workdir/verify.out" 2>&1 ||
+      { cat "$workdir/verify.out" >&2; echo "the signature of $f does not verify" >&2; false; }
+    echo "  signature verified: $f"
+  done
+
+  keel_step "the installer under Wine"
+  # The later version: the same installer description with a higher version.
+  # (next to the first: wixl finds the files relative to the description)
+  sed 's/Version="1\.0\.0\.0"/Version="1.0.1.0"/' "$release/form1.wxs" >"$release/form1-later.wxs"
+  wixl --arch x64 --output "$workdir/later.msi" "$release/form1-later.wxs"
+  status=0
+  sh tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?
+  if [ "$status" -eq 77 ] && [ "${CI:-}" != true ]; then echo "  (skipped: a tool is missing)"
+  elif [ "$status" -ne 0 ]; then echo "the installer under Wine failed" >&2; false; fi
 fi
 
 # --- package: the Debian package -------------------------------------------------------------

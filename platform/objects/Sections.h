@@ -13,6 +13,9 @@
 //           file's piece starts on a 16-byte boundary, so zero-filled gaps may lie between
 //           pieces: the list is read once, on first use, into an array without them (list
 //           entries are never zero).
+//           Nothing refers to the entries, so --gc-sections would drop them: the linker
+//           script objects/Sections.ld (added to every Windows link of the platform) keeps
+//           the pieces, in an output section .keel of their own.
 //
 // Either way entries keep link order, and definition order within one object file as long
 // as the compiler emits them in that order (-fno-toplevel-reorder, platform/CMakeLists.txt).

@@ -1,5 +1,6 @@
 #include "objects/System.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -92,13 +93,13 @@ std::string_view ProgramName() noexcept {
 
 void ReportLine(std::string_view Message) noexcept {
     if (!HasStandardError()) return;
-    std::string_view Name = ProgramName();
     std::fflush(stdout);
-    std::fwrite(Name.data(), 1, Name.size(), stderr);
-    std::fwrite(": ", 1, 2, stderr);
-    std::fwrite(Message.data(), 1, Message.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    try {
+        std::string Line(ProgramName());
+        Line.append(": ").append(Message).append("\n");
+        WriteStandardError(Line);
+    } catch (...) {  // out of memory: nothing to say it with
+    }
 }
 
 #if defined(_WIN32)
@@ -120,10 +121,30 @@ bool HasStandardError() noexcept {
     return Error != nullptr && Error != INVALID_HANDLE_VALUE && ::GetFileType(Error) != FILE_TYPE_UNKNOWN;
 }
 
+void WriteStandardError(std::string_view Text) noexcept {
+    std::fflush(stderr);  // what went before through the C library comes first
+    HANDLE Error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD Mode = 0;
+    if (Error != nullptr && Error != INVALID_HANDLE_VALUE && ::GetFileType(Error) == FILE_TYPE_CHAR &&
+        ::GetConsoleMode(Error, &Mode)) {
+        try {
+            std::wstring Wide16 = Wide(Text);
+            DWORD Written = 0;
+            for (std::size_t At = 0; At < Wide16.size(); At += Written) {
+                const DWORD Chunk = static_cast<DWORD>(std::min<std::size_t>(Wide16.size() - At, 8192));
+                if (!::WriteConsoleW(Error, Wide16.data() + At, Chunk, &Written, nullptr) || Written == 0) break;
+            }
+            return;
+        } catch (...) {  // out of memory: the bytes as they are
+        }
+    }
+    std::fwrite(Text.data(), 1, Text.size(), stderr);
+    std::fflush(stderr);
+}
+
 void ReportFatal(std::string_view Title, std::string_view Text) noexcept {
     if (HasStandardError()) {
-        std::fwrite(Text.data(), 1, Text.size(), stderr);
-        std::fflush(stderr);
+        WriteStandardError(Text);
         return;
     }
     std::string Body(Text);
@@ -135,10 +156,12 @@ void ReportFatal(std::string_view Title, std::string_view Text) noexcept {
 
 bool HasStandardError() noexcept { return true; }
 
-void ReportFatal(std::string_view, std::string_view Text) noexcept {
+void WriteStandardError(std::string_view Text) noexcept {
     std::fwrite(Text.data(), 1, Text.size(), stderr);
     std::fflush(stderr);
 }
+
+void ReportFatal(std::string_view, std::string_view Text) noexcept { WriteStandardError(Text); }
 
 #endif
 

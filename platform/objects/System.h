@@ -14,8 +14,15 @@ std::string_view ProgramName() noexcept;
 
 // Whether the process has a standard error to write to. Always on Linux; on Windows when
 // it has a console, pipe or file there (a program started from a shell or a test), not
-// when it was started from the desktop.
+// when it was started from the desktop. A GUI program started from an interactive command
+// prompt has none either: the prompt does not wait for it, and text written to the
+// prompt's console would come after the prompt, so its reports go to a message box.
 bool HasStandardError() noexcept;
+
+// Writes UTF-8 Text to standard error. On Windows, when that is a console, as the console's
+// own wide characters (WriteConsoleW), which show whatever its code page; to a pipe or a
+// file as UTF-8 bytes.
+void WriteStandardError(std::string_view Text) noexcept;
 
 // Writes one line "<program>: <Message>" on standard error (after what standard output has
 // pending), when there is one: how the platform tells the user about a failure that does not

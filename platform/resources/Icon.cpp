@@ -336,6 +336,9 @@ std::vector<std::byte> WriteIcon(std::span<const TIconImageSource> Images) {
         if (S.BitCount != 8 && S.BitCount != 32) throw EResourceError(Which + "bit count must be 8 or 32");
         if (S.BitCount == 8 && (S.Palette.empty() || S.Palette.size() > 256))
             throw EResourceError(Which + "an 8-bit image needs a palette of 1 to 256 colours");
+        if (!S.Png.empty() && S.BitCount != 32) throw EResourceError(Which + "only a 32-bit image is stored as PNG");
+        if (!S.Png.empty() && (S.Png.size() < 8 || std::memcmp(S.Png.data(), KPngSignature, 8) != 0))
+            throw EResourceError(Which + "PNG bytes without the PNG signature");
     }
     std::vector<std::byte> Out;
     bytes::PutU16(Out, 0);
@@ -345,7 +348,10 @@ std::vector<std::byte> WriteIcon(std::span<const TIconImageSource> Images) {
     for (std::size_t I = 0; I < Images.size(); ++I) {
         const TIconImageSource& S = Images[I];
         const std::size_t Offset = Out.size();
-        WriteBitmap(Out, S);
+        if (S.Png.empty())
+            WriteBitmap(Out, S);
+        else
+            Out.insert(Out.end(), S.Png.begin(), S.Png.end());
         const std::size_t At = KDirectorySize + I * KDirEntrySize;
         Out[At] = static_cast<std::byte>(S.Image.Width & 0xFF);  // 256 is stored as 0
         Out[At + 1] = static_cast<std::byte>(S.Image.Height & 0xFF);

@@ -1,6 +1,7 @@
 // The icon container (.ico): reading its directory, decoding its bitmap images to ARGB,
 // and writing one from ARGB images. Reads bytes only; where the bytes come from (a
-// resource, a file) is the caller's business. PNG-compressed images are listed, not decoded.
+// resource, a file) is the caller's business. PNG-compressed images are listed and stored,
+// not decoded.
 #pragma once
 
 #include <cstddef>
@@ -36,15 +37,19 @@ std::vector<TArgbImage> DecodeIconImages32(std::span<const std::byte> Bytes);
 
 // One image to write. BitCount 32 stores the pixels with their alpha; BitCount 8 stores
 // each pixel as the nearest Palette colour (0xRRGGBB, up to 256) and alpha below 128 as
-// transparent in the AND mask.
+// transparent in the AND mask. A 32-bit image with Png set is stored as those bytes instead
+// (the caller's PNG encoding of Image, as large icons are kept): this library only stores
+// them, it neither encodes nor decodes PNG.
 struct TIconImageSource {
     TArgbImage Image;
     int BitCount = 32;
     std::vector<std::uint32_t> Palette;
+    std::vector<std::byte> Png{};  // empty: stored as a bitmap
 };
 
-// Writes an icon container of bitmap images in the given order. EResourceError for a
-// dimension outside 1..256, a bit count other than 8 or 32, or an 8-bit image without palette.
+// Writes an icon container in the given order. EResourceError for a dimension outside
+// 1..256, a bit count other than 8 or 32, an 8-bit image without palette, or PNG bytes on
+// an 8-bit image or without the PNG signature.
 std::vector<std::byte> WriteIcon(std::span<const TIconImageSource> Images);
 
 }  // namespace keel

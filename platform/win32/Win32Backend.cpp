@@ -4,6 +4,7 @@
 #include "win32/Win32Backend.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 
 namespace keel {
@@ -148,7 +149,30 @@ void TWin32Backend::UpdateApplicationWindow() {
     FAppVisible = Want;
 }
 
+namespace {
+bool SessionEnding = false;
+}  // namespace
+
+void EndSession() noexcept {
+    SessionEnding = true;
+    std::exit(0);
+}
+
+bool SessionMessage(UINT Msg, WPARAM W, LRESULT& Result) noexcept {
+    switch (Msg) {
+        case WM_QUERYENDSESSION: Result = TRUE; return true;  // nothing to save: the session may end
+        case WM_ENDSESSION:
+            // Each top-level window is told. The first runs the exit; the others are told
+            // while it runs (freeing the forms lets sent messages in) and only answer.
+            if (W && !SessionEnding) EndSession();
+            Result = 0;
+            return true;
+        default: return false;
+    }
+}
+
 LRESULT CALLBACK TWin32Backend::ApplicationProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
+    if (LRESULT Result = 0; SessionMessage(Msg, W, Result)) return Result;
     auto* Self = reinterpret_cast<TWin32Backend*>(GetWindowLongPtrW(H, GWLP_USERDATA));
     if (Self == nullptr || Self->FWindows.empty()) return DefWindowProcW(H, Msg, W, L);
     TWin32Window* Main = Self->FWindows.front();

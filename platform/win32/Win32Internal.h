@@ -58,6 +58,14 @@ TWindowStyle StyleFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, b
 // larger one, else the largest. Nil when there is none.
 const TArgbImage* IconImageFor(std::span<const TArgbImage> Icons, int Size);
 
+// The session ends (WM_ENDSESSION confirming it): Windows ends the process once the window
+// procedure returns, so the program's orderly exit runs here, as when main returns (the
+// application's exit sequence frees the forms), and the process ends with 0.
+[[noreturn]] void EndSession() noexcept;
+// The two messages of a session's end, for every top-level window of the back end: true when
+// Msg was one of them (Result is the answer).
+bool SessionMessage(UINT Msg, WPARAM W, LRESULT& Result) noexcept;
+
 // 0xRRGGBB <-> COLORREF (0x00BBGGRR).
 constexpr COLORREF ToColorRef(std::uint32_t Rgb) noexcept {
     return RGB((Rgb >> 16) & 0xFF, (Rgb >> 8) & 0xFF, Rgb & 0xFF);

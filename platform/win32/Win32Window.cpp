@@ -273,6 +273,7 @@ LRESULT CALLBACK TWin32Window::WindowProc(HWND H, UINT Msg, WPARAM W, LPARAM L) 
 // Every callback may destroy the window (and this object): nothing is touched after one.
 LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
     HWND H = FHandle;
+    if (LRESULT Result = 0; SessionMessage(Msg, W, Result)) return Result;
     switch (Msg) {
         case WM_ERASEBKGND: {
             RECT R{};

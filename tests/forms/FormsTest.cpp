@@ -200,27 +200,35 @@ TEST_F(FormsTest, ScaledToTheScreenResolution) {
 }
 
 // Only scaling a description to the screen asks for it: reading one, or making a form that has
-// none, opens no window system.
+// none, makes no back end.
 TEST_F(FormsTest, OnlyScalingToTheScreenMakesTheBackEnd) {
     struct Row {
         const char* Name;
         TClass Class;
-        bool BackendMade;
+        int BackendsMade;
     };
     const Row Rows[] = {
-        {"no description", ClassOf<TForm>(), false},
-        {"Scaled = False", ClassOf<formtest::TUnscaledForm>(), false},
-        {"scaled to the screen", ClassOf<formtest::TScaledForm>(), true},
+        {"no description", ClassOf<TForm>(), 0},
+        {"Scaled = False", ClassOf<formtest::TUnscaledForm>(), 0},
+        {"scaled to the screen", ClassOf<formtest::TScaledForm>(), 1},
     };
+    int Made = 0;
+    SetBackendFactory([&Made]() -> std::unique_ptr<INativeBackend> {
+        ++Made;
+        return std::make_unique<TNullBackend>();
+    });
     for (const Row& R : Rows) {
         Application->DestroyForms();
         ReplaceBackend(nullptr);
+        Made = 0;
         TForm* F = nullptr;
         Application->CreateForm(R.Class, F);
-        EXPECT_EQ(BackendCreated(), R.BackendMade) << R.Name;
+        EXPECT_EQ(Made, R.BackendsMade) << R.Name;
+        EXPECT_EQ(BackendCreated(), R.BackendsMade > 0) << R.Name;
         EXPECT_EQ(F->PixelsPerInch(), 96) << R.Name;
         EXPECT_EQ(F->ClientWidth(), R.Class == ClassOf<TForm>() ? 320 : 243) << R.Name;
     }
+    SetBackendFactory(nullptr);
 }
 
 class TDpiRecorder : public TObject {

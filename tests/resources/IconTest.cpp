@@ -2,6 +2,7 @@
 // and on damaged containers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "Helpers.h"
@@ -17,6 +18,13 @@ constexpr std::uint32_t KTransparent = 0x00000000;
 constexpr std::uint32_t KTile = 0xFF3366CC;
 constexpr std::uint32_t KTitleBar = 0xFF333366;
 constexpr std::uint32_t KBody = 0xFFFFFFFF;
+// A Windows build stores the 256 px image PNG-compressed, as Windows keeps large icons; the
+// reader lists it but decodes bitmaps only (the system's own functions read it there).
+#if defined(_WIN32)
+constexpr bool KLargeIsPng = true;
+#else
+constexpr bool KLargeIsPng = false;
+#endif
 
 TEST(MainIcon, DirectoryHasNineImagesOfTheRightSizesAndDepths) {
     std::vector<keel::TIconEntry> Entries = keel::ReadIconDirectory(keel::LoadResource(keel::KResourceIcon, "MAINICON"));
@@ -27,7 +35,7 @@ TEST(MainIcon, DirectoryHasNineImagesOfTheRightSizesAndDepths) {
         EXPECT_EQ(Entries[I].Width, Expected[I][0]);
         EXPECT_EQ(Entries[I].Height, Expected[I][0]);
         EXPECT_EQ(Entries[I].BitCount, Expected[I][1]);
-        EXPECT_FALSE(Entries[I].Png);
+        EXPECT_EQ(Entries[I].Png, KLargeIsPng && Expected[I][0] == 256);
     }
 }
 
@@ -35,6 +43,7 @@ TEST(MainIcon, PixelsDecodeToTheDrawnColours) {
     std::span<const std::byte> Icon = keel::LoadResource(keel::KResourceIcon, "MAINICON");
     std::vector<keel::TIconEntry> Entries = keel::ReadIconDirectory(Icon);
     for (std::size_t I = 0; I < Entries.size(); ++I) {
+        if (Entries[I].Png) continue;
         keel::TArgbImage Image = keel::DecodeIconImage(Icon, I);
         const int N = Image.Width;
         SCOPED_TRACE(std::to_string(N) + " px, " + std::to_string(Entries[I].BitCount) + "-bit");
@@ -52,14 +61,15 @@ TEST(MainIcon, PixelsDecodeToTheDrawnColours) {
 TEST(MainIcon, ThirtyTwoBitHelperSkipsThePalettedImages) {
     std::span<const std::byte> Icon = keel::LoadResource(keel::KResourceIcon, "MAINICON");
     std::vector<keel::TArgbImage> Images = keel::DecodeIconImages32(Icon);
-    ASSERT_EQ(Images.size(), 5u);
+    const std::size_t Count = KLargeIsPng ? 4 : 5;  // a PNG image is listed, not decoded
+    ASSERT_EQ(Images.size(), Count);
     const int Sizes[] = {16, 24, 32, 48, 256};
-    for (std::size_t I = 0; I < 5; ++I) {
+    for (std::size_t I = 0; I < Count; ++I) {
         EXPECT_EQ(Images[I].Width, Sizes[I]);
         EXPECT_EQ(Images[I].Pixels, keel::DecodeIconImage(Icon, 4 + I).Pixels);
     }
     // Anti-aliased edges keep partial alpha in the 32-bit images.
-    const keel::TArgbImage& Large = Images[4];
+    const keel::TArgbImage& Large = Images.back();
     EXPECT_TRUE(std::any_of(Large.Pixels.begin(), Large.Pixels.end(), [](std::uint32_t P) {
         return (P >> 24) != 0 && (P >> 24) != 0xFF;
     }));
@@ -184,6 +194,34 @@ TEST(IconReader, IndexPastTheDirectory) {
     }
 }
 
+// The start of a PNG file: signature and IHDR of a 2x2 8-bit RGBA image (the writer stores
+// the bytes it is given; it neither encodes nor decodes PNG).
+std::vector<std::byte> PngHeader2x2() {
+    const unsigned char Png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                 0,    0,   0,   2,   0,    0,    0,    2,    8, 6, 0, 0,  0,   0,   0,   0};
+    std::vector<std::byte> Bytes(sizeof Png);
+    for (std::size_t I = 0; I < sizeof Png; ++I) Bytes[I] = static_cast<std::byte>(Png[I]);
+    return Bytes;
+}
+
+TEST(IconWriter, StoresAPngImageAsGiven) {
+    const std::vector<std::byte> Png = PngHeader2x2();
+    const keel::TIconImageSource Images[] = {
+        {Image2x2(0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000), 8, {0x000000}, {}},
+        {Image2x2(0xFF112233, 0xFF112233, 0xFF112233, 0xFF112233), 32, {}, Png},
+    };
+    const std::vector<std::byte> Icon = keel::WriteIcon(Images);
+    const std::vector<keel::TIconEntry> Entries = keel::ReadIconDirectory(Icon);
+    ASSERT_EQ(Entries.size(), 2u);
+    EXPECT_FALSE(Entries[0].Png);
+    EXPECT_TRUE(Entries[1].Png);
+    EXPECT_EQ(Entries[1].Width, 2);
+    EXPECT_EQ(Entries[1].BitCount, 32);
+    ASSERT_EQ(Entries[1].Size, Png.size());
+    EXPECT_TRUE(std::equal(Png.begin(), Png.end(), Icon.begin() + Entries[1].Offset));
+    EXPECT_EQ(keel::DecodeIconImages32(Icon).size(), 0u);
+}
+
 TEST(IconWriter, RejectsWhatTheContainerCannotHold) {
     const struct {
         const char* Name;
@@ -194,6 +232,10 @@ TEST(IconWriter, RejectsWhatTheContainerCannotHold) {
         {"16-bit", {Image2x2(0, 0, 0, 0), 16, {}}, "Icon image 0: bit count must be 8 or 32"},
         {"8-bit without palette", {Image2x2(0, 0, 0, 0), 8, {}},
          "Icon image 0: an 8-bit image needs a palette of 1 to 256 colours"},
+        {"8-bit as PNG", {Image2x2(0, 0, 0, 0), 8, {0}, PngHeader2x2()},
+         "Icon image 0: only a 32-bit image is stored as PNG"},
+        {"PNG without its signature", {Image2x2(0, 0, 0, 0), 32, {}, std::vector<std::byte>(30)},
+         "Icon image 0: PNG bytes without the PNG signature"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);

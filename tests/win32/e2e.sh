@@ -2,7 +2,7 @@
 # The Windows programs end to end under Wine, on a private Xvfb with openbox, checked through
 # X11 the way a user's desktop sees them.
 #
-#   e2e.sh FORM1_EXE ONCREATE_FAIL_EXE NO_FORM_EXE SYSCOLOR_EXE WINEPREFIX
+#   e2e.sh FORM1_EXE ONCREATE_FAIL_EXE NO_FORM_EXE SYSCOLOR_EXE WINEPREFIX EXIT_PROBE_EXE
 #
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) without the tools.
 # Wine's helper processes (wineserver, explorer, services) outlive the programs and would hold
@@ -13,9 +13,10 @@
 set -u
 FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") NO_FORM=$(readlink -f "$3") SYSCOLOR=$(readlink -f "$4")
 export WINEPREFIX="$5"
+EXIT_PROBE=$(readlink -f "$6")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-for Tool in Xvfb openbox wmctrl xwininfo xprop import wineserver; do
+for Tool in Xvfb openbox wmctrl xwininfo xprop import wineserver script; do
     command -v "$Tool" >/dev/null 2>&1 || { echo "SKIP: $Tool is not installed"; exit 77; }
 done
 # The 64-bit loader itself: Debian's `wine` wrapper complains about a missing 32-bit Wine.
@@ -193,5 +194,30 @@ else
     fail "at 144 pixels per inch it shows its window"
 fi
 "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f </dev/null >/dev/null 2>&1
+
+# --- A report on a console ---------------------------------------------------------------------------
+# Started from a terminal, the program has a console (code page 437 here): its report comes
+# in the console's wide characters, so a name outside ASCII shows as it is, not as UTF-8
+# bytes read in the console's code page.
+ODD_NAME="fӧrm 1€"
+cp "$NO_FORM" "$WORK/$ODD_NAME.exe"
+LC_ALL=C.UTF-8 script -qec "'$WINE' '$WORK/$ODD_NAME.exe'" /dev/null </dev/null >"$WORK/console.raw" 2>&1
+sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$WORK/console.raw" | tr -d '\r' >"$WORK/console.out"
+if grep -q "module $ODD_NAME: Resource TForm1 not found" "$WORK/console.out"; then ok "a report on a console names $ODD_NAME"
+else fail "a report on a console names $ODD_NAME: $(cat "$WORK/console.out")"; fi
+
+# --- The session ends ------------------------------------------------------------------------------------
+# Last: Wine's own processes go with the session. The program agrees to the end and runs its
+# orderly exit (the forms freed) before Windows would end it, with exit code 0.
+launch session "$EXIT_PROBE"
+if wait_window Form1 1; then
+    "$WINE" wineboot --end-session </dev/null >/dev/null 2>&1
+    exit_of "$PID" 30
+    check "the session's end ends the program with exit code 0" 0 "$STATUS"
+    check "the session's end runs the orderly exit" "orderly exit, 0 form(s) left" "$(tr -d '\r' <"$WORK/session.out")"
+    check "nothing on standard error at the session's end" "" "$(cat "$WORK/session.err")"
+else
+    fail "form1 shows its window before the session ends"
+fi
 
 [ "$FAILURES" -eq 0 ] || { echo "# $FAILURES check(s) failed"; exit 1; }

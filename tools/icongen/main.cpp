@@ -1,6 +1,8 @@
 // icongen: draws the program's icon (a window with a title bar on a rounded blue tile)
 // from shapes, anti-aliased by supersampling, and writes it as an icon container with
 // 8-bit paletted images at 16, 24, 32, 48 px and 32-bit images at 16, 24, 32, 48, 256 px.
+// With --png-256 the 256 px image is stored PNG-compressed, as Windows keeps large icons
+// (Windows builds embed that one; the platform's own reader decodes bitmaps only).
 // The drawing is pure arithmetic: the same output on every run and machine.
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <iostream>
 #include <vector>
 
+#include "Png.h"
 #include "ToolSupport.h"
 #include "objects/Exceptions.h"
 #include "resources/Icon.h"
@@ -102,16 +105,21 @@ std::vector<std::uint32_t> Palette() {
 
 int main(int Argc, char** Argv) {
     keel::tools::SetProgramName(Argc > 0 ? Argv[0] : nullptr);
-    if (Argc != 2 || std::string_view(Argv[1]) == "--help") {
-        std::cerr << "usage: " << keel::tools::ProgramName() << " OUTPUT.ico\nDraws the program's icon with nine images.\n";
-        return Argc == 2 ? 0 : 2;
+    const bool Help = Argc == 2 && std::string_view(Argv[1]) == "--help";
+    const bool Png = Argc == 3 && std::string_view(Argv[1]) == "--png-256";
+    if (Help || (Argc != 2 && !Png) || (Argc == 2 && Argv[1][0] == '-')) {
+        std::cerr << "usage: " << keel::tools::ProgramName()
+                  << " [--png-256] OUTPUT.ico\nDraws the program's icon with nine images "
+                     "(--png-256: the 256 px one PNG-compressed).\n";
+        return Help ? 0 : 2;
     }
     try {
         std::vector<keel::TIconImageSource> Images;
         for (int Size : {16, 24, 32, 48}) Images.push_back({Render(Size), 8, Palette()});
         for (int Size : {16, 24, 32, 48, 256}) Images.push_back({Render(Size), 32, {}});
+        if (Png) Images.back().Png = keel::png::EncodePng(Images.back().Image);
         std::vector<std::byte> Icon = keel::WriteIcon(Images);
-        std::filesystem::path Output = Argv[1];
+        std::filesystem::path Output = Argv[Argc - 1];
         std::error_code Ignored;
         std::filesystem::create_directories(Output.parent_path(), Ignored);
         keel::tools::WriteWholeFile(Output, Icon);
