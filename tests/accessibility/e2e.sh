@@ -212,8 +212,10 @@ if ! start_session x11; then
   sed 's/^/  launcher: /' "$WORK/launcher.x11.log" >&2
   missing "the session bus or the accessibility bus could not be set up"
 fi
+# Under AddressSanitizer, what fontconfig loses once per process is not ours (lsan.supp).
+LSAN="suppressions=$(dirname "$(readlink -f "$0")")/lsan.supp:print_suppressions=0"
 spawn() {
-  env DBUS_SESSION_BUS_ADDRESS="$BUS" "$2" >"$WORK/$1.out" 2>"$WORK/$1.err" &
+  env DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "$2" >"$WORK/$1.out" 2>"$WORK/$1.err" &
   PID=$!
   STARTED+=("$PID")
 }
@@ -237,8 +239,11 @@ if ! start_session wayland; then
   sed 's/^/  launcher: /' "$WORK/launcher.wayland.log" >&2
   missing "the session bus or the accessibility bus could not be set up under sway"
 fi
+cp "$(dirname "$0")/lsan.supp" "$keel_sway_dir/lsan.supp"
+[ "$(id -u)" -ne 0 ] || chown 65534:65534 "$keel_sway_dir/lsan.supp"
+LSAN="suppressions=$keel_sway_dir/lsan.supp:print_suppressions=0"
 spawn() {
-  keel_sway_spawn "$WORK/$1.out" "$WORK/$1.err" DBUS_SESSION_BUS_ADDRESS="$BUS" "$2"
+  keel_sway_spawn "$WORK/$1.out" "$WORK/$1.err" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "$2"
   PID=$keel_spawned_pid
   STARTED+=("$PID")
 }
