@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -98,7 +98,7 @@ constexpr std::size_t MaxBuffers = 4;
 
 // Buffer pixels in logical pixels, rounded up: a minimum that holds them all.
 int CeilToLogical(int Buffer, double Scale) {
-    return static_cast<int>(std::ceil(Buffer / (Scale > 0 ? Scale : 1) - 1e-9));
+    return CeilToInt(Buffer / (Scale > 0 ? Scale : 1) - 1e-9);
 }
 
 }  // namespace
