@@ -197,8 +197,8 @@ if stage winrel; then
     -P tests/windows/CheckExecutable.cmake
   cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/tools/list-resources/list-resources.exe" -D RELEASE=ON -D CONSOLE=ON \
     -P tests/windows/CheckExecutable.cmake
-  ls -l "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe "$release"/form1-*-win64.zip \
-    "$release"/form1-*-win64.msi | awk '{ print "  " $5 "  " $NF }'
+  stat -c '  %s  %n' "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe \
+    "$release"/form1-*-win64.zip "$release"/form1-*-win64.msi
 
   keel_step "building the release again from another folder"
   copy="$workdir/elsewhere/form1"
@@ -232,7 +232,7 @@ if stage winrel; then
   sed 's/Version="1\.0\.0\.0"/Version="1.0.1.0"/' "$release/form1.wxs" >"$release/form1-later.wxs"
   wixl --arch x64 --output "$workdir/later.msi" "$release/form1-later.wxs"
   status=0
-  sh tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?
+  bash tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?
   if [ "$status" -eq 77 ] && [ "${CI:-}" != true ]; then echo "  (skipped: a tool is missing)"
   elif [ "$status" -ne 0 ]; then echo "the installer under Wine failed" >&2; false; fi
 fi

@@ -12,10 +12,6 @@
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
 PROBE_PROGRAM=$(readlink -f "$1") POINTER=$(readlink -f "$2") SHOTS=$4
-# shellcheck source=scripts/lib.sh
-source "$(dirname "$0")/../../scripts/lib.sh"
-trap - ERR  # checks fail on purpose here: each says so itself
-set +E
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 # shellcheck source=tests/wayland/e2e-lib.sh
