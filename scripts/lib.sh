@@ -88,11 +88,12 @@ keel__wm_ready() {
 }
 
 # keel_start_openbox DIR [OPENBOX_ARGS...]: starts openbox on DISPLAY and waits until it manages
-# windows. Its pid is in keel_wm_pid, its log in DIR/openbox.log.
+# windows. Its pid is in keel_wm_pid, its log in DIR/openbox.log (and the log it keeps itself in
+# DIR/openbox/openbox.log: nothing in the user's cache).
 keel_start_openbox() {
   local dir=$1
   shift
-  openbox --sm-disable "$@" >"$dir/openbox.log" 2>&1 &
+  XDG_CACHE_HOME="$dir" openbox --sm-disable "$@" >"$dir/openbox.log" 2>&1 &
   keel_wm_pid=$!
   if ! keel_wait_for "the window manager (openbox) to start" 90 --pid "$keel_wm_pid" keel__wm_ready; then
     sed 's/^/  openbox: /' "$dir/openbox.log" >&2

@@ -173,7 +173,12 @@ push button|OK|enabled,focusable,focused,is default,sensitive,showing,visible"
 section "X11: Xvfb, openbox, a private session bus and accessibility bus"
 keel_start_xvfb "$WORK" || harness_missing "Xvfb did not start"
 keel_start_openbox "$WORK" || harness_missing "openbox did not start"
-RUN=(env)
+# The session's programs (bus, launcher, registry, probe, the programs tested) keep their files
+# in the work folder, as sway's clients do in its runtime directory: nothing in the user's home.
+mkdir -p "$WORK/home" "$WORK/runtime"
+chmod 700 "$WORK/home" "$WORK/runtime"
+RUN=(env HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" XDG_CACHE_HOME="$WORK/home/.cache"
+  XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share")
 PROBE_RUN=$PROBE FORM1_RUN=$FORM1 ONCREATE_FAIL_RUN=$ONCREATE_FAIL RENAME_RUN=$RENAME
 if ! start_session x11; then
   sed 's/^/  launcher: /' "$WORK/launcher.x11.log" >&2
@@ -182,7 +187,7 @@ fi
 # Under AddressSanitizer, what fontconfig loses once per process is not ours (lsan.supp).
 LSAN="suppressions=$(dirname "$(readlink -f "$0")")/lsan.supp:print_suppressions=0"
 spawn() {
-  env DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "$2" >"$WORK/$1.out" 2>"$WORK/$1.err" &
+  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "$2" >"$WORK/$1.out" 2>"$WORK/$1.err" &
   PID=$!
   harness_started "$PID"
 }

@@ -206,6 +206,8 @@ public:
         FServer.Kill();
         if (!FConfigDir.empty()) {
             ::unlink((FConfigDir + "/rc.xml").c_str());
+            ::unlink((FConfigDir + "/openbox/openbox.log").c_str());
+            ::rmdir((FConfigDir + "/openbox").c_str());
             ::rmdir(FConfigDir.c_str());
         }
     }
@@ -427,7 +429,8 @@ private:
 </openbox_config>
 )";
         if (!FWindowManager.Start({Openbox, "--sm-disable", "--config-file", FConfigDir + "/rc.xml"},
-                                  {EnvironmentSetting(), "XDG_CONFIG_HOME=" + FConfigDir, "DESKTOP_STARTUP_ID"})) {
+                                  {EnvironmentSetting(), "XDG_CONFIG_HOME=" + FConfigDir,
+                                   "XDG_CACHE_HOME=" + FConfigDir, "DESKTOP_STARTUP_ID"})) {
             FReason = "openbox could not be started";
             return false;
         }
