@@ -4,11 +4,9 @@
 # tool is not installed; under CI=true, where everything is installed, 1 instead.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
-if ! command -v shellcheck >/dev/null 2>&1; then
-  if [ "${CI:-}" = true ]; then echo "cannot run under CI=true: shellcheck is not installed"; exit 1; fi
-  echo "SKIP: shellcheck is not installed"
-  exit 77
-fi
+# shellcheck source=tests/support/harness.sh
+source tests/support/harness.sh
+harness_require shellcheck
 # Build trees (the presets' and a package build's) hold no scripts of the tree's own.
 mapfile -d '' scripts < <(find . \( -path ./.git -o -path ./build -o -path './obj-*' -o -path ./debian/tmp \
   -o -path ./debian/form1 -o -path ./debian/.debhelper \) -prune -o -name '*.sh' -type f -print0 | sort -z)
