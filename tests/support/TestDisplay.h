@@ -148,8 +148,13 @@ public:
     void Signal(int Sig) {
         if (FPid > 0 && !FStatus) ::kill(FPid, Sig);
     }
+    // Ends the child: asked first (SIGTERM), so that a server removes its socket and lock file,
+    // then forced after 5 s.
     void Kill() {
-        if (FPid > 0 && !Reap(false)) {
+        if (FPid <= 0 || Reap(false)) return;
+        ::kill(FPid, SIGTERM);
+        for (int I = 0; I < 500 && !Reap(false); ++I) ::usleep(10000);
+        if (!FStatus) {
             ::kill(FPid, SIGKILL);
             Reap(true);
         }
