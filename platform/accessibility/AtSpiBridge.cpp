@@ -7,7 +7,7 @@
 //   /org/a11y/atspi/accessible/<id>/text an alert's text: a label (Accessible, Component)
 //   /org/a11y/atspi/accessible/<id>/ok   an alert's OK button (Accessible, Component, Action)
 // Blocking calls are made only while connecting; everything else is answered as it comes.
-#include "accessibility/AtSpiBridge.h"
+#include <keel/accessibility/AtSpiBridge.h>
 
 #include <sys/stat.h>
 
@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "accessibility/Accessible.h"
-#include "accessibility/DBusApi.h"
-#include "accessibility/StatusWatch.h"
-#include "objects/System.h"
+#include <keel/accessibility/Accessible.h>
+#include <keel/accessibility/DBusApi.h>
+#include <keel/accessibility/StatusWatch.h>
+#include <keel/objects/System.h>
 
 #ifndef KEEL_TOOLKIT_VERSION
 #define KEEL_TOOLKIT_VERSION "1.0"

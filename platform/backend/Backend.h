@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "objects/Sections.h"
-#include "resources/Image.h"
+#include <keel/objects/Sections.h>
+#include <keel/resources/Image.h>
 
 namespace keel {
 

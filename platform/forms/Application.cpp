@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "forms/Forms.h"
-#include "objects/Exceptions.h"
-#include "objects/Initialization.h"
-#include "objects/System.h"
-#include "resources/Resources.h"
+#include <keel/forms/Forms.h>
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/Initialization.h>
+#include <keel/objects/System.h>
+#include <keel/resources/Resources.h>
 
 namespace keel {
 

@@ -1,9 +1,9 @@
-#include "forms/Forms.h"
+#include <keel/forms/Forms.h>
 
 #include <algorithm>
 
-#include "components/FormReader.h"
-#include "objects/Exceptions.h"
+#include <keel/components/FormReader.h>
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 

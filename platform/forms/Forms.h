@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "objects/System.h"
-#include "forms/Controls.h"
+#include <keel/objects/System.h>
+#include <keel/forms/Controls.h>
 
 namespace keel {
 

@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "objects/Sections.h"
+#include <keel/objects/Sections.h>
 
 namespace keel {
 

@@ -2,7 +2,7 @@
 // capabilities come and go, their events turned into the window events (Keyboard.h and
 // Pointer.h decide; this file only carries), the drawn frame's presses, and cursors from the
 // cursor theme (CursorTheme.h: each shape read when it is first shown).
-#include "wayland/WaylandInternal.h"  // first: see there
+#include <keel/wayland/WaylandInternal.h>  // first: see there
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wayland/CursorTheme.h"
-#include "wayland/Keyboard.h"
-#include "wayland/Pointer.h"
+#include <keel/wayland/CursorTheme.h>
+#include <keel/wayland/Keyboard.h>
+#include <keel/wayland/Pointer.h>
 
 namespace keel::wayland {
 

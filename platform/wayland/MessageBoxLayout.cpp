@@ -1,11 +1,11 @@
-#include "wayland/MessageBoxLayout.h"
+#include <keel/wayland/MessageBoxLayout.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "backend/MessageBoxText.h"
-#include "wayland/Rounding.h"
-#include "wayland/Text.h"
+#include <keel/backend/MessageBoxText.h>
+#include <keel/wayland/Rounding.h>
+#include <keel/wayland/Text.h>
 
 namespace keel::wayland {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/Backend.h"
-#include "wayland/Pixmap.h"
+#include <keel/backend/Backend.h>
+#include <keel/wayland/Pixmap.h>
 
 namespace keel::wayland {
 

@@ -1,4 +1,4 @@
-#include "wayland/Pixmap.h"
+#include <keel/wayland/Pixmap.h>
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // the X11 back end's (Xft over the same libraries): PixelHeight is the font's pixel size (its
 // em), the line box is ascender + descender as FreeType rounds them, advances are rounded per
 // glyph and not kerned, so a form measures the same text alike on both back ends.
-#include "wayland/Text.h"
+#include <keel/wayland/Text.h>
 
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -25,8 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objects/SharedLibrary.h"
-#include "objects/System.h"
+#include <keel/objects/SharedLibrary.h>
+#include <keel/objects/System.h>
 
 namespace keel::wayland {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "backend/Backend.h"
-#include "wayland/Pixmap.h"
+#include <keel/backend/Backend.h>
+#include <keel/wayland/Pixmap.h>
 
 namespace keel::wayland {
 

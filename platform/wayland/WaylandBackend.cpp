@@ -1,8 +1,8 @@
 // The Wayland connection: loading the library, the registry's globals, outputs, activation,
 // the event loop and losing the compositor. Windows are in WaylandWindow.cpp.
-#include "wayland/WaylandInternal.h"  // first: see there
-#include "wayland/WaylandBackend.h"
-#include "wayland/Rounding.h"
+#include <keel/wayland/WaylandInternal.h>  // first: see there
+#include <keel/wayland/WaylandBackend.h>
+#include <keel/wayland/Rounding.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <utility>
 
-#include "objects/Exceptions.h"
-#include "objects/System.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/System.h>
 
 namespace keel {
 

@@ -3,7 +3,7 @@
 // Only this folder and its tests include this header; nothing above the back end may.
 #pragma once
 
-#include "wayland/WaylandClient.h"  // first: the library's functions go through pointers
+#include <keel/wayland/WaylandClient.h>  // first: the library's functions go through pointers
 
 #include <cstdint>
 #include <functional>
@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "accessibility/Accessible.h"
-#include "accessibility/AtSpiBridge.h"
-#include "backend/Backend.h"
-#include "wayland/Decorations.h"
-#include "wayland/Pixmap.h"
+#include <keel/accessibility/Accessible.h>
+#include <keel/accessibility/AtSpiBridge.h>
+#include <keel/backend/Backend.h>
+#include <keel/wayland/Decorations.h>
+#include <keel/wayland/Pixmap.h>
 
 namespace keel::wayland {
 

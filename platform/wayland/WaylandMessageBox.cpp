@@ -2,10 +2,10 @@
 // running a nested event loop until the user dismisses it (OK, Enter, Escape, Space, or the
 // compositor's close). Meanwhile the other windows still paint and get close requests; input
 // reaches only the box (TWaylandDisplay::AcceptsInput).
-#include "wayland/WaylandInternal.h"  // first: see there
+#include <keel/wayland/WaylandInternal.h>  // first: see there
 
-#include "backend/MessageBoxEvents.h"
-#include "wayland/MessageBoxLayout.h"
+#include <keel/backend/MessageBoxEvents.h>
+#include <keel/wayland/MessageBoxLayout.h>
 
 namespace keel::wayland {
 

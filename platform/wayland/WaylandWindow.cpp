@@ -1,6 +1,6 @@
 // Top-level windows on Wayland: the surface and its xdg_toplevel role, configure and ack,
 // scale, decorations (the compositor's or ours), shared-memory buffers, and painting.
-#include "wayland/WaylandInternal.h"  // first: see there
+#include <keel/wayland/WaylandInternal.h>  // first: see there
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,10 +13,10 @@
 #include <cstring>
 #include <utility>
 
-#include "objects/Exceptions.h"
-#include "objects/System.h"
-#include "wayland/Rounding.h"
-#include "wayland/Text.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/System.h>
+#include <keel/wayland/Rounding.h>
+#include <keel/wayland/Text.h>
 
 namespace keel::wayland {
 

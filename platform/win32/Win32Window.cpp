@@ -1,5 +1,5 @@
 // Top-level windows on Win32, their window procedure, icons and the canvas.
-#include "win32/Win32Internal.h"  // first: see there
+#include <keel/win32/Win32Internal.h>  // first: see there
 
 #include <windowsx.h>
 

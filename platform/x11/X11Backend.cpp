@@ -1,9 +1,9 @@
 // The X11 connection: opening the display, atoms, error handling, the event loop and the
 // application's leader window. Top-level windows are in X11Window.cpp.
-#include "x11/X11Internal.h"  // first: see there
-#include "x11/X11Backend.h"
-#include "x11/X11Xft.h"
-#include "objects/Exceptions.h"
+#include <keel/x11/X11Internal.h>  // first: see there
+#include <keel/x11/X11Backend.h>
+#include <keel/x11/X11Xft.h>
+#include <keel/objects/Exceptions.h>
 
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "objects/System.h"
+#include <keel/objects/System.h>
 
 namespace keel {
 

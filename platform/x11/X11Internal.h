@@ -5,17 +5,17 @@
 
 // The platform's headers come first: Xlib defines macros (None, Status, Bool) that collide
 // with ordinary identifiers such as TNativeBorder::None.
-#include "accessibility/Accessible.h"
-#include "accessibility/AtSpiBridge.h"
-#include "backend/Backend.h"
-#include "objects/Exceptions.h"
+#include <keel/accessibility/Accessible.h>
+#include <keel/accessibility/AtSpiBridge.h>
+#include <keel/backend/Backend.h>
+#include <keel/objects/Exceptions.h>
 
 namespace keel::x11 {
 inline constexpr TNativeBorder BorderNone = TNativeBorder::None;
 }
 
 // Xlib, loaded when the back end is chosen; its calls read as usual.
-#include "x11/X11Api.h"
+#include <keel/x11/X11Api.h>
 
 #include <array>
 #include <cstdint>

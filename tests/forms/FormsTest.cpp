@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "TestForms.h"
-#include "backend/NullBackend.h"
-#include "objects/Exceptions.h"
-#include "objects/Initialization.h"
-#include "forms/Forms.h"
-#include "resources/Bytes.h"
+#include <keel/backend/NullBackend.h>
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/Initialization.h>
+#include <keel/forms/Forms.h>
+#include <keel/resources/Bytes.h>
 
 using namespace keel;
 

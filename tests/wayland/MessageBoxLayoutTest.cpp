@@ -1,11 +1,11 @@
-#include "wayland/MessageBoxLayout.h"
+#include <keel/wayland/MessageBoxLayout.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "wayland/Text.h"
+#include <keel/wayland/Text.h>
 
 namespace keel::wayland {
 namespace {

@@ -1,4 +1,4 @@
-#include "wayland/Text.h"
+#include <keel/wayland/Text.h>
 
 #include <gtest/gtest.h>
 
