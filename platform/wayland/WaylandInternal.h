@@ -15,6 +15,7 @@
 #include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
+#include <keel/linux/EventLoop.h>
 #include <keel/wayland/Decorations.h>
 #include <keel/wayland/Pixmap.h>
 
@@ -52,7 +53,7 @@ struct TOutput {
 
 // --- The connection ---------------------------------------------------------------------------
 
-class TWaylandDisplay final : public INativeBackend, public IAccessibilityHost {
+class TWaylandDisplay final : public INativeBackend {
 public:
     // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, else "wayland-0").
     // Raises EWindowSystemError when the library cannot be loaded or the compositor reached.
@@ -109,13 +110,12 @@ public:
     // Asks for a token on Surface and activates it with that token when it comes.
     void RequestActivation(wl_surface* Surface);
 
-    // Extra file descriptors the loop polls (key repeat timers): OnReadable runs from
+    // The loop the compositor's connection and everything else the program waits for share.
+    TEventLoop& Loop() { return FLoop; }
+    // Other descriptors of the back end's own (key repeat timers): OnReadable runs from
     // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
     void AddLoopSource(int Fd, std::function<void()> OnReadable);
     void RemoveLoopSource(int Fd) noexcept;
-    // The same for the accessibility bridge.
-    void WatchDescriptor(int Fd, std::function<void()> OnReady) override { AddLoopSource(Fd, std::move(OnReady)); }
-    void UnwatchDescriptor(int Fd) noexcept override { RemoveLoopSource(Fd); }
 
     // Whether the process is ending (ProcessEnding): what is given back to the system with the
     // process anyway is left to it.
@@ -160,9 +160,11 @@ private:
     std::vector<TWaylandWindow*> FWindows;
     TWaylandWindow* FModal = nullptr;
     std::string FActivationToken;
+    TEventLoop FLoop;
+    TEventLoop::TWatchId FDisplayWatch = 0;
     struct TLoopSource {
         int Fd;
-        std::function<void()> OnReadable;
+        TEventLoop::TWatchId Watch;
     };
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
