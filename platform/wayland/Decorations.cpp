@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <keel/wayland/Rounding.h>
-#include <keel/wayland/Text.h>
+#include <keel/linux/Rounding.h>
+#include <keel/linux/Text.h>
 
 namespace keel::wayland {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include <keel/backend/Backend.h>
-#include <keel/wayland/Pixmap.h>
+#include <keel/linux/Pixmap.h>
 
 namespace keel::wayland {
 

@@ -2,7 +2,7 @@
 // the event loop and losing the compositor. Windows are in WaylandWindow.cpp.
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 #include <keel/wayland/WaylandBackend.h>
-#include <keel/wayland/Rounding.h>
+#include <keel/linux/Rounding.h>
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // What the Wayland back end decides without a connection: where the compositor's socket is,
 // whether it answers, and the arithmetic of scales.
 #include <keel/wayland/WaylandInternal.h>
-#include <keel/wayland/Rounding.h>
+#include <keel/linux/Rounding.h>
 
 #include <fcntl.h>
 #include <poll.h>

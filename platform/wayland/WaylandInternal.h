@@ -17,7 +17,7 @@
 #include <keel/backend/Backend.h>
 #include <keel/linux/EventLoop.h>
 #include <keel/wayland/Decorations.h>
-#include <keel/wayland/Pixmap.h>
+#include <keel/linux/Pixmap.h>
 
 namespace keel::wayland {
 

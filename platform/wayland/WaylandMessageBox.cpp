@@ -5,7 +5,7 @@
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 
 #include <keel/backend/MessageBoxEvents.h>
-#include <keel/wayland/MessageBoxLayout.h>
+#include <keel/linux/MessageBoxLayout.h>
 
 namespace keel::wayland {
 
@@ -73,7 +73,7 @@ private:
         }
     }
 
-    bool OnOkButton(int X, int Y) const noexcept override { return wayland::OnOkButton(FLayout, X, Y); }
+    bool OnOkButton(int X, int Y) const noexcept override { return keel::OnOkButton(FLayout, X, Y); }
     void ButtonLookChanged() noexcept override { FWindow->Invalidate(); }
 
     TWaylandDisplay& FDisplay;

@@ -15,8 +15,8 @@
 
 #include <keel/objects/Exceptions.h>
 #include <keel/objects/System.h>
-#include <keel/wayland/Rounding.h>
-#include <keel/wayland/Text.h>
+#include <keel/linux/Rounding.h>
+#include <keel/linux/Text.h>
 
 namespace keel::wayland {
 
@@ -857,7 +857,7 @@ void TWaylandWindow::Paint() {
 // --- Canvas ----------------------------------------------------------------------------------
 
 void TWaylandCanvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) {
-    wayland::FillRect(FClient, TPixRect{Left, Top, Right, Bottom}, Color);
+    keel::FillRect(FClient, TPixRect{Left, Top, Right, Bottom}, Color);
 }
 
 void TWaylandCanvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <keel/wayland/Text.h>
+#include <keel/linux/Text.h>
 
 namespace keel::wayland {
 namespace {

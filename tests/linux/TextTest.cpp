@@ -1,4 +1,4 @@
-#include <keel/wayland/Text.h>
+#include <keel/linux/Text.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace keel::wayland {
+namespace keel {
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFFu;
@@ -184,4 +184,4 @@ TEST(WaylandText, MalformedUtf8DecodesAsReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace keel::wayland
+}  // namespace keel

@@ -1,10 +1,10 @@
-#include <keel/wayland/Pixmap.h>
+#include <keel/linux/Pixmap.h>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace keel::wayland {
+namespace keel {
 namespace {
 
 TEST(WaylandPixmap, FillAndBlendStayInsideTheClipOfAView) {
@@ -22,4 +22,4 @@ TEST(WaylandPixmap, FillAndBlendStayInsideTheClipOfAView) {
 }
 
 }  // namespace
-}  // namespace keel::wayland
+}  // namespace keel

@@ -1,13 +1,13 @@
-#include <keel/wayland/MessageBoxLayout.h>
+#include <keel/linux/MessageBoxLayout.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include <keel/wayland/Text.h>
+#include <keel/linux/Text.h>
 
-namespace keel::wayland {
+namespace keel {
 namespace {
 
 TEST(WaylandMessageBox, LayoutGrowsWithTheTextAndWraps) {
@@ -72,4 +72,4 @@ TEST(WaylandMessageBox, PaintingStaysInsideAndShowsTextAndButton) {
 }
 
 }  // namespace
-}  // namespace keel::wayland
+}  // namespace keel
