@@ -541,6 +541,9 @@ void TCustomForm::WindowStateChanged(TNativeState State) {
 }
 
 void TCustomForm::WindowPaint(INativeCanvas& Canvas, int ALeft, int ATop, int ARight, int ABottom) {
+    // The canvas draws at the form's resolution: the form's font is copied as it is, and a
+    // size in points set during the paint becomes pixels at that resolution.
+    FCanvas->Font()->SetPixelsPerInch(FPixelsPerInch);
     FCanvas->Font()->Assign(FFont);
     FCanvas->SetBrushColor(FColor);
     FCanvas->BeginPaint(&Canvas);

@@ -620,6 +620,40 @@ TEST_F(FormsTest, PaintFillsWithTheColourThenRaisesOnPaint) {
     }
 }
 
+// Text drawn on the canvas grows with the form: the form's font as scaled, and a size in points
+// set during the paint at the form's resolution.
+TEST_F(FormsTest, CanvasTextHasTheFormsResolution) {
+    struct TPainter : TObject {
+        void Paint(TObject* Sender) {
+            TCanvas* C = static_cast<TForm*>(Sender)->Canvas();
+            C->TextOut(0, 0, "form's");
+            C->Font()->SetSize(8);
+            C->TextOut(0, 0, "8pt");
+        }
+    };
+    struct Row {
+        int ScreenPPI;
+        std::vector<std::string> Drawn;
+    };
+    const Row Rows[] = {
+        {96, {"FillRect 0 0 243 109 F0F0F0", "TextOut form's Tahoma 11", "TextOut 8pt Tahoma 11"}},
+        {144, {"FillRect 0 0 243 109 F0F0F0", "TextOut form's Tahoma 17", "TextOut 8pt Tahoma 16"}},
+        {192, {"FillRect 0 0 243 109 F0F0F0", "TextOut form's Tahoma 22", "TextOut 8pt Tahoma 21"}},
+    };
+    for (const Row& R : Rows) {
+        Null->SetPixelsPerInch(R.ScreenPPI);
+        TForm* F = nullptr;
+        Application->CreateForm(ClassOf<formtest::TScaledForm>(), F);
+        TPainter Painter;
+        F->OnPaint = TNotifyEvent::Bind<&TPainter::Paint>(&Painter);
+        F->Show();
+        TRecordingCanvas Canvas;
+        Null->LastWindow()->Events().NativePaint(Canvas, 0, 0, 243, 109);
+        EXPECT_EQ(Canvas.Calls, R.Drawn) << R.ScreenPPI << " dpi";
+        Free(F);
+    }
+}
+
 // The window is created and shown without an icon so that the first frame is not held up by
 // decoding and sending it; the icon follows the first paint once the message loop has sent
 // out what it drew, also when OnPaint raises (then before the box that reports it).
