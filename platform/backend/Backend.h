@@ -101,6 +101,9 @@ public:
     virtual void NativeKeyPress(std::string_view Text) noexcept = 0;
     // The window's resolution changed (it moved to another monitor, or the user changed it).
     virtual void NativeDpiChanged(int PixelsPerInch) noexcept { (void)PixelsPerInch; }
+    // The system's colours changed (a dark or high-contrast scheme was switched on): what the
+    // window was given by a system colour is asked for again, and the window repainted.
+    virtual void NativeSystemColorsChanged() noexcept {}
 };
 
 // A top-level window. Destroying the object destroys the window.

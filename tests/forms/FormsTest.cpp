@@ -299,6 +299,15 @@ TEST_F(FormsTest, FrameAndSystemColoursComeFromTheBackEnd) {
     EXPECT_EQ(ColorToNative(clBtnFace), 0xF5F4F3u);
     F->Show();
     EXPECT_EQ(Framed->LastWindow()->Desc().Background, 0xF5F4F3u);
+
+    // A scheme switched while the window is up: the button face is asked for again and the
+    // window repainted with it.
+    Framed->SetSystemColor(15, 0x303030);
+    TNullWindow* W = Framed->LastWindow();
+    std::size_t Before = W->Calls().size();
+    W->Events().NativeSystemColorsChanged();
+    EXPECT_EQ(std::vector<std::string>(W->Calls().begin() + static_cast<std::ptrdiff_t>(Before), W->Calls().end()),
+              (std::vector<std::string>{"SetBackground 303030", "Invalidate"}));
     Free(F);
 }
 
