@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "components/BinaryForm.h"
-#include "components/FormText.h"
-#include "objects/Exceptions.h"
+#include <keel/components/BinaryForm.h>
+#include <keel/components/FormText.h>
+#include <keel/objects/Exceptions.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     std::span<const std::byte> Bytes(reinterpret_cast<const std::byte*>(Data), Size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "objects/Exceptions.h"
-#include "resources/Icon.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Icon.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     std::span<const std::byte> Bytes(reinterpret_cast<const std::byte*>(Data), Size);

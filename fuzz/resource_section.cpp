@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "objects/Exceptions.h"
-#include "resources/Resources.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Resources.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     std::span<const std::byte> Bytes(reinterpret_cast<const std::byte*>(Data), Size);

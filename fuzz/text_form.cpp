@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "components/FormText.h"
-#include "objects/Exceptions.h"
+#include <keel/components/FormText.h>
+#include <keel/objects/Exceptions.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     std::string_view Text(reinterpret_cast<const char*>(Data), Size);

@@ -1,8 +1,8 @@
 // The program's unit: the TClassA family and the main form TForm1.
 #pragma once
 
-#include "forms/Forms.h"
-#include "typeinfo/TypeInfo.h"
+#include <keel/forms/Forms.h>
+#include <keel/typeinfo/TypeInfo.h>
 
 using keel::Integer;
 using keel::TObject;

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "components/BinaryForm.h"
-#include "components/FormReader.h"
-#include "components/FormText.h"
+#include <keel/components/BinaryForm.h>
+#include <keel/components/FormReader.h>
+#include <keel/components/FormText.h>
 
 namespace formbench {
 

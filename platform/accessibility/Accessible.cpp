@@ -1,4 +1,4 @@
-#include "accessibility/Accessible.h"
+#include <keel/accessibility/Accessible.h>
 
 #include <algorithm>
 #include <vector>

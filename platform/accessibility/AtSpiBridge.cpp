@@ -7,7 +7,7 @@
 //   /org/a11y/atspi/accessible/<id>/text an alert's text: a label (Accessible, Component)
 //   /org/a11y/atspi/accessible/<id>/ok   an alert's OK button (Accessible, Component, Action)
 // Blocking calls are made only while connecting; everything else is answered as it comes.
-#include "accessibility/AtSpiBridge.h"
+#include <keel/accessibility/AtSpiBridge.h>
 
 #include <sys/stat.h>
 
@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "accessibility/Accessible.h"
-#include "accessibility/DBusApi.h"
-#include "accessibility/StatusWatch.h"
-#include "objects/System.h"
+#include <keel/accessibility/Accessible.h>
+#include <keel/accessibility/DBusApi.h>
+#include <keel/accessibility/StatusWatch.h>
+#include <keel/objects/System.h>
 
 #ifndef KEEL_TOOLKIT_VERSION
 #define KEEL_TOOLKIT_VERSION "1.0"
@@ -374,23 +374,22 @@ TAccessibleRect ExtentsOf(const TNode& N, std::uint32_t CoordType) {
 
 class TBridge final : public IAccessibleObserver {
 public:
-    explicit TBridge(IAccessibilityHost& Host) : FHost(Host) {}
+    explicit TBridge(TEventLoop& Loop) : FLoop(Loop) {}
     ~TBridge() override { Stop(); }
     TBridge(const TBridge&) = delete;
     TBridge& operator=(const TBridge&) = delete;
 
-    IAccessibilityHost& Host() const { return FHost; }
+    TEventLoop& Loop() const { return FLoop; }
 
     void Start(std::string_view SessionBus) {
         if (!FWatch.Open(SessionBus)) return;
-        FWatchFd = FWatch.Fd();
-        FHost.WatchDescriptor(FWatchFd, [this] { OnStatus(); });
+        FStatusWatch = FLoop.Watch(FWatch.Fd(), TEventLoop::Readable, [this](unsigned) { OnStatus(); });
     }
 
     void Stop() noexcept {
         Disconnect();
-        if (FWatchFd >= 0) FHost.UnwatchDescriptor(FWatchFd);
-        FWatchFd = -1;
+        FLoop.Unwatch(FStatusWatch);
+        FStatusWatch = 0;
         FWatch.Close();
     }
 
@@ -487,8 +486,7 @@ private:
         Bus()->dbus_connection_add_filter(C, &TBridge::OnAccessibilityMessage, this, nullptr);
         int Fd = -1;
         if (Bus()->dbus_connection_get_unix_fd(C, &Fd)) {
-            FAccessibilityFd = Fd;
-            FHost.WatchDescriptor(Fd, [this] { Pump(); });
+            FAccessibilityWatch = FLoop.Watch(Fd, TEventLoop::Readable, [this](unsigned) { Pump(); });
         }
         // The registry takes the application into the desktop's children; its answer names
         // the desktop, our root's parent (answered as it comes: the registry may ask us first).
@@ -507,13 +505,13 @@ private:
     void Disconnect() noexcept {
         if (!FAccessibility) return;
         SetAccessibleObserver(nullptr);
-        if (FAccessibilityFd >= 0) FHost.UnwatchDescriptor(FAccessibilityFd);
+        FLoop.Unwatch(FAccessibilityWatch);
+        FAccessibilityWatch = 0;
         // Closing the connection is leaving: the registry drops an application whose bus name goes.
         Bus()->dbus_connection_close(FAccessibility);
         Bus()->dbus_connection_unref(FAccessibility);
         FAccessibility = nullptr;
         FConnectedAddress.clear();
-        FAccessibilityFd = -1;
         FEmbedSerial = 0;
         FDesktopName = RegistryName;
         FDesktopPath = RootPath;
@@ -844,12 +842,12 @@ private:
         return false;
     }
 
-    IAccessibilityHost& FHost;
+    TEventLoop& FLoop;
     dbus::TStatusWatch FWatch;
-    int FWatchFd = -1;
+    TEventLoop::TWatchId FStatusWatch = 0;
     std::string FConnectedAddress;
     DBusConnection* FAccessibility = nullptr;
-    int FAccessibilityFd = -1;
+    TEventLoop::TWatchId FAccessibilityWatch = 0;
     dbus_uint32_t FEmbedSerial = 0;
     std::string FUnique;
     std::string FDesktopName = RegistryName;
@@ -875,12 +873,12 @@ std::string SessionBusAddress() {
 
 }  // namespace
 
-void StartAccessibility(IAccessibilityHost& Host) noexcept {
+void StartAccessibility(TEventLoop& Loop) noexcept {
     if (Current()) return;
     try {
         std::string Address = SessionBusAddress();
         if (Address.empty()) return;
-        auto* B = new TBridge(Host);
+        auto* B = new TBridge(Loop);
         Current() = B;
         B->Start(Address);
     } catch (...) {
@@ -888,9 +886,9 @@ void StartAccessibility(IAccessibilityHost& Host) noexcept {
     }
 }
 
-void StopAccessibility(IAccessibilityHost& Host) noexcept {
+void StopAccessibility(TEventLoop& Loop) noexcept {
     TBridge* B = Current();
-    if (!B || &B->Host() != &Host) return;
+    if (!B || &B->Loop() != &Loop) return;
     Current() = nullptr;
     delete B;
 }

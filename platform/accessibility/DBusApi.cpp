@@ -1,8 +1,8 @@
-#include "accessibility/DBusApi.h"
+#include <keel/accessibility/DBusApi.h>
 
 #include <dlfcn.h>
 
-#include "objects/SharedLibrary.h"
+#include <keel/objects/SharedLibrary.h>
 
 namespace keel::dbus {
 

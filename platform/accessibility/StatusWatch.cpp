@@ -1,4 +1,4 @@
-#include "accessibility/StatusWatch.h"
+#include <keel/accessibility/StatusWatch.h>
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,15 +1,15 @@
-#include "backend/Backend.h"
+#include <keel/backend/Backend.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "backend/NullBackend.h"
-#include "graphics/Graphics.h"
-#include "objects/Exceptions.h"
-#include "objects/System.h"
-#include "resources/Resources.h"
-#include "resources/VersionInfo.h"
+#include <keel/backend/NullBackend.h>
+#include <keel/graphics/Graphics.h>
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/System.h>
+#include <keel/resources/Resources.h>
+#include <keel/resources/VersionInfo.h>
 
 namespace keel {
 

@@ -1,4 +1,4 @@
-#include "backend/KeySyms.h"
+#include <keel/backend/KeySyms.h>
 
 namespace keel {
 

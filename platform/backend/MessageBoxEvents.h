@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "backend/Backend.h"
+#include <keel/backend/Backend.h>
 
 namespace keel {
 

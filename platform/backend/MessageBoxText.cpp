@@ -1,4 +1,4 @@
-#include "backend/MessageBoxText.h"
+#include <keel/backend/MessageBoxText.h>
 
 #include <algorithm>
 

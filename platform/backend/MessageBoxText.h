@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/Backend.h"
+#include <keel/backend/Backend.h>
 
 namespace keel {
 

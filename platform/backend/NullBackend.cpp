@@ -1,9 +1,9 @@
-#include "backend/NullBackend.h"
+#include <keel/backend/NullBackend.h>
 
 #include <algorithm>
 
-#include "objects/Exceptions.h"
-#include "resources/Bytes.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Bytes.h>
 
 namespace keel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/Backend.h"
+#include <keel/backend/Backend.h>
 
 namespace keel {
 

@@ -1,11 +1,11 @@
-#include "components/BinaryForm.h"
+#include <keel/components/BinaryForm.h>
 
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "objects/Exceptions.h"
-#include "resources/Bytes.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Bytes.h>
 
 namespace keel {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "components/FormTree.h"
+#include <keel/components/FormTree.h>
 
 namespace keel {
 

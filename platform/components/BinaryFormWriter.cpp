@@ -1,13 +1,13 @@
 // The writer of the binary form format. Apart from the reader, so that a program that only
 // reads descriptions does not carry it: it belongs with the text form tools (keel_formtext).
-#include "components/BinaryForm.h"
+#include <keel/components/BinaryForm.h>
 
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <string>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 

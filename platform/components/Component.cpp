@@ -1,8 +1,8 @@
-#include "components/Component.h"
+#include <keel/components/Component.h>
 
 #include <algorithm>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "typeinfo/TypeInfo.h"
+#include <keel/typeinfo/TypeInfo.h>
 
 namespace keel {
 

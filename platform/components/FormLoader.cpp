@@ -1,9 +1,9 @@
-#include "components/FormLoader.h"
+#include <keel/components/FormLoader.h>
 
 #include <string>
 #include <vector>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 

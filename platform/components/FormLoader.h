@@ -3,8 +3,8 @@
 // components created by class name. Parses nothing itself (BinaryForm.h does).
 #pragma once
 
-#include "components/Component.h"
-#include "components/FormTree.h"
+#include <keel/components/Component.h>
+#include <keel/components/FormTree.h>
 
 namespace keel {
 

@@ -1,9 +1,9 @@
 // Applying a binary form description: glue between the binary reader and the loader.
 // Holds no format knowledge of its own.
-#include "components/FormReader.h"
+#include <keel/components/FormReader.h>
 
-#include "components/BinaryForm.h"
-#include "components/FormLoader.h"
+#include <keel/components/BinaryForm.h>
+#include <keel/components/FormLoader.h>
 
 namespace keel {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "components/Component.h"
+#include <keel/components/Component.h>
 
 namespace keel {
 

@@ -1,9 +1,9 @@
 // Loading a component's form description from the executable's resources. Kept apart
 // from the reader so that programs that only compile or decompile forms do not pull in
 // the resource section.
-#include "components/FormReader.h"
-#include "objects/Exceptions.h"
-#include "resources/Resources.h"
+#include <keel/components/FormReader.h>
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Resources.h>
 
 namespace keel {
 

@@ -1,9 +1,9 @@
 // Text form syntax <-> binary format: glue between the text syntax and the binary format.
 // Holds no format knowledge of its own.
-#include "components/FormText.h"
+#include <keel/components/FormText.h>
 
-#include "components/BinaryForm.h"
-#include "components/TextForm.h"
+#include <keel/components/BinaryForm.h>
+#include <keel/components/TextForm.h>
 
 namespace keel {
 

@@ -1,6 +1,6 @@
-#include "components/FormTree.h"
+#include <keel/components/FormTree.h>
 
-#include "components/Component.h"
+#include <keel/components/Component.h>
 
 namespace keel {
 

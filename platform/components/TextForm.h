@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "components/FormTree.h"
+#include <keel/components/FormTree.h>
 
 namespace keel {
 

@@ -1,7 +1,7 @@
-#include "components/TextFormLexer.h"
+#include <keel/components/TextFormLexer.h>
 
-#include "components/FormTree.h"
-#include "objects/Exceptions.h"
+#include <keel/components/FormTree.h>
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 

@@ -1,9 +1,9 @@
-#include "components/TextForm.h"
+#include <keel/components/TextForm.h>
 
-#include "components/TextFormLexer.h"
-#include "objects/Exceptions.h"
-#include "resources/Bytes.h"
-#include "typeinfo/TypeInfo.h"
+#include <keel/components/TextFormLexer.h>
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Bytes.h>
+#include <keel/typeinfo/TypeInfo.h>
 
 namespace keel {
 

@@ -1,10 +1,10 @@
-#include "forms/Controls.h"
+#include <keel/forms/Controls.h>
 
 #include <algorithm>
 
-#include "objects/Exceptions.h"
-#include "resources/Icon.h"
-#include "resources/Resources.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Icon.h>
+#include <keel/resources/Resources.h>
 
 namespace keel {
 

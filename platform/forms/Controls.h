@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "backend/Backend.h"
-#include "graphics/Graphics.h"
+#include <keel/backend/Backend.h>
+#include <keel/graphics/Graphics.h>
 
 namespace keel {
 

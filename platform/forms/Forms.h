@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "objects/System.h"
-#include "forms/Controls.h"
+#include <keel/objects/System.h>
+#include <keel/forms/Controls.h>
 
 namespace keel {
 
@@ -189,6 +189,7 @@ private:
     void WindowKeyUp(std::uint16_t Key, TNativeShift Shift);
     void WindowKeyPress(std::string_view Text);
     void WindowDpiChanged(int PixelsPerInch);
+    void WindowSystemColorsChanged();
     void MouseEntered(bool Inside);
 
     std::unique_ptr<TWindowEvents> FEvents;

@@ -1,8 +1,8 @@
-#include "graphics/Graphics.h"
+#include <keel/graphics/Graphics.h>
 
 #include <cstdlib>
 
-#include "resources/Bytes.h"
+#include <keel/resources/Bytes.h>
 
 namespace keel {
 

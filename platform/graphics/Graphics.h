@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "components/Component.h"
+#include <keel/components/Component.h>
 
 namespace keel {
 

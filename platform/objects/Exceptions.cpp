@@ -1,4 +1,4 @@
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "objects/Object.h"
+#include <keel/objects/Object.h>
 
 namespace keel {
 

@@ -1,4 +1,4 @@
-#include "objects/Initialization.h"
+#include <keel/objects/Initialization.h>
 
 namespace keel {
 

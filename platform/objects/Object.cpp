@@ -1,9 +1,9 @@
-#include "objects/Object.h"
+#include <keel/objects/Object.h>
 
 #include <atomic>
 #include <cstdlib>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 

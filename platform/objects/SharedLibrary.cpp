@@ -1,5 +1,5 @@
 // Shared libraries opened at run time (see SharedLibrary.h); not built for Windows.
-#include "objects/SharedLibrary.h"
+#include <keel/objects/SharedLibrary.h>
 
 #include <dlfcn.h>
 

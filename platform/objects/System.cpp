@@ -1,4 +1,4 @@
-#include "objects/System.h"
+#include <keel/objects/System.h>
 
 #include <algorithm>
 #include <array>

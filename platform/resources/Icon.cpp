@@ -1,7 +1,7 @@
 // Icon container reader and writer. Every length, offset and dimension read from the bytes
 // is checked against the bytes before use; images are bottom-up device-independent
 // bitmaps of twice the icon's height (colour rows, then the 1-bit AND mask rows).
-#include "resources/Icon.h"
+#include <keel/resources/Icon.h>
 
 #include <algorithm>
 #include <bit>
@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "objects/Exceptions.h"
-#include "resources/Bytes.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Bytes.h>
 
 namespace keel {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "resources/Image.h"
+#include <keel/resources/Image.h>
 
 namespace keel {
 

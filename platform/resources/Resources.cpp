@@ -2,16 +2,16 @@
 // as untrusted bytes, and (on ELF systems) finding this executable's own section as a
 // linker-gathered list of bytes. Windows executables carry their resources in the PE's own
 // resource tree instead (ResourcesWin32.cpp).
-#include "resources/Resources.h"
+#include <keel/resources/Resources.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "objects/Exceptions.h"
-#include "objects/Sections.h"
-#include "resources/Bytes.h"
-#include "typeinfo/TypeInfo.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/Sections.h>
+#include <keel/resources/Bytes.h>
+#include <keel/typeinfo/TypeInfo.h>
 
 namespace keel {
 

@@ -11,9 +11,9 @@
 #include <map>
 #include <mutex>
 
-#include "objects/Exceptions.h"
-#include "resources/Bytes.h"
-#include "resources/Resources.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Bytes.h>
+#include <keel/resources/Resources.h>
 
 namespace keel {
 

@@ -1,13 +1,13 @@
 // Version-information block: builder, untrusted parser and the readable source reader.
 // Blocks nest as { wLength, wValueLength, wType, UTF-16 key, pad, value, pad, children };
 // every block starts on a 32-bit boundary of the whole block.
-#include "resources/VersionInfo.h"
+#include <keel/resources/VersionInfo.h>
 
 #include <algorithm>
 #include <charconv>
 
-#include "objects/Exceptions.h"
-#include "resources/Bytes.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Bytes.h>
 
 namespace keel {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <tuple>
 
-#include "objects/Sections.h"
+#include <keel/objects/Sections.h>
 // The second half of TypeInfo.h, which includes this file at its end so that every user of
 // the type information can describe classes. Included on its own, it brings that half first.
-#include "typeinfo/TypeInfo.h"
+#include <keel/typeinfo/TypeInfo.h>
 
 namespace keel {
 

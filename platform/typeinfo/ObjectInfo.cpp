@@ -1,6 +1,6 @@
 // The description of the root class: its constructor and the table of virtual operations
 // every class starts from (the C++ virtual functions of TObject, in declaration order).
-#include "typeinfo/TypeInfo.h"
+#include <keel/typeinfo/TypeInfo.h>
 
 namespace keel {
 

@@ -1,10 +1,10 @@
-#include "typeinfo/TypeInfo.h"
+#include <keel/typeinfo/TypeInfo.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "objects/Exceptions.h"  // the exceptions the functions below raise
-#include "objects/Object.h"
+#include <keel/objects/Exceptions.h>  // the exceptions the functions below raise
+#include <keel/objects/Object.h>
 
 namespace keel {
 
@@ -349,4 +349,4 @@ bool SameText(std::string_view A, std::string_view B) noexcept;
 
 }  // namespace keel
 
-#include "typeinfo/Describe.h"
+#include <keel/typeinfo/Describe.h>

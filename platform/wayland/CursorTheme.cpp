@@ -1,5 +1,5 @@
 // Cursor themes read shape by shape (see CursorTheme.h).
-#include "wayland/CursorTheme.h"
+#include <keel/wayland/CursorTheme.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

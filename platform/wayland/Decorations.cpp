@@ -2,15 +2,15 @@
 // multiplied by the scale: a sizeable border of 4 with a 24 px title bar, thin borders for the
 // fixed styles, a shorter title bar for tool windows; buttons at the right as the border icons
 // allow (a dialog and a tool window only close).
-#include "wayland/Decorations.h"
+#include <keel/wayland/Decorations.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "wayland/Rounding.h"
-#include "wayland/Text.h"
+#include <keel/linux/Rounding.h>
+#include <keel/linux/Text.h>
 
 namespace keel::wayland {
 

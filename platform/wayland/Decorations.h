@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "backend/Backend.h"
-#include "wayland/Pixmap.h"
+#include <keel/backend/Backend.h>
+#include <keel/linux/Pixmap.h>
 
 namespace keel::wayland {
 

@@ -3,7 +3,7 @@
 // Pointer.h decide; this file only carries), the drawn frame's presses, and cursors from the
 // cursor theme (CursorTheme.h: each shape read when it is first shown; without a theme, a
 // built-in arrow).
-#include "wayland/WaylandInternal.h"  // first: see there
+#include <keel/wayland/WaylandInternal.h>  // first: see there
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wayland/CursorTheme.h"
-#include "wayland/Keyboard.h"
-#include "wayland/Pointer.h"
+#include <keel/wayland/CursorTheme.h>
+#include <keel/wayland/Keyboard.h>
+#include <keel/wayland/Pointer.h>
 
 namespace keel::wayland {
 

@@ -1,5 +1,5 @@
 // The Wayland keyboard (see Keyboard.h).
-#include "wayland/Keyboard.h"
+#include <keel/wayland/Keyboard.h>
 
 #include <dlfcn.h>
 #include <sys/mman.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "backend/KeySyms.h"
-#include "objects/SharedLibrary.h"
-#include "objects/System.h"
+#include <keel/backend/KeySyms.h>
+#include <keel/objects/SharedLibrary.h>
+#include <keel/objects/System.h>
 
 namespace keel::wayland {
 

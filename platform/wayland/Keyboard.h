@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "backend/Backend.h"
+#include <keel/backend/Backend.h>
 
 struct xkb_context;
 struct xkb_keymap;

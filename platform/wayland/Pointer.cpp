@@ -1,6 +1,6 @@
 // Pointer decisions of the Wayland back end (see Pointer.h).
-#include "wayland/Pointer.h"
-#include "wayland/Rounding.h"
+#include <keel/wayland/Pointer.h>
+#include <keel/linux/Rounding.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "backend/Backend.h"
-#include "wayland/Decorations.h"
+#include <keel/backend/Backend.h>
+#include <keel/wayland/Decorations.h>
 
 namespace keel::wayland {
 

@@ -1,8 +1,8 @@
 // The Wayland connection: loading the library, the registry's globals, outputs, activation,
 // the event loop and losing the compositor. Windows are in WaylandWindow.cpp.
-#include "wayland/WaylandInternal.h"  // first: see there
-#include "wayland/WaylandBackend.h"
-#include "wayland/Rounding.h"
+#include <keel/wayland/WaylandInternal.h>  // first: see there
+#include <keel/wayland/WaylandBackend.h>
+#include <keel/linux/Rounding.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <utility>
 
-#include "objects/Exceptions.h"
-#include "objects/System.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/System.h>
 
 namespace keel {
 
@@ -213,7 +213,7 @@ void TWaylandDisplay::Release() noexcept {
 }
 
 TWaylandDisplay::~TWaylandDisplay() {
-    StopAccessibility(*this);
+    StopAccessibility(FLoop);
     Release();
 }
 
@@ -368,15 +368,15 @@ void TWaylandDisplay::RequestActivation(wl_surface* Surface) {
 // --- Event loop ------------------------------------------------------------------------------
 
 void TWaylandDisplay::AddLoopSource(int Fd, std::function<void()> OnReadable) {
-    for (TLoopSource& S : FSources)
-        if (S.Fd == Fd) {
-            S.OnReadable = std::move(OnReadable);
-            return;
-        }
-    FSources.push_back({Fd, std::move(OnReadable)});
+    RemoveLoopSource(Fd);
+    TEventLoop::TWatchId Watch =
+        FLoop.Watch(Fd, TEventLoop::Readable, [Handler = std::move(OnReadable)](unsigned) { Handler(); });
+    FSources.push_back({Fd, Watch});
 }
 
 void TWaylandDisplay::RemoveLoopSource(int Fd) noexcept {
+    for (const TLoopSource& S : FSources)
+        if (S.Fd == Fd) FLoop.Unwatch(S.Watch);
     std::erase_if(FSources, [Fd](const TLoopSource& S) { return S.Fd == Fd; });
 }
 
@@ -430,42 +430,32 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
             wl_display_cancel_read(FDisplay);
             ConnectionLost();
         }
-        std::vector<pollfd> Fds;
-        Fds.push_back({wl_display_get_fd(FDisplay), static_cast<short>(POLLIN | (Blocked ? POLLOUT : 0)), 0});
-        for (const TLoopSource& S : FSources) Fds.push_back({S.Fd, POLLIN, 0});
-        int Timeout = Wait && !Dispatched ? -1 : 0;
-        if (Timeout < 0 && !FAccessibilityStarted && FPainted) {
+        if (!FDisplayWatch) FDisplayWatch = FLoop.Watch(wl_display_get_fd(FDisplay), TEventLoop::Readable, [](unsigned) {});
+        FLoop.SetEvents(FDisplayWatch, TEventLoop::Readable | (Blocked ? TEventLoop::Writable : 0));
+        bool Idle = Wait && !Dispatched;
+        if (Idle && !FAccessibilityStarted && FPainted) {
             // The first time the program has nothing to do once a window has painted: what
             // assistive technology needs is looked for now, off the way to the first frame
-            // (its descriptors join the poll).
+            // (its descriptors join the loop).
             FAccessibilityStarted = true;
-            StartAccessibility(*this);
-            for (const TLoopSource& S : FSources)
-                if (std::none_of(Fds.begin(), Fds.end(), [&S](const pollfd& P) { return P.fd == S.Fd; }))
-                    Fds.push_back({S.Fd, POLLIN, 0});
+            StartAccessibility(FLoop);
         }
-        int Ready;
-        while ((Ready = ::poll(Fds.data(), Fds.size(), Timeout)) < 0 && errno == EINTR) {
-        }
-        if (Ready > 0 && (Fds[0].revents & POLLIN)) {
+        FLoop.Poll(Idle ? std::nullopt : std::optional(TEventLoop::TClock::now()));
+        // The compositor's events are read before any other handler runs: a handler may run a
+        // nested loop, which must not find this read half done.
+        unsigned Display = FLoop.Ready(FDisplayWatch);
+        if (Display & TEventLoop::Readable) {
             if (wl_display_read_events(FDisplay) < 0) ConnectionLost();
         } else {
             wl_display_cancel_read(FDisplay);
-            if (Ready > 0 && (Fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) ConnectionLost();
+            if (Display & (TEventLoop::HangUp | TEventLoop::Error | TEventLoop::Invalid)) ConnectionLost();
         }
         int Count = wl_display_dispatch_pending(FDisplay);
         if (Count < 0) ConnectionLost();
         Dispatched = Dispatched || Count > 0;
-        // Sources may add or remove sources: run the ones that were polled and are still there.
-        for (std::size_t I = 1; I < Fds.size(); ++I) {
-            if (!(Fds[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            auto It = std::find_if(FSources.begin(), FSources.end(),
-                                   [Fd = Fds[I].fd](const TLoopSource& S) { return S.Fd == Fd; });
-            if (It == FSources.end()) continue;
-            std::function<void()> Handler = It->OnReadable;
-            Handler();
-            Dispatched = true;
-        }
+        // The display's own handler does nothing (its events were read above): any readiness
+        // ends a waiting call, which the caller's loop repeats when it has nothing to act on.
+        if (FLoop.Dispatch()) Dispatched = true;
         PaintPending();
         Flush();
         if (!Wait || Dispatched) return;

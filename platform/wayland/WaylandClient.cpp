@@ -1,11 +1,11 @@
-#include "wayland/WaylandClient.h"
+#include <keel/wayland/WaylandClient.h>
 
 #include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "objects/SharedLibrary.h"
+#include <keel/objects/SharedLibrary.h>
 
 #define KEEL_WAYLAND_DEFINE_POINTER(Name_) decltype(&::Name_) keel_##Name_ = nullptr;
 // The macros are in the way of the names here.

@@ -1,7 +1,7 @@
 // What the Wayland back end decides without a connection: where the compositor's socket is,
 // whether it answers, and the arithmetic of scales.
-#include "wayland/WaylandInternal.h"
-#include "wayland/Rounding.h"
+#include <keel/wayland/WaylandInternal.h>
+#include <keel/linux/Rounding.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel::wayland {
 

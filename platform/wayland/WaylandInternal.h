@@ -3,7 +3,7 @@
 // Only this folder and its tests include this header; nothing above the back end may.
 #pragma once
 
-#include "wayland/WaylandClient.h"  // first: the library's functions go through pointers
+#include <keel/wayland/WaylandClient.h>  // first: the library's functions go through pointers
 
 #include <cstdint>
 #include <functional>
@@ -12,11 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "accessibility/Accessible.h"
-#include "accessibility/AtSpiBridge.h"
-#include "backend/Backend.h"
-#include "wayland/Decorations.h"
-#include "wayland/Pixmap.h"
+#include <keel/accessibility/Accessible.h>
+#include <keel/accessibility/AtSpiBridge.h>
+#include <keel/backend/Backend.h>
+#include <keel/linux/EventLoop.h>
+#include <keel/wayland/Decorations.h>
+#include <keel/linux/Pixmap.h>
 
 namespace keel::wayland {
 
@@ -52,7 +53,7 @@ struct TOutput {
 
 // --- The connection ---------------------------------------------------------------------------
 
-class TWaylandDisplay final : public INativeBackend, public IAccessibilityHost {
+class TWaylandDisplay final : public INativeBackend {
 public:
     // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, else "wayland-0").
     // Raises EWindowSystemError when the library cannot be loaded or the compositor reached.
@@ -109,13 +110,12 @@ public:
     // Asks for a token on Surface and activates it with that token when it comes.
     void RequestActivation(wl_surface* Surface);
 
-    // Extra file descriptors the loop polls (key repeat timers): OnReadable runs from
+    // The loop the compositor's connection and everything else the program waits for share.
+    TEventLoop& Loop() { return FLoop; }
+    // Other descriptors of the back end's own (key repeat timers): OnReadable runs from
     // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
     void AddLoopSource(int Fd, std::function<void()> OnReadable);
     void RemoveLoopSource(int Fd) noexcept;
-    // The same for the accessibility bridge.
-    void WatchDescriptor(int Fd, std::function<void()> OnReady) override { AddLoopSource(Fd, std::move(OnReady)); }
-    void UnwatchDescriptor(int Fd) noexcept override { RemoveLoopSource(Fd); }
 
     // Whether the process is ending (ProcessEnding): what is given back to the system with the
     // process anyway is left to it.
@@ -160,9 +160,11 @@ private:
     std::vector<TWaylandWindow*> FWindows;
     TWaylandWindow* FModal = nullptr;
     std::string FActivationToken;
+    TEventLoop FLoop;
+    TEventLoop::TWatchId FDisplayWatch = 0;
     struct TLoopSource {
         int Fd;
-        std::function<void()> OnReadable;
+        TEventLoop::TWatchId Watch;
     };
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
@@ -251,7 +253,7 @@ public:
     void Resize(wl_seat* Seat, std::uint32_t Serial, std::uint32_t Edges);  // xdg_toplevel_resize_edge
     void Minimize();
     void ToggleMaximize();
-    void CloseRequest();  // as the compositor's close: NativeCloseRequested when enabled
+    void CloseRequest();  // as the compositor's close: NativeCloseRequested (the form decides)
     void SetHot(TFramePart Part);
     void SetPressed(TFramePart Part);
     // The pressed button was released to close the window: it shows released once anything

@@ -2,10 +2,10 @@
 // running a nested event loop until the user dismisses it (OK, Enter, Escape, Space, or the
 // compositor's close). Meanwhile the other windows still paint and get close requests; input
 // reaches only the box (TWaylandDisplay::AcceptsInput).
-#include "wayland/WaylandInternal.h"  // first: see there
+#include <keel/wayland/WaylandInternal.h>  // first: see there
 
-#include "backend/MessageBoxEvents.h"
-#include "wayland/MessageBoxLayout.h"
+#include <keel/backend/MessageBoxEvents.h>
+#include <keel/linux/MessageBoxLayout.h>
 
 namespace keel::wayland {
 
@@ -73,7 +73,7 @@ private:
         }
     }
 
-    bool OnOkButton(int X, int Y) const noexcept override { return wayland::OnOkButton(FLayout, X, Y); }
+    bool OnOkButton(int X, int Y) const noexcept override { return keel::OnOkButton(FLayout, X, Y); }
     void ButtonLookChanged() noexcept override { FWindow->Invalidate(); }
 
     TWaylandDisplay& FDisplay;

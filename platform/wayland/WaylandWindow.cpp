@@ -1,6 +1,6 @@
 // Top-level windows on Wayland: the surface and its xdg_toplevel role, configure and ack,
 // scale, decorations (the compositor's or ours), shared-memory buffers, and painting.
-#include "wayland/WaylandInternal.h"  // first: see there
+#include <keel/wayland/WaylandInternal.h>  // first: see there
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,10 +13,10 @@
 #include <cstring>
 #include <utility>
 
-#include "objects/Exceptions.h"
-#include "objects/System.h"
-#include "wayland/Rounding.h"
-#include "wayland/Text.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/System.h>
+#include <keel/linux/Rounding.h>
+#include <keel/linux/Text.h>
 
 namespace keel::wayland {
 
@@ -857,7 +857,7 @@ void TWaylandWindow::Paint() {
 // --- Canvas ----------------------------------------------------------------------------------
 
 void TWaylandCanvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) {
-    wayland::FillRect(FClient, TPixRect{Left, Top, Right, Bottom}, Color);
+    keel::FillRect(FClient, TPixRect{Left, Top, Right, Bottom}, Color);
 }
 
 void TWaylandCanvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {

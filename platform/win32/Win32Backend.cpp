@@ -1,7 +1,7 @@
 // The Win32 back end: window classes, the application's hidden window, the message loop,
 // system colours, fonts, cursors, the message box. Top-level windows are in Win32Window.cpp.
-#include "win32/Win32Internal.h"  // first: see there
-#include "win32/Win32Backend.h"
+#include <keel/win32/Win32Internal.h>  // first: see there
+#include <keel/win32/Win32Backend.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "backend/Backend.h"
+#include <keel/backend/Backend.h>
 
 namespace keel {
 

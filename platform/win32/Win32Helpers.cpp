@@ -1,5 +1,5 @@
 // Pure helpers of the Win32 back end and the functions that newer systems have.
-#include "win32/Win32Internal.h"
+#include <keel/win32/Win32Internal.h>
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 // The platform's headers come first: windows.h defines macros for many ordinary names.
-#include "backend/Backend.h"
-#include "objects/Exceptions.h"
+#include <keel/backend/Backend.h>
+#include <keel/objects/Exceptions.h>
 
 // W functions only: UTF-16 at the API boundary (IDC_ARROW and the like follow this too).
 #ifndef UNICODE

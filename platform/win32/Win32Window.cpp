@@ -1,5 +1,5 @@
 // Top-level windows on Win32, their window procedure, icons and the canvas.
-#include "win32/Win32Internal.h"  // first: see there
+#include <keel/win32/Win32Internal.h>  // first: see there
 
 #include <windowsx.h>
 
@@ -282,6 +282,12 @@ LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
             return 1;
         }
         case WM_PAINT: Paint(); return 0;
+        // A colour scheme or high contrast switched: Windows sends both to top-level windows.
+        case WM_SYSCOLORCHANGE:
+        case WM_SETTINGCHANGE:
+        case WM_THEMECHANGED:
+            FEvents.NativeSystemColorsChanged();
+            return DefWindowProcW(H, Msg, W, L);
         case WM_CLOSE: FEvents.NativeCloseRequested(); return 0;  // the form decides
         case WM_SHOWWINDOW:
             if (L == 0) {  // ShowWindow itself, not an owner being minimised

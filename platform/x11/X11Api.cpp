@@ -1,12 +1,12 @@
 // Loading Xlib when the X11 back end is chosen (see X11Api.h).
-#include "x11/X11Internal.h"  // first: see there
+#include <keel/x11/X11Internal.h>  // first: see there
 
 #include <dlfcn.h>
 
 #include <string>
 
-#include "objects/Exceptions.h"
-#include "objects/SharedLibrary.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/objects/SharedLibrary.h>
 
 extern "C" {
 #define KEEL_XLIB_DEFINE(Name_) decltype(keel_xlib_##Name_) keel_xlib_##Name_ = nullptr;

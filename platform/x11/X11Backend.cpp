@@ -1,9 +1,9 @@
 // The X11 connection: opening the display, atoms, error handling, the event loop and the
 // application's leader window. Top-level windows are in X11Window.cpp.
-#include "x11/X11Internal.h"  // first: see there
-#include "x11/X11Backend.h"
-#include "x11/X11Xft.h"
-#include "objects/Exceptions.h"
+#include <keel/x11/X11Internal.h>  // first: see there
+#include <keel/x11/X11Backend.h>
+#include <keel/x11/X11Xft.h>
+#include <keel/objects/Exceptions.h>
 
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "objects/System.h"
+#include <keel/objects/System.h>
 
 namespace keel {
 
@@ -86,7 +86,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) {
 }
 
 TX11Backend::~TX11Backend() {
-    StopAccessibility(*this);
+    StopAccessibility(FLoop);
     for (auto& [Key, Font] : FFonts) Xft()->FontClose(FDisplay, Font);
     for (auto& [Shape, C] : FCursors) XFreeCursor(FDisplay, C);
     if (FLeader) XDestroyWindow(FDisplay, FLeader);
@@ -398,44 +398,17 @@ void TX11Backend::ProcessMessages(bool Wait) {
         // assistive technology needs is looked for now, off the way to the first frame.
         if (!FAccessibilityStarted && FPainted) {
             FAccessibilityStarted = true;
-            StartAccessibility(*this);
+            StartAccessibility(FLoop);
         }
         Dispatched = this->Wait();
     }
 }
 
 bool TX11Backend::Wait() {
-    // Sleep in the kernel until the server (or a watched descriptor) says something; XPending
-    // then reads what the server sent.
-    std::vector<pollfd> Fds;
-    Fds.push_back({ConnectionNumber(FDisplay), POLLIN, 0});
-    for (const TWatch& W : FWatches) Fds.push_back({W.Fd, POLLIN, 0});
-    while (::poll(Fds.data(), Fds.size(), -1) < 0 && errno == EINTR) {
-    }
-    bool Ran = false;
-    // Handlers may watch or unwatch descriptors: run those polled and still watched.
-    for (std::size_t I = 1; I < Fds.size(); ++I) {
-        if (!(Fds[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        auto It = std::find_if(FWatches.begin(), FWatches.end(), [Fd = Fds[I].fd](const TWatch& W) { return W.Fd == Fd; });
-        if (It == FWatches.end()) continue;
-        std::function<void()> Handler = It->OnReady;
-        Handler();
-        Ran = true;
-    }
-    return Ran;
-}
-
-void TX11Backend::WatchDescriptor(int Fd, std::function<void()> OnReady) {
-    for (TWatch& W : FWatches)
-        if (W.Fd == Fd) {
-            W.OnReady = std::move(OnReady);
-            return;
-        }
-    FWatches.push_back({Fd, std::move(OnReady)});
-}
-
-void TX11Backend::UnwatchDescriptor(int Fd) noexcept {
-    std::erase_if(FWatches, [Fd](const TWatch& W) { return W.Fd == Fd; });
+    // Sleep in the kernel until the server or another source of the loop says something; the
+    // display's own handler does nothing, as XPending then reads what the server sent.
+    if (!FDisplayWatch) FDisplayWatch = FLoop.Watch(ConnectionNumber(FDisplay), TEventLoop::Readable, [](unsigned) {});
+    return FLoop.RunOnce(std::nullopt);
 }
 
 void TX11Backend::PaintDamaged() {

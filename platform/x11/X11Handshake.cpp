@@ -5,7 +5,7 @@
 // waits for the first byte of the reply (success, failure or a request to authenticate: any
 // answer will do) or for the server to close. What it cannot reach it leaves to Xlib, which
 // says so at once.
-#include "x11/X11Internal.h"  // first: see there
+#include <keel/x11/X11Internal.h>  // first: see there
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 // Pure helpers of the X11 back end: key mapping, resource parsing and property encodings.
-#include "x11/X11Internal.h"  // first: see there
+#include <keel/x11/X11Internal.h>  // first: see there
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "backend/KeySyms.h"
+#include <keel/backend/KeySyms.h>
 
 namespace keel::x11 {
 

@@ -5,17 +5,18 @@
 
 // The platform's headers come first: Xlib defines macros (None, Status, Bool) that collide
 // with ordinary identifiers such as TNativeBorder::None.
-#include "accessibility/Accessible.h"
-#include "accessibility/AtSpiBridge.h"
-#include "backend/Backend.h"
-#include "objects/Exceptions.h"
+#include <keel/accessibility/Accessible.h>
+#include <keel/accessibility/AtSpiBridge.h>
+#include <keel/backend/Backend.h>
+#include <keel/linux/EventLoop.h>
+#include <keel/objects/Exceptions.h>
 
 namespace keel::x11 {
 inline constexpr TNativeBorder BorderNone = TNativeBorder::None;
 }
 
 // Xlib, loaded when the back end is chosen; its calls read as usual.
-#include "x11/X11Api.h"
+#include <keel/x11/X11Api.h>
 
 #include <array>
 #include <cstdint>
@@ -137,7 +138,7 @@ bool IsFixedBorder(TNativeBorder Border);
 
 class TX11Window;
 
-class TX11Backend final : public INativeBackend, public IAccessibilityHost {
+class TX11Backend final : public INativeBackend {
 public:
     explicit TX11Backend(std::string_view DisplayName);
     ~TX11Backend() override;
@@ -160,9 +161,8 @@ public:
     // Whether the process is ending: windows destroyed then send nothing more (the server
     // destroys what a client leaves as it disconnects).
     bool Ending() const { return FEnding; }
-    // Other descriptors the loop waits on besides the display's (the accessibility bridge's).
-    void WatchDescriptor(int Fd, std::function<void()> OnReady) override;
-    void UnwatchDescriptor(int Fd) noexcept override;
+    // The loop the display's connection and everything else the program waits for share.
+    TEventLoop& Loop() { return FLoop; }
 
     // For the windows, the canvas and the message box.
     Display* GetDisplay() const { return FDisplay; }
@@ -204,14 +204,11 @@ private:
     void DispatchLeader(XEvent& E);
     void PaintDamaged();
     TX11Window* Find(Window Handle) const;
-    // Waits for the display or another watched descriptor; runs the handlers of those ready.
+    // Waits for the display or anything else of the loop; runs the handlers of what is ready.
     bool Wait();
 
-    struct TWatch {
-        int Fd;
-        std::function<void()> OnReady;
-    };
-    std::vector<TWatch> FWatches;
+    TEventLoop FLoop;
+    TEventLoop::TWatchId FDisplayWatch = 0;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
     Display* FDisplay = nullptr;

@@ -1,12 +1,12 @@
 // The modal message box: a dialog window with the text and an OK button, drawn with the same
 // canvas as forms, running a nested event loop until the user dismisses it.
-#include "x11/X11Internal.h"  // first: see there
-#include "x11/X11Xft.h"
+#include <keel/x11/X11Internal.h>  // first: see there
+#include <keel/x11/X11Xft.h>
 
 #include <algorithm>
 
-#include "backend/MessageBoxEvents.h"
-#include "backend/MessageBoxText.h"
+#include <keel/backend/MessageBoxEvents.h>
+#include <keel/backend/MessageBoxText.h>
 
 namespace keel::x11 {
 

@@ -1,5 +1,5 @@
 // Requests Xlib has no call for, built with its request macros.
-#include "x11/X11Internal.h"  // first: see there
+#include <keel/x11/X11Internal.h>  // first: see there
 
 #include <algorithm>
 

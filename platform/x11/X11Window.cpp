@@ -1,15 +1,15 @@
 // Top-level windows on X11: creation with the ICCCM/EWMH properties a desktop expects, the
 // window's part of event handling, and the canvas that paints on it.
-#include "x11/X11Internal.h"  // first: see there
-#include "x11/X11Xft.h"
-#include "objects/Exceptions.h"
+#include <keel/x11/X11Internal.h>  // first: see there
+#include <keel/x11/X11Xft.h>
+#include <keel/objects/Exceptions.h>
 #include <X11/Xatom.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "objects/System.h"
+#include <keel/objects/System.h>
 
 namespace keel::x11 {
 

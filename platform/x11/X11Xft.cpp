@@ -1,13 +1,13 @@
 // Loading Xft on demand (see X11Xft.h).
-#include "x11/X11Internal.h"  // first: see there
-#include "x11/X11Xft.h"
+#include <keel/x11/X11Internal.h>  // first: see there
+#include <keel/x11/X11Xft.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
 
-#include "objects/SharedLibrary.h"
-#include "objects/System.h"
+#include <keel/objects/SharedLibrary.h>
+#include <keel/objects/System.h>
 
 namespace keel::x11 {
 

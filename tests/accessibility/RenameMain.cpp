@@ -1,7 +1,7 @@
 // The program's five steps with a form that answers its first close request by changing its
 // caption instead of closing, and closes on the second: what a screen reader hears of a
 // caption change and of a window that goes.
-#include "forms/Forms.h"
+#include <keel/forms/Forms.h>
 
 class TRenameForm : public keel::TForm {
     KEEL_CLASS(TRenameForm, keel::TForm)

@@ -2,7 +2,7 @@
 // and input that is cut short or malformed (never a crash, never a message made up).
 #include <gtest/gtest.h>
 
-#include "accessibility/StatusWatch.h"
+#include <keel/accessibility/StatusWatch.h>
 
 namespace {
 

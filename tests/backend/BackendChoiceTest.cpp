@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "backend/Backend.h"
-#include "backend/NullBackend.h"
-#include "forms/Forms.h"
-#include "objects/Exceptions.h"
+#include <keel/backend/Backend.h>
+#include <keel/backend/NullBackend.h>
+#include <keel/forms/Forms.h>
+#include <keel/objects/Exceptions.h>
 
 namespace keel {
 namespace {

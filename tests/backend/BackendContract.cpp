@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "forms/Forms.h"
-#include "objects/Exceptions.h"
+#include <keel/forms/Forms.h>
+#include <keel/objects/Exceptions.h>
 #include "support/SkipPolicy.h"
 
 namespace keel::test {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/Backend.h"
+#include <keel/backend/Backend.h>
 
 namespace keel::test {
 

@@ -1,6 +1,6 @@
 // The message box's dismissal rule, shared by the back ends that draw their own box: what
 // closes it, what does not, and when the OK button's look changes.
-#include "backend/MessageBoxEvents.h"
+#include <keel/backend/MessageBoxEvents.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The message box content that the X11 and Wayland back ends both lay out: wrapping, and the
 // box's size and button from the designed pixels.
-#include "backend/MessageBoxText.h"
+#include <keel/backend/MessageBoxText.h>
 
 #include <gtest/gtest.h>
 

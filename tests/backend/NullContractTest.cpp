@@ -2,7 +2,7 @@
 // a test posts, as a window system would deliver them.
 #include "BackendContract.h"
 
-#include "backend/NullBackend.h"
+#include <keel/backend/NullBackend.h>
 
 namespace keel::test {
 namespace {

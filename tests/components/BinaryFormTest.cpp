@@ -2,9 +2,9 @@
 // naming the byte offset, never a crash; truncation at any offset included.
 #include <gtest/gtest.h>
 
-#include "components/BinaryForm.h"
-#include "components/FormText.h"
-#include "objects/Exceptions.h"
+#include <keel/components/BinaryForm.h>
+#include <keel/components/FormText.h>
+#include <keel/objects/Exceptions.h>
 
 namespace {
 

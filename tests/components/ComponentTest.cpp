@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FormTestClasses.h"
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace {
 

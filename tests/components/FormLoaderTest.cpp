@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "FormTestClasses.h"
-#include "components/FormReader.h"
-#include "objects/Exceptions.h"
+#include <keel/components/FormReader.h>
+#include <keel/objects/Exceptions.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "FormTestClasses.h"
 
-#include "components/FormReader.h"
-#include "components/FormText.h"
-#include "objects/Exceptions.h"
+#include <keel/components/FormReader.h>
+#include <keel/components/FormText.h>
+#include <keel/objects/Exceptions.h>
 
 namespace formtest {
 

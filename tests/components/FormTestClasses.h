@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/Component.h"
+#include <keel/components/Component.h>
 
 namespace formtest {
 

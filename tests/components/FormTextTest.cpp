@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "components/BinaryForm.h"
-#include "components/FormText.h"
-#include "components/TextForm.h"
-#include "objects/Exceptions.h"
+#include <keel/components/BinaryForm.h>
+#include <keel/components/FormText.h>
+#include <keel/components/TextForm.h>
+#include <keel/objects/Exceptions.h>
 
 namespace {
 

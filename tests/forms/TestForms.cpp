@@ -1,6 +1,6 @@
 #include "TestForms.h"
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace formtest {
 

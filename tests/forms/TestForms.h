@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "forms/Forms.h"
+#include <keel/forms/Forms.h>
 
 namespace formtest {
 

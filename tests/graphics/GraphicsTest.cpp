@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graphics/Graphics.h"
+#include <keel/graphics/Graphics.h>
 
 using namespace keel;
 

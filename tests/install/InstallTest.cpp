@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "backend/Backend.h"  // before Support.h, whose X11 headers define None
+#include <keel/backend/Backend.h>  // before Support.h, whose X11 headers define None
 #include "Support.h"
-#include "objects/Exceptions.h"
-#include "resources/Icon.h"
-#include "resources/VersionInfo.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Icon.h>
+#include <keel/resources/VersionInfo.h>
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "Png.h"
 #include "Support.h"
-#include "objects/Exceptions.h"
-#include "resources/Icon.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Icon.h>
 
 namespace {
 

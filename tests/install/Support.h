@@ -14,8 +14,8 @@
 #include "SkipPolicy.h"
 #include "TestDisplay.h"
 #include "TestUtil.h"
-#include "resources/Image.h"
-#include "resources/Bytes.h"
+#include <keel/resources/Image.h>
+#include <keel/resources/Bytes.h>
 
 namespace keel::test {
 

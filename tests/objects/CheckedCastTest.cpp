@@ -2,7 +2,7 @@
 // raises and catches exceptions can use As<> on them.
 #include <gtest/gtest.h>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/Exceptions.h"
-#include "typeinfo/TypeInfo.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/typeinfo/TypeInfo.h>
 
 // Every heap allocation of this test program, so a failed construction can be shown to
 // leave nothing behind (not only the object's own storage).

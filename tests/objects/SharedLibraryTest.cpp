@@ -2,7 +2,7 @@
 // cannot be opened resolves nothing (not the process's symbols), and failures carry the
 // loader's message. Linux only, as the loading is.
 #ifndef _WIN32
-#include "objects/SharedLibrary.h"
+#include <keel/objects/SharedLibrary.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // use (for patching images), and the shared test support.
 #pragma once
 
-#include "resources/Bytes.h"
+#include <keel/resources/Bytes.h>
 #include "support/TestUtil.h"
 
 namespace keel::test {

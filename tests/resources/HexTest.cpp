@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "resources/Bytes.h"
+#include <keel/resources/Bytes.h>
 
 namespace {
 

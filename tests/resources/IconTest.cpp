@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "Helpers.h"
-#include "objects/Exceptions.h"
-#include "resources/Icon.h"
-#include "resources/Resources.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Icon.h>
+#include <keel/resources/Resources.h>
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "Helpers.h"
-#include "objects/Exceptions.h"
-#include "resources/Resources.h"
-#include "resources/VersionInfo.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Resources.h>
+#include <keel/resources/VersionInfo.h>
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "Helpers.h"
 #include "support/SkipPolicy.h"
-#include "components/FormText.h"
-#include "resources/Icon.h"
-#include "resources/Resources.h"
+#include <keel/components/FormText.h>
+#include <keel/resources/Icon.h>
+#include <keel/resources/Resources.h>
 
 namespace {
 

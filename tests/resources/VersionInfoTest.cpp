@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "Helpers.h"
-#include "objects/Exceptions.h"
-#include "resources/VersionInfo.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/VersionInfo.h>
 
 namespace {
 

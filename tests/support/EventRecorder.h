@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/Backend.h"
+#include <keel/backend/Backend.h>
 
 namespace keel::test {
 

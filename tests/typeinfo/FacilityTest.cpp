@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
-#include "objects/Exceptions.h"
-#include "typeinfo/TypeInfo.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/typeinfo/TypeInfo.h>
 
 using namespace keel;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "resources/Bytes.h"
-#include "typeinfo/TypeInfo.h"
+#include <keel/resources/Bytes.h>
+#include <keel/typeinfo/TypeInfo.h>
 
 using namespace keel;
 

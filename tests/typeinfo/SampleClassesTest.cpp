@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 using namespace keel;
 

@@ -1,7 +1,7 @@
 // Choosing and reaching a compositor, without one: where the socket is, whether anything
 // listens there, and the error when nothing does.
-#include "wayland/WaylandInternal.h"
-#include "wayland/WaylandBackend.h"
+#include <keel/wayland/WaylandInternal.h>
+#include <keel/wayland/WaylandBackend.h>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel::wayland {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "objects/Exceptions.h"
-#include "wayland/WaylandBackend.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/wayland/WaylandBackend.h>
 
 namespace keel::test {
 namespace {

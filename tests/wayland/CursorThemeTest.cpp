@@ -1,4 +1,4 @@
-#include "wayland/CursorTheme.h"
+#include <keel/wayland/CursorTheme.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "wayland/Decorations.h"
+#include <keel/wayland/Decorations.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wayland/Text.h"
+#include <keel/linux/Text.h>
 
 namespace keel::wayland {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "forms/Forms.h"
+#include <keel/forms/Forms.h>
 
 class TInputProbeForm : public keel::TForm {
     KEEL_CLASS(TInputProbeForm, keel::TForm)

@@ -1,7 +1,7 @@
 // The Wayland keyboard against real keymaps compiled from the installed xkb data: what forms
 // get for a key (virtual-key code and text, as the X11 back end gives them), keymaps from the
 // compositor's file descriptor, key repeat.
-#include "wayland/Keyboard.h"
+#include <keel/wayland/Keyboard.h>
 
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/KeySyms.h"
+#include <keel/backend/KeySyms.h>
 
 namespace keel::wayland {
 namespace {

@@ -1,6 +1,6 @@
 // Pointer decisions of the Wayland back end: double clicks as the X11 back end makes them,
 // wheel deltas from each kind of axis event, presses on the drawn frame, cursor names.
-#include "wayland/Pointer.h"
+#include <keel/wayland/Pointer.h>
 
 #include <gtest/gtest.h>
 

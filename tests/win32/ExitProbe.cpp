@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "forms/Forms.h"
+#include <keel/forms/Forms.h>
 
 namespace {
 

@@ -2,10 +2,10 @@
 // posted as the system's own close commands are; client sizes are GetClientRect's.
 #include "backend/BackendContract.h"
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 #include "support/EventRecorder.h"
-#include "win32/Win32Backend.h"
-#include "win32/Win32Internal.h"
+#include <keel/win32/Win32Backend.h>
+#include <keel/win32/Win32Internal.h>
 
 namespace keel::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/EventRecorder.h"
-#include "win32/Win32Backend.h"
-#include "win32/Win32Internal.h"
+#include <keel/win32/Win32Backend.h>
+#include <keel/win32/Win32Internal.h>
 
 using namespace keel;
 using namespace keel::win32;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/Exceptions.h"
-#include "x11/X11Backend.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/x11/X11Backend.h>
 
 namespace {
 

@@ -2,8 +2,8 @@
 // messages, as a window manager sends them, and client sizes are the server's.
 #include "backend/BackendContract.h"
 
-#include "x11/X11Internal.h"  // before any X11 header: see there
-#include "x11/X11Backend.h"
+#include <keel/x11/X11Internal.h>  // before any X11 header: see there
+#include <keel/x11/X11Backend.h>
 #include "support/TestDisplay.h"
 
 namespace keel::test {

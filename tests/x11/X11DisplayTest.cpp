@@ -2,9 +2,9 @@
 // reports, and how the back end fails. The window-manager suite runs openbox as well.
 #include <gtest/gtest.h>
 
-#include "x11/X11Internal.h"  // before any X11 header: see there
-#include "x11/X11Backend.h"
-#include "objects/Exceptions.h"
+#include <keel/x11/X11Internal.h>  // before any X11 header: see there
+#include <keel/x11/X11Backend.h>
+#include <keel/objects/Exceptions.h>
 #include "support/EventRecorder.h"
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"

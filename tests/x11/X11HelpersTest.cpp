@@ -2,7 +2,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "x11/X11Internal.h"
+#include <keel/x11/X11Internal.h>
 
 namespace keel::x11 {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "ToolSupport.h"
 #include "Unit1.h"
-#include "components/Component.h"
+#include <keel/components/Component.h>
 
 using namespace keel;
 

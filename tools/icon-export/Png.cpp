@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "objects/Exceptions.h"
+#include <keel/objects/Exceptions.h>
 
 namespace keel::png {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "resources/Image.h"
+#include <keel/resources/Image.h>
 
 namespace keel::png {
 

@@ -13,8 +13,8 @@
 
 #include "Png.h"
 #include "ToolSupport.h"
-#include "objects/Exceptions.h"
-#include "resources/Icon.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Icon.h>
 
 namespace {
 

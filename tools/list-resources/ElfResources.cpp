@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ObjectFile.h"
-#include "resources/Bytes.h"
+#include <keel/resources/Bytes.h>
 
 namespace keel::tools {
 

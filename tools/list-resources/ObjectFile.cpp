@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "objects/Exceptions.h"
-#include "resources/Resources.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Resources.h>
 
 namespace keel::tools {
 

@@ -10,10 +10,10 @@
 
 #include "ObjectFile.h"
 #include "ToolSupport.h"
-#include "objects/Exceptions.h"
-#include "resources/Bytes.h"
-#include "resources/Resources.h"
-#include "resources/VersionInfo.h"
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Bytes.h>
+#include <keel/resources/Resources.h>
+#include <keel/resources/VersionInfo.h>
 
 namespace {
 

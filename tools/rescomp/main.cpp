@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ToolSupport.h"
-#include "components/FormText.h"
-#include "objects/Exceptions.h"
-#include "resources/Icon.h"
-#include "resources/Resources.h"
-#include "resources/VersionInfo.h"
+#include <keel/components/FormText.h>
+#include <keel/objects/Exceptions.h>
+#include <keel/resources/Icon.h>
+#include <keel/resources/Resources.h>
+#include <keel/resources/VersionInfo.h>
 
 namespace fs = std::filesystem;
 

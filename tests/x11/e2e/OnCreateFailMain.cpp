@@ -1,7 +1,7 @@
 // The program's five steps with a form whose OnCreate fails: the failure is reported (stderr
 // and a message box) and the form is still shown.
-#include "forms/Forms.h"
-#include "objects/Exceptions.h"
+#include <keel/forms/Forms.h>
+#include <keel/objects/Exceptions.h>
 
 class TFailForm1 : public keel::TForm {
     KEEL_CLASS(TFailForm1, keel::TForm)

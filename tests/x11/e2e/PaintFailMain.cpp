@@ -1,6 +1,6 @@
 // The program's five steps with a form whose OnPaint always fails: the first failure gets a
 // message box, repeats go to stderr only, and the form can always be closed.
-#include "forms/Forms.h"
+#include <keel/forms/Forms.h>
 
 class TPaintFailForm : public keel::TForm {
     KEEL_CLASS(TPaintFailForm, keel::TForm)

@@ -2,7 +2,7 @@
 // libm (a shared library fewer to load at start-up), and these are all it would be used for.
 #pragma once
 
-namespace keel::wayland {
+namespace keel {
 
 // Nearest integer, halves away from zero (as lround).
 constexpr int RoundToInt(double Value) noexcept {
@@ -20,4 +20,4 @@ constexpr int CeilToInt(double Value) noexcept {
 static_assert(RoundToInt(2.5) == 3 && RoundToInt(-2.5) == -3 && RoundToInt(1.49) == 1);
 static_assert(FloorToInt(-0.5) == -1 && FloorToInt(1.5) == 1 && CeilToInt(1.25) == 2 && CeilToInt(-1.5) == -1);
 
-}  // namespace keel::wayland
+}  // namespace keel

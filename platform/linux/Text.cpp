@@ -2,7 +2,7 @@
 // the X11 back end's (Xft over the same libraries): PixelHeight is the font's pixel size (its
 // em), the line box is ascender + descender as FreeType rounds them, advances are rounded per
 // glyph and not kerned, so a form measures the same text alike on both back ends.
-#include "wayland/Text.h"
+#include <keel/linux/Text.h>
 
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -25,10 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objects/SharedLibrary.h"
-#include "objects/System.h"
+#include <keel/objects/SharedLibrary.h>
+#include <keel/objects/System.h>
 
-namespace keel::wayland {
+namespace keel {
 
 char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept {
     constexpr char32_t Bad = 0xFFFD;
@@ -368,4 +368,4 @@ int TTextRenderer::Preload(const TNativeFont& Font) {
     return Fd;
 }
 
-}  // namespace keel::wayland
+}  // namespace keel

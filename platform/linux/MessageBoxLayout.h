@@ -1,17 +1,17 @@
-// The content of the modal message box (a second toplevel, parented to the active window): the
+// The content of the modal message box (a window of its own, transient for the active one): the
 // text, wrapped, above one OK button, on the button face. The window around it is the back
-// end's; this lays out (backend/MessageBoxText.h, the rule the X11 box follows too) and paints
-// its client area, in buffer pixels at the window's scale.
+// end's; this lays out (backend/MessageBoxText.h) and paints its client area, in buffer pixels
+// at the window's scale.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "backend/Backend.h"
-#include "wayland/Pixmap.h"
+#include <keel/backend/Backend.h>
+#include <keel/linux/Pixmap.h>
 
-namespace keel::wayland {
+namespace keel {
 
 struct TMessageBoxLayout {
     int Width = 0, Height = 0;       // client size in buffer pixels
@@ -35,4 +35,4 @@ void PaintMessageBox(const TPixmap& Client, const TMessageBoxLayout& Layout, boo
 // Whether X, Y (client pixels) is on the OK button.
 bool OnOkButton(const TMessageBoxLayout& Layout, int X, int Y) noexcept;
 
-}  // namespace keel::wayland
+}  // namespace keel

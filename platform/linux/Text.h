@@ -1,15 +1,16 @@
-// Text on Wayland: the back end rasterises it itself, with fontconfig (matching a family to a
-// font file) and FreeType (glyphs), loaded when text is first drawn or measured, so a window
-// without text never loads them.
+// The Linux back ends' text: rasterised by the platform itself, with fontconfig (matching a
+// family to a font file) and FreeType (glyphs), loaded when text is first drawn or measured, so
+// a window without text never loads them. Both Linux back ends draw and measure with it, so
+// text has the same metrics under X11 and Wayland by construction.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include "backend/Backend.h"
-#include "wayland/Pixmap.h"
+#include <keel/backend/Backend.h>
+#include <keel/linux/Pixmap.h>
 
-namespace keel::wayland {
+namespace keel {
 
 // The code point at Text[Pos] (Pos < Text.size()), Pos moved past it. A malformed sequence
 // (a stray continuation byte, an overlong form, a surrogate, one cut short) is U+FFFD for the
@@ -41,4 +42,4 @@ public:
     virtual int Height(std::string_view Text, const TNativeFont& Font) = 0;
 };
 
-}  // namespace keel::wayland
+}  // namespace keel

@@ -1,8 +1,8 @@
-#include "wayland/Pixmap.h"
+#include <keel/linux/Pixmap.h>
 
 #include <algorithm>
 
-namespace keel::wayland {
+namespace keel {
 
 TPixRect TPixmap::Bounds() const noexcept {
     return TPixRect{std::max(0, Clip.Left), std::max(0, Clip.Top), std::min(Width, Clip.Right),
@@ -57,4 +57,4 @@ void BlendPixel(const TPixmap& Pixmap, int X, int Y, std::uint32_t Rgb, unsigned
     Dst = 0xFF000000u | (R << 16) | (G << 8) | Bl;
 }
 
-}  // namespace keel::wayland
+}  // namespace keel

@@ -1,11 +1,12 @@
-// Pixels in memory that the Wayland back end draws into: 32-bit 0xAARRGGBB words (wl_shm's
-// ARGB8888 and XRGB8888, premultiplied), rows Stride words apart. A pixmap may be a view into
+// Pixels in memory that the Linux back ends draw into: 32-bit 0xAARRGGBB words (wl_shm's
+// ARGB8888 and XRGB8888, an X server's 24-bit TrueColor image; premultiplied), rows Stride
+// words apart. A pixmap may be a view into
 // a larger one (a window's client area inside its decorations): same memory, same Stride.
 #pragma once
 
 #include <cstdint>
 
-namespace keel::wayland {
+namespace keel {
 
 // Half-open: Left <= x < Right, Top <= y < Bottom.
 struct TPixRect {
@@ -36,4 +37,4 @@ void FillRect(const TPixmap& Pixmap, TPixRect R, std::uint32_t Rgb) noexcept;
 // Rgb over the pixel at X, Y with coverage Alpha (0..255); clipped.
 void BlendPixel(const TPixmap& Pixmap, int X, int Y, std::uint32_t Rgb, unsigned Alpha) noexcept;
 
-}  // namespace keel::wayland
+}  // namespace keel

@@ -1,4 +1,4 @@
-#include "wayland/Text.h"
+#include <keel/linux/Text.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace keel::wayland {
+namespace keel {
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFFu;
@@ -50,7 +50,7 @@ TTextRenderer& Renderer() {
     return R ? *R : None;
 }
 
-TEST(WaylandText, DrawsInTheFontColourInsideItsLineBox) {
+TEST(TextRenderer, DrawsInTheFontColourInsideItsLineBox) {
     TCanvas C(200, 60);
     TNativeFont F = Sans(20);
     Renderer().Draw(C.Pixmap(), 10, 10, "Hg", F);
@@ -69,7 +69,7 @@ TEST(WaylandText, DrawsInTheFontColourInsideItsLineBox) {
     EXPECT_LT(Ink.Top, 10 + H / 3);
 }
 
-TEST(WaylandText, UnderlineAndStrikeOutAreLinesAcrossTheText) {
+TEST(TextRenderer, UnderlineAndStrikeOutAreLinesAcrossTheText) {
     TCanvas C(200, 60);
     TNativeFont F = Sans(20, 0x0000FF);
     F.Underline = F.StrikeOut = true;
@@ -84,7 +84,7 @@ TEST(WaylandText, UnderlineAndStrikeOutAreLinesAcrossTheText) {
     EXPECT_GE(FullRows, 2);  // one line below the baseline, one through the middle
 }
 
-TEST(WaylandText, NothingIsDrawnOutsideTheClip) {
+TEST(TextRenderer, NothingIsDrawnOutsideTheClip) {
     TCanvas C(200, 60);
     // A view whose clip cuts the text in the middle, both ways.
     TPixmap View = SubPixmap(C.Pixmap(), TPixRect{20, 15, 60, 30});
@@ -97,7 +97,7 @@ TEST(WaylandText, NothingIsDrawnOutsideTheClip) {
     EXPECT_LE(Ink.Bottom, 30);
 }
 
-TEST(WaylandText, WiderTextMeasuresWiderAndBiggerFontsTaller) {
+TEST(TextRenderer, WiderTextMeasuresWiderAndBiggerFontsTaller) {
     TTextRenderer& R = Renderer();
     TNativeFont F = Sans(13);
     EXPECT_EQ(R.Width("", F), 0);
@@ -113,7 +113,7 @@ TEST(WaylandText, WiderTextMeasuresWiderAndBiggerFontsTaller) {
     EXPECT_EQ(R.Height("x", Sans(-13)), R.Height("x", F));  // negative heights as their size
 }
 
-TEST(WaylandText, MissingFamilyFallsBackToTheDefault) {
+TEST(TextRenderer, MissingFamilyFallsBackToTheDefault) {
     TCanvas C(200, 60);
     TNativeFont F = Sans(16);
     F.Name = "No Such Family Anywhere";
@@ -122,7 +122,7 @@ TEST(WaylandText, MissingFamilyFallsBackToTheDefault) {
     EXPECT_FALSE(C.Inked().Empty());
 }
 
-TEST(WaylandText, CachesStayRightPastTheirBounds) {
+TEST(TextRenderer, CachesStayRightPastTheirBounds) {
     // More distinct characters than the glyph cache keeps, and more sizes than the face cache:
     // the measures after the caches started again are the measures before.
     std::string Many;
@@ -139,7 +139,7 @@ TEST(WaylandText, CachesStayRightPastTheirBounds) {
     EXPECT_EQ(R.Width("Form1", Sans(10)), Small);
 }
 
-TEST(WaylandText, MalformedUtf8DecodesAsReplacementCharacters) {
+TEST(TextRenderer, MalformedUtf8DecodesAsReplacementCharacters) {
     struct TRow {
         const char* Name;
         std::string Bytes;
@@ -184,4 +184,4 @@ TEST(WaylandText, MalformedUtf8DecodesAsReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace keel::wayland
+}  // namespace keel

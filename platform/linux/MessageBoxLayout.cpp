@@ -1,13 +1,13 @@
-#include "wayland/MessageBoxLayout.h"
+#include <keel/linux/MessageBoxLayout.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "backend/MessageBoxText.h"
-#include "wayland/Rounding.h"
-#include "wayland/Text.h"
+#include <keel/backend/MessageBoxText.h>
+#include <keel/linux/Rounding.h>
+#include <keel/linux/Text.h>
 
-namespace keel::wayland {
+namespace keel {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool OnOkButton(const TMessageBoxLayout& Layout, int X, int Y) noexcept {
     return X >= Layout.Ok.Left && X < Layout.Ok.Right && Y >= Layout.Ok.Top && Y < Layout.Ok.Bottom;
 }
 
-}  // namespace keel::wayland
+}  // namespace keel

@@ -1,16 +1,16 @@
-#include "wayland/MessageBoxLayout.h"
+#include <keel/linux/MessageBoxLayout.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "wayland/Text.h"
+#include <keel/linux/Text.h>
 
-namespace keel::wayland {
+namespace keel {
 namespace {
 
-TEST(WaylandMessageBox, LayoutGrowsWithTheTextAndWraps) {
+TEST(MessageBoxLayout, LayoutGrowsWithTheTextAndWraps) {
     TMessageBoxLayout Short = LayOutMessageBox("Done.", 1);
     EXPECT_EQ(Short.Lines.size(), 1u);
     EXPECT_GE(Short.Width, 220);
@@ -31,7 +31,7 @@ TEST(WaylandMessageBox, LayoutGrowsWithTheTextAndWraps) {
     EXPECT_EQ(Double.Font.PixelHeight, 24);
 }
 
-TEST(WaylandMessageBox, OkButtonIsCentredAtTheBottomInside) {
+TEST(MessageBoxLayout, OkButtonIsCentredAtTheBottomInside) {
     for (double Scale : {1.0, 1.5, 2.0}) {
         TMessageBoxLayout L = LayOutMessageBox("Text\nover two lines", Scale);
         EXPECT_FALSE(L.Ok.Empty());
@@ -45,7 +45,7 @@ TEST(WaylandMessageBox, OkButtonIsCentredAtTheBottomInside) {
     }
 }
 
-TEST(WaylandMessageBox, PaintingStaysInsideAndShowsTextAndButton) {
+TEST(MessageBoxLayout, PaintingStaysInsideAndShowsTextAndButton) {
     TMessageBoxLayout L = LayOutMessageBox("Hello", 1);
     constexpr std::uint32_t Sentinel = 0x12345678;
     int W = L.Width + 20, H = L.Height + 20;  // a larger buffer: the rest must stay untouched
@@ -72,4 +72,4 @@ TEST(WaylandMessageBox, PaintingStaysInsideAndShowsTextAndButton) {
 }
 
 }  // namespace
-}  // namespace keel::wayland
+}  // namespace keel

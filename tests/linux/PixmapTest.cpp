@@ -1,13 +1,13 @@
-#include "wayland/Pixmap.h"
+#include <keel/linux/Pixmap.h>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace keel::wayland {
+namespace keel {
 namespace {
 
-TEST(WaylandPixmap, FillAndBlendStayInsideTheClipOfAView) {
+TEST(Pixmap, FillAndBlendStayInsideTheClipOfAView) {
     std::vector<std::uint32_t> Words(10 * 6, 0);
     TPixmap Whole = TPixmap::Over(Words.data(), 10, 6, 10);
     // A 4x3 view at 7,4: the pixmap's edges cut it to 3x2.
@@ -22,4 +22,4 @@ TEST(WaylandPixmap, FillAndBlendStayInsideTheClipOfAView) {
 }
 
 }  // namespace
-}  // namespace keel::wayland
+}  // namespace keel
