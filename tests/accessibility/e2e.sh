@@ -48,7 +48,7 @@ start_session() {
   "${RUN[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$out" || return 1
   BUS=$(sed -n 1p "$out")
   pid=$(sed -n 2p "$out")
-  [ -n "$pid" ] && harness_started "$pid"
+  [ -n "$pid" ] && harness_started_daemon "$pid"
   [ -n "$BUS" ] || return 1
   "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" GSETTINGS_BACKEND=memory "$LAUNCHER" >"$WORK/launcher.$1.log" 2>&1 &
   harness_started "$!"

@@ -7,9 +7,10 @@
 # weston, Wine's environment).
 #
 # A script records each process it starts in the background with harness_started PID (or
-# PROGRAMS+=(PID)) and each clean-up step with harness_at_exit COMMAND...; at its end the
-# processes are ended (the last started first) and waited for, then the steps run (the last
-# registered first), then the work folder goes.
+# PROGRAMS+=(PID)), each daemon that forked away from it with harness_started_daemon PID, and
+# each clean-up step with harness_at_exit COMMAND...; at its end the processes are ended (the
+# last started first) and waited for, then the steps run (the last registered first), then the
+# work folder goes.
 
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
@@ -18,6 +19,7 @@ set +E
 
 FAILURES=0
 PROGRAMS=()
+harness__daemons=()
 harness__at_exit=()
 
 ok() { echo "ok - $*"; }
@@ -77,25 +79,27 @@ harness_done() {
 }
 
 harness_started() { PROGRAMS+=("$@"); }
+harness_started_daemon() { harness__daemons+=("$@"); }
 harness_at_exit() { harness__at_exit+=("$(printf '%q ' "$@")"); }
 
 # harness_stop_programs: ends the processes recorded so far, the last started first, and waits
 # for each. A child that was waited for is not ended again: its pid may belong to another
-# process by now. Processes that are not children (daemons that forked) are ended while they
-# run and waited for (10 s at most).
+# process by now. Daemons are ended while they run and waited for (10 s at most).
 harness_stop_programs() {
   local i pid children
   children=" $(jobs -p | tr '\n' ' ') "
   for ((i = ${#PROGRAMS[@]} - 1; i >= 0; i--)); do
     pid=${PROGRAMS[i]}
-    if [[ $children == *" $pid "* ]]; then
-      kill "$pid" 2>/dev/null
-      wait "$pid" 2>/dev/null
-    elif kill "$pid" 2>/dev/null; then
-      keel_wait_for "process $pid to end" 10 keel_ended "$pid" || kill -KILL "$pid" 2>/dev/null
-    fi
+    [[ $children == *" $pid "* ]] || continue
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
   done
-  PROGRAMS=()
+  for ((i = ${#harness__daemons[@]} - 1; i >= 0; i--)); do
+    pid=${harness__daemons[i]}
+    kill "$pid" 2>/dev/null || continue
+    keel_wait_for "process $pid to end" 10 keel_ended "$pid" || kill -KILL "$pid" 2>/dev/null
+  done
+  PROGRAMS=() harness__daemons=()
 }
 
 # shellcheck disable=SC2317  # called by the trap
