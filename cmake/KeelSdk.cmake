@@ -61,7 +61,7 @@ function(keel_install_sdk)
   set_target_properties(keel_warnings PROPERTIES EXPORT_NAME warnings)
   install(TARGETS ${exported} keel_warnings EXPORT keelTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/keel/objects
+          OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/keel
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(EXPORT keelTargets NAMESPACE keel:: DESTINATION ${package_dir})
   export(EXPORT keelTargets NAMESPACE keel:: FILE ${PROJECT_BINARY_DIR}/keelTargets.cmake)
