@@ -12,6 +12,7 @@
 # Where things are, set before this file is included (else the defaults):
 #   KEEL_RESCOMP                  the resource compiler: a target or program (rescomp)
 #   KEEL_GENERATED_RESOURCES_DIR  where generated:FILE sources are (<build>/generated-resources)
+# and the global property KEEL_GENERATED_RESOURCES_TARGET names the target that makes them.
 # Both are kept as global properties, so the function works from any folder of the build.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -125,7 +126,8 @@ function(keel_embed_resources target list)
   if(host_tools)
     add_dependencies(${target} ${host_tools})
   endif()
-  if(uses_generated AND TARGET keel_generated_resources)
-    add_dependencies(${target} keel_generated_resources)
+  get_property(generating GLOBAL PROPERTY KEEL_GENERATED_RESOURCES_TARGET)
+  if(uses_generated AND generating)
+    add_dependencies(${target} ${generating})
   endif()
 endfunction()

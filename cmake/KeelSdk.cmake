@@ -92,6 +92,9 @@ function(keel_install_sdk)
     install(TARGETS rescomp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set(build_rescomp ${PROJECT_BINARY_DIR}/tools/rescomp/rescomp)
   endif()
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/man/rescomp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 
   # The CMake package: the modules a program's CMakeLists.txt uses, the Windows manifest and,
   # for cross builds, the tool chain file.
