@@ -122,3 +122,18 @@ function(keel_install_sdk)
     INSTALL_DESTINATION ${PROJECT_BINARY_DIR} INSTALL_PREFIX ${PROJECT_BINARY_DIR}
     PATH_VARS KEEL_CONFIG_MODULE_DIR KEEL_CONFIG_RESCOMP)
 endfunction()
+
+# keel_subproject_package(): as another project's subproject (add_subdirectory), a package
+# that find_package(keel) finds in this build (CMake's redirection folder): the targets and
+# keel_add_executable are defined already, so a program's CMakeLists.txt is the same in
+# either case.
+function(keel_subproject_package)
+  if(PROJECT_IS_TOP_LEVEL OR NOT CMAKE_FIND_PACKAGE_REDIRECTS_DIR)
+    return()
+  endif()
+  include(CMakePackageConfigHelpers)
+  file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/keel-config.cmake
+       "# keel is part of this build (add_subdirectory): keel::keel and keel_add_executable are defined.\n")
+  write_basic_package_version_file(${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/keel-config-version.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+endfunction()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # examples/hello as a program's author builds it, against this build's SDK:
 #   1. the build is installed into WORK/prefix (cmake --install);
-#   2. examples/hello is configured with find_package(keel) from that prefix, and again from
-#      the build tree itself (keel_DIR=<build>), built with warnings as errors, and its own
-#      test suite (the form check) passes;
+#   2. examples/hello is configured with find_package(keel) from that prefix, from the build
+#      tree itself (keel_DIR=<build>) and with keel as a subproject (add_subdirectory before
+#      it, the same CMakeLists.txt), built with warnings as errors, and its own test suite
+#      (the form check) passes; as a subproject keel builds none of its tests;
 #   3. the installed build's hello runs on a private X server with a window manager: the
 #      window its OnCreate handler captions "Hello from keel" appears, and the window
 #      manager's close request ends it with status 0;
@@ -32,24 +33,37 @@ cmake -D KEEL_BUILD_DIR="$build" -D KEEL_PREFIX="$work/prefix" -D KEEL_MANIFEST_
   -P "$src/tests/install/InstallInto.cmake"
 echo "installed $(wc -l <"$work/prefix.manifest") files"
 
-# build NAME CMAKE_ARGS...: configures and builds examples/hello in WORK/NAME, runs its suite.
+# build NAME SOURCE CMAKE_ARGS...: configures and builds SOURCE (examples/hello or a project
+# around it) in WORK/NAME, runs its suite.
 build() {
-  local name=$1
-  shift
+  local name=$1 source=$2
+  shift 2
   keel_step "configuring examples/hello ($name)"
-  cmake -S "$src/examples/hello" -B "$work/$name" -G "Unix Makefiles" -D CMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$source" -B "$work/$name" -G "Unix Makefiles" -D CMAKE_BUILD_TYPE=RelWithDebInfo \
     -D CMAKE_CXX_COMPILER="$cxx" -D CMAKE_CXX_FLAGS="$cxx_flags -Wall -Wextra -Wpedantic" \
     -D CMAKE_EXE_LINKER_FLAGS="$linker_flags" -D CMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" \
     >"$work/$name.configure.log" 2>&1 || { cat "$work/$name.configure.log" >&2; return 1; }
   keel_step "building examples/hello ($name)"
-  cmake --build "$work/$name" -j2 >"$work/$name.build.log" 2>&1 || { cat "$work/$name.build.log" >&2; return 1; }
+  cmake --build "$work/$name" -j"${jobs:-2}" >"$work/$name.build.log" 2>&1 || { cat "$work/$name.build.log" >&2; return 1; }
   keel_step "running examples/hello's suite ($name)"
   (cd "$work/$name" && ctest --output-on-failure) >"$work/$name.ctest.log" 2>&1 ||
     { cat "$work/$name.ctest.log" >&2; return 1; }
   echo "$name: built, its form check passed"
 }
-build installed -D CMAKE_PREFIX_PATH="$work/prefix"
-build build-tree -D keel_DIR="$build"
+build installed "$src/examples/hello" -D CMAKE_PREFIX_PATH="$work/prefix"
+build build-tree "$src/examples/hello" -D keel_DIR="$build"
+mkdir -p "$work/project"
+cat >"$work/project/CMakeLists.txt" <<PROJECT
+cmake_minimum_required(VERSION 3.25)
+project(around LANGUAGES CXX)
+enable_testing()
+add_subdirectory("$src" keel)
+add_subdirectory("$src/examples/hello" hello)
+PROJECT
+# The whole platform is built again here: with more jobs.
+jobs=4 build subproject "$work/project"
+tests=$(cd "$work/subproject" && ctest -N | sed -n 's/^Total Tests: //p')
+[ "$tests" = 1 ] || { keel_say "as a subproject keel brought tests of its own: $tests tests in all"; exit 1; }
 grep -q "$work/prefix/include" "$work/installed/CMakeFiles/hello.dir/flags.make" ||
   { keel_say "the installed SDK's hello does not use the installed headers"; exit 1; }
 hello=$work/installed/hello
