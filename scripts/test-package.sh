@@ -137,7 +137,8 @@ echo "  $(grep -c . "$work/files") paths were installed; none is left"
 IN_ROOT
 keel_step "installing and testing the packages in the throwaway root"
 # The root is made in a temporary folder and thrown away (target /dev/null); a failing hook
-# fails mmdebstrap.
+# fails mmdebstrap. Its hooks get the root as "$1" (single-quoted here on purpose).
+# shellcheck disable=SC2016
 mmdebstrap --quiet --variant=apt --include="$test_deps" \
   --customize-hook='mkdir -p "$1/tmp/packages" "$1/tmp/source"' \
   --customize-hook="sync-in '$work/packages' /tmp/packages" \

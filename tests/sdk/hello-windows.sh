@@ -11,6 +11,7 @@
 # Usage: hello-windows.sh SOURCE_DIR BUILD_DIR WORK_DIR OBJDUMP
 # Exit 77 (skipped) without Wine.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
 source "$(dirname "$0")/../../scripts/lib.sh"
 src=$1 build=$2 work=$3 objdump=$4
 

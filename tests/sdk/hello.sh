@@ -12,6 +12,7 @@
 #      caption, and closing it ends hello with 0.
 # Usage: hello.sh SOURCE_DIR BUILD_DIR WORK_DIR CXX_COMPILER CXX_FLAGS EXE_LINKER_FLAGS
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
 source "$(dirname "$0")/../../scripts/lib.sh"
 src=$1 build=$2 work=$3 cxx=$4 cxx_flags=$5 linker_flags=$6
 
@@ -95,7 +96,7 @@ if ! command -v sway >/dev/null; then
 fi
 # sway and its clients may run as another user (scripts/lib.sh): the program is copied where
 # that user can run it.
-keel_start_sway
+keel_start_sway 1
 cp "$hello" "$keel_sway_dir/hello"
 [ ${#keel__sway_user[@]} -eq 0 ] || chown 65534:65534 "$keel_sway_dir/hello"
 keel_step "starting hello on Wayland"
