@@ -312,11 +312,11 @@ TEST(ProgramTest, MissingDescriptionEndsWithRuntimeError217) {
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {
-    // The X library is loaded when the X11 back end is chosen: a file of its name that is no
-    // library, or a library without its entry points, is reported like a missing display.
+    // The X library (libxcb) is loaded when the X11 back end is chosen: a file of its name that
+    // is no library, or a library without its entry points, is reported like a missing display.
     char Folder[] = "/tmp/keel-e2e-XXXXXX";
     ASSERT_NE(::mkdtemp(Folder), nullptr);
-    const std::string NotALibrary = std::string(Folder) + "/libX11.so.6";
+    const std::string NotALibrary = std::string(Folder) + "/libxcb.so.1";
     std::FILE* File = std::fopen(NotALibrary.c_str(), "w");
     ASSERT_NE(File, nullptr);
     std::fputs("not a library\n", File);
@@ -334,9 +334,9 @@ TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {
          {"DISPLAY=:4321", std::string("LD_LIBRARY_PATH=") + Folder},
          "; Cannot load the X library: " + NotALibrary + ": "},
         {"X library without its entry points",
-         {"DISPLAY=:4321", "LD_LIBRARY_PATH=" KEEL_E2E_NOT_XLIB_DIR},
-         "; Cannot load the X library: " KEEL_E2E_NOT_XLIB_DIR
-         "/libX11.so.6: undefined symbol: X"},
+         {"DISPLAY=:4321", "LD_LIBRARY_PATH=" KEEL_E2E_NOT_XCB_DIR},
+         "; Cannot load the X library: " KEEL_E2E_NOT_XCB_DIR
+         "/libxcb.so.1: undefined symbol: xcb_"},
     };
     for (const Row& R : Rows) {
         TChildProcess P;
