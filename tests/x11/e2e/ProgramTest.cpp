@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <set>
 
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
@@ -69,6 +71,15 @@ TEST(ProgramTest, OpensForm1AndEndsWithExit0WhenClosed) {
         EXPECT_TRUE(WaitUntil([&] { return D.PixelAt(W, X, Y) == 0xF0F0F0u; }, 5s))
             << X << "," << Y << ": " << std::hex << D.PixelAt(W, X, Y).value_or(0);
     }
+    // On X11 the program speaks XCB: neither Xlib nor Xft is mapped into it, libxcb is.
+    std::ifstream Maps("/proc/" + std::to_string(P.Pid()) + "/maps");
+    std::set<std::string> Libraries;
+    for (std::string Line; std::getline(Maps, Line);)
+        if (std::size_t Slash = Line.rfind('/'); Slash != std::string::npos && Line.find(".so", Slash) != std::string::npos)
+            Libraries.insert(Line.substr(Slash + 1, Line.find(".so", Slash) - Slash - 1));
+    EXPECT_EQ(Libraries.count("libxcb"), 1u) << "libxcb not mapped";
+    for (const char* Absent : {"libX11", "libXft", "libX11-xcb", "libXrender"})
+        EXPECT_EQ(Libraries.count(Absent), 0u) << Absent << " is mapped";
     D.SendDeleteWindow(W);
     EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
     EXPECT_EQ(P.Output(), "") << "the program prints nothing";
