@@ -5,6 +5,7 @@
 #include <keel/x11/X11Backend.h>
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -282,6 +283,38 @@ void TX11Backend::SetProperty(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Ty
                         static_cast<std::uint32_t>(Items), Data);
 }
 
+void TX11Backend::SendProperty32(std::uint8_t Mode, xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type,
+                                 std::span<const TItems> Pieces, std::size_t First, std::size_t Count) {
+    xcb_change_property_request_t Request{};
+    Request.mode = Mode;
+    Request.window = W;
+    Request.property = Property;
+    Request.type = Type;
+    Request.format = 32;
+    Request.data_len = static_cast<std::uint32_t>(Count);
+    // Two vectors before the request's own are libxcb's to use.
+    std::vector<iovec> Parts(3);
+    Parts[2] = {&Request, sizeof Request};
+    std::size_t Skip = First, Left = Count;
+    for (TItems Piece : Pieces) {
+        if (Left == 0) break;
+        if (Skip >= Piece.size()) {
+            Skip -= Piece.size();
+            continue;
+        }
+        std::size_t Take = std::min(Piece.size() - Skip, Left);
+        Parts.push_back({const_cast<std::uint32_t*>(Piece.data() + Skip), Take * 4});
+        Left -= Take;
+        Skip = 0;
+    }
+    xcb_protocol_request_t Protocol{};
+    Protocol.count = Parts.size() - 2;
+    Protocol.opcode = XCB_CHANGE_PROPERTY;
+    Protocol.isvoid = 1;
+    Request.data_len = static_cast<std::uint32_t>(Count - Left);
+    xcb_send_request(FConnection, 0, Parts.data() + 2, &Protocol);
+}
+
 void TX11Backend::PutImage(xcb_window_t W, const TPixmap& Image, int Top, int Bottom) {
     if (!FCanDraw || Image.Width <= 0 || Top >= Bottom) return;
     if (!FGc) {
@@ -495,18 +528,6 @@ std::unique_ptr<TX11Window> TX11Backend::MakeWindow(const TNativeWindowDesc& Des
 }
 
 std::unique_ptr<INativeWindow> TX11Backend::OpenWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) {
-    // The font libraries load on a thread of their own meanwhile (fontconfig's start-up is
-    // milliseconds): the first frame does not wait for them, and text drawn later finds them in.
-    if (!TTextRenderer::Ready()) {
-        int Fd = TTextRenderer::Preload(TNativeFont{});
-        if (Fd >= 0) {
-            auto Id = std::make_shared<TEventLoop::TWatchId>(0);
-            *Id = FLoop.Watch(Fd, TEventLoop::Readable, [this, Fd, Id](unsigned) {
-                FLoop.Unwatch(*Id);
-                ::close(Fd);
-            });
-        }
-    }
     return MakeWindow(Desc, Events, false, 0);
 }
 

@@ -117,18 +117,27 @@ bool FitsOneRequest(std::size_t Items, std::size_t MaxRequestUnits) {
     return Items <= MaxRequestUnits && MaxRequestUnits - Items >= 6;
 }
 
-std::vector<std::uint32_t> NetWmIconData(std::span<const TArgbImage> Icons) {
-    std::size_t Count = 0;
+std::vector<TItems> NetWmIconPieces(std::span<const TArgbImage> Icons, std::vector<std::uint32_t>& Sizes) {
+    Sizes.clear();
     for (const TArgbImage& Icon : Icons)
-        if (UsableIcon(Icon)) Count += 2 + Icon.Pixels.size();
-    std::vector<std::uint32_t> Data;
-    Data.reserve(Count);
+        if (UsableIcon(Icon)) {
+            Sizes.push_back(static_cast<std::uint32_t>(Icon.Width));
+            Sizes.push_back(static_cast<std::uint32_t>(Icon.Height));
+        }
+    std::vector<TItems> Pieces;
+    std::size_t Next = 0;
     for (const TArgbImage& Icon : Icons) {
         if (!UsableIcon(Icon)) continue;
-        Data.push_back(static_cast<std::uint32_t>(Icon.Width));
-        Data.push_back(static_cast<std::uint32_t>(Icon.Height));
-        Data.insert(Data.end(), Icon.Pixels.begin(), Icon.Pixels.end());
+        Pieces.push_back(TItems(Sizes.data() + Next, 2));
+        Pieces.push_back(TItems(Icon.Pixels));
+        Next += 2;
     }
+    return Pieces;
+}
+
+std::vector<std::uint32_t> NetWmIconData(std::span<const TArgbImage> Icons) {
+    std::vector<std::uint32_t> Sizes, Data;
+    for (TItems Piece : NetWmIconPieces(Icons, Sizes)) Data.insert(Data.end(), Piece.begin(), Piece.end());
     return Data;
 }
 

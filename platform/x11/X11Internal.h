@@ -113,7 +113,11 @@ std::string KeyText(std::uint32_t Sym, unsigned State);
 // The startup-notification message that ends a launch ("remove: ID=...").
 std::string StartupRemoveMessage(std::string_view Id);
 // _NET_WM_ICON data: per image width, height, then ARGB pixels. Images whose pixel count does
-// not match their size are skipped.
+// not match their size are skipped. The pieces point into Sizes (two words per image, kept by
+// the caller) and the images' own pixels, so that the data is never copied whole; the data
+// is those pieces joined.
+using TItems = std::span<const std::uint32_t>;
+std::vector<TItems> NetWmIconPieces(std::span<const TArgbImage> Icons, std::vector<std::uint32_t>& Sizes);
 std::vector<std::uint32_t> NetWmIconData(std::span<const TArgbImage> Icons);
 // Whether a format-32 property of Items items fits in one request on a server that takes
 // requests of at most MaxRequestUnits 4-byte units.
@@ -227,6 +231,10 @@ public:
     void SetString(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type, std::string_view Text) {
         SetProperty(W, Property, Type, 8, Text.data(), Text.size());
     }
+    // Replaces (XCB_PROP_MODE_REPLACE) or extends a format-32 property with Count items of the
+    // pieces joined, from item First on, in one request that reads them where they are.
+    void SendProperty32(std::uint8_t Mode, xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type,
+                        std::span<const TItems> Pieces, std::size_t First, std::size_t Count);
     // The largest request the server takes, in 4-byte units.
     std::size_t MaxRequestUnits() const { return FMaxUnits; }
     // Waits for the reply to request Sequence (sent, not necessarily flushed) until Until;

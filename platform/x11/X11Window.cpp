@@ -315,27 +315,29 @@ void TX11Window::SetCursor(TNativeCursor Cursor) {
 
 void TX11Window::SetIcons(std::span<const TArgbImage> Icons) {
     xcb_atom_t Icon = FBackend.A(TAtom::NetWmIcon), Pending = FBackend.A(TAtom::KeelIconPending);
-    std::vector<std::uint32_t> Items = NetWmIconData(Icons);
-    if (Items.empty()) {
+    // The requests read the images' pixels where they are: the data is never copied whole.
+    std::vector<std::uint32_t> Sizes;
+    std::vector<TItems> Pieces = NetWmIconPieces(Icons, Sizes);
+    std::size_t Items = 0;
+    for (TItems Piece : Pieces) Items += Piece.size();
+    if (Items == 0) {
         xcb_delete_property(FConnection, FHandle, Icon);
         Flush();
         return;
     }
     std::size_t Max = FBackend.MaxRequestUnits();
-    if (FitsOneRequest(Items.size(), Max)) {
+    if (FitsOneRequest(Items, Max)) {
         // One request: readers see the old icon or the new one.
-        FBackend.SetProperty32(FHandle, Icon, XCB_ATOM_CARDINAL, Items);
+        FBackend.SendProperty32(XCB_PROP_MODE_REPLACE, FHandle, Icon, XCB_ATOM_CARDINAL, Pieces, 0, Items);
         Flush();
         return;
     }
     // Too large for one request: the items go out in pieces under a private name, then swap
     // with _NET_WM_ICON in one request, so that readers still never see a partial icon.
     std::size_t Piece = Max - 6;
-    for (std::size_t Done = 0; Done < Items.size(); Done += Piece) {
-        std::size_t Count = std::min(Piece, Items.size() - Done);
-        xcb_change_property(FConnection, Done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, FHandle, Pending,
-                            XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(Count), Items.data() + Done);
-    }
+    for (std::size_t Done = 0; Done < Items; Done += Piece)
+        FBackend.SendProperty32(Done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, FHandle, Pending,
+                                XCB_ATOM_CARDINAL, Pieces, Done, std::min(Piece, Items - Done));
     // Rotating needs both properties to exist; appending nothing creates an empty one.
     xcb_change_property(FConnection, XCB_PROP_MODE_APPEND, FHandle, Icon, XCB_ATOM_CARDINAL, 32, 0, nullptr);
     xcb_atom_t Swap[] = {Icon, Pending};
