@@ -5,6 +5,7 @@
 #include <keel/x11/X11Backend.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -58,6 +59,11 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
         FName = Env;
     }
     LoadXcb();
+    // libxcb writes with writev: a server gone away would end the process with SIGPIPE
+    // before the loss could be reported. Unless the program chose otherwise, the signal is
+    // ignored and the write's error ends the program with its message instead.
+    struct sigaction Pipe {};
+    if (::sigaction(SIGPIPE, nullptr, &Pipe) == 0 && Pipe.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
     int ScreenNumber = 0;
     FConnection = ConnectX11(FName, Deadline, ScreenNumber);
     try {

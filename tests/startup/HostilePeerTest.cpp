@@ -26,11 +26,13 @@ namespace {
 constexpr auto HangLimit = 20s;
 
 // A listening Unix socket (a path, or an abstract name when it starts with '@') that, on a
-// thread, accepts every connection, sends Bytes and then keeps the connection open without
+// thread, accepts every connection, sends Bytes (once the client has said something, when
+// Answers is set, as a server answers a request) and then keeps the connection open without
 // another word, or closes it when Close is set.
 class THostilePeer {
 public:
-    THostilePeer(const std::string& Name, std::string Bytes, bool Close) : FBytes(std::move(Bytes)), FClose(Close) {
+    THostilePeer(const std::string& Name, std::string Bytes, bool Close, bool Answers = false)
+        : FBytes(std::move(Bytes)), FClose(Close), FAnswers(Answers) {
         sockaddr_un Address{};
         Address.sun_family = AF_UNIX;
         std::memcpy(Address.sun_path, Name.data(), Name.size());
@@ -59,6 +61,11 @@ private:
             if (::poll(&P, 1, 50) <= 0) continue;
             int Fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
             if (Fd < 0) continue;
+            if (FAnswers) {
+                pollfd Request{Fd, POLLIN, 0};
+                char Buffer[256];
+                if (::poll(&Request, 1, 10000) > 0) (void)!::recv(Fd, Buffer, sizeof Buffer, 0);
+            }
             if (!FBytes.empty()) (void)!::send(Fd, FBytes.data(), FBytes.size(), MSG_NOSIGNAL);
             if (FClose)
                 ::close(Fd);
@@ -69,6 +76,7 @@ private:
 
     std::string FBytes;
     bool FClose;
+    bool FAnswers;
     int FListener = -1;
     std::atomic<bool> FStop{false};
     std::vector<int> FConnections;
@@ -242,7 +250,7 @@ TEST_F(StartupTest, ASilentXServerFailsTheStartUpWithinTheDeadline) {
     std::string Number = std::to_string(7000 + ::getpid() % 1000);
     std::string Accepting = std::to_string(8000 + ::getpid() % 1000);
     THostilePeer Silent("@/tmp/.X11-unix/X" + Number, "", false);
-    THostilePeer AcceptsThenSilent("@/tmp/.X11-unix/X" + Accepting, X11SetupAccepted(), false);
+    THostilePeer AcceptsThenSilent("@/tmp/.X11-unix/X" + Accepting, X11SetupAccepted(), false, true);
     ASSERT_TRUE(Silent.Listening() && AcceptsThenSilent.Listening());
     std::string Said = "The X display \":" + Number + "\" accepted the connection but did not answer its set-up within " +
                        Deadline;
