@@ -96,5 +96,8 @@ function(keel_make_form_test target)
     endforeach()
   endif()
   add_test(NAME ${target}.forms COMMAND ${check})
-  set_tests_properties(${target}.forms PROPERTIES LABELS forms)
+  # The check is about the descriptions: what the program's handlers make and keep for the
+  # life of the process (form1's OnCreate objects) is no leak of its, in a sanitizer build.
+  set_tests_properties(${target}.forms PROPERTIES LABELS forms
+                       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=path_list_append:detect_leaks=0")
 endfunction()
