@@ -68,6 +68,7 @@ public:
     bool Accepted() const { return FAccepted; }
     bool Greeted() const { return FGreeted; }
     std::size_t Sent() const { return FSent; }
+    std::size_t AuthenticationSent() const { return FAuthenticationSent; }
     bool AfterDone() const { return FAfterDone; }
     // The client closed its end (or was found gone).
     bool Closed() const { return FClosed; }
@@ -133,6 +134,7 @@ private:
                 } else {
                     for (char C : Ok) {
                         if (!Write(std::string_view(&C, 1))) return false;
+                        ++FAuthenticationSent;
                         auto Until = std::chrono::steady_clock::now() + FScript.AuthenticationByteDelay;
                         while (std::chrono::steady_clock::now() < Until)
                             if (!ReadAvailable(20)) return false;
@@ -324,7 +326,7 @@ private:
     std::atomic<bool> FStop{false}, FAccepted{false}, FGreeted{false}, FAfterDone{false}, FClosed{false},
         FAnnounce{false};
     std::atomic<bool> FEnabled;
-    std::atomic<std::size_t> FSent{0};
+    std::atomic<std::size_t> FSent{0}, FAuthenticationSent{0};
     std::thread FThread;
 };
 
