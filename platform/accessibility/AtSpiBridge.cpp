@@ -456,6 +456,12 @@ private:
         } else if (!FWatch.Address().empty() && FWatch.Address() != FConnectedAddress &&
                    FWatch.Address() != FDroppedAddress) {
             Disconnect();
+            if (dbus::UnixAddress(FWatch.Address()).empty()) {
+                ReportLine("the accessibility bus \"" + FWatch.Address() +
+                           "\" is not on a unix socket: the program goes on without accessibility");
+                FDroppedAddress = FWatch.Address();
+                return;
+            }
             Connect(FWatch.Address());
         }
     }
@@ -479,7 +485,7 @@ private:
         if (!Bus()) return;
         DBusError Error;
         Bus()->dbus_error_init(&Error);
-        DBusConnection* C = Bus()->dbus_connection_open_private(Address.c_str(), &Error);
+        DBusConnection* C = Bus()->dbus_connection_open_private(dbus::UnixAddress(Address).c_str(), &Error);
         Bus()->dbus_error_free(&Error);
         if (!C) return;
         FAccessibility = C;

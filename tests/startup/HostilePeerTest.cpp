@@ -240,6 +240,12 @@ TEST_F(StartupTest, WithAHostileCompositorTheWindowComesUpOnX11) {
                                          "no.\nRuntime error 217\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long PeakLimitKiB = 0;  // the sanitizer's own memory would say nothing of the program's
+#else
+constexpr long PeakLimitKiB = 32 * 1024;  // 4 MiB or so idle; 64 MiB of input kept would show
+#endif
+
 // Peak resident memory of a running process, in KiB (0 when it cannot be read).
 long PeakKiB(pid_t Pid) {
     std::ifstream In("/proc/" + std::to_string(Pid) + "/status");
@@ -273,7 +279,8 @@ TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
          {.After = TBusScript::FloodStatusChanges, .Count = 1000000, .ReadAfter = false}, {},
          [](const TBusPeer& P, const TBusPeer*) { return P.Sent() >= (64u << 10); },
          Session + "does not read what is sent to it (more than 64 KiB waiting)" + Dropped},
-        {"64 MiB of signals nobody asked for", {.After = TBusScript::IgnoredSignals, .Count = 64u << 20}, {},
+        {"64 MiB of small signals nobody asked for",
+         {.After = TBusScript::IgnoredSignals, .Count = 64u << 20, .SignalSize = 64}, {},
          [](const TBusPeer& P, const TBusPeer*) { return P.AfterDone(); }, ""},
         {"an accessibility bus that never answers the authentication", {.Enabled = true, .AccessibilityBus = A11y},
          TBusScript{.AnswerAuthentication = false},
@@ -308,9 +315,9 @@ TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
         if (Row.Session.After == TBusScript::IgnoredSignals) {
             EXPECT_GE(Peer.Sent(), std::size_t{64} << 20) << "the program stopped reading";
         }
-#if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(Peak, 32 * 1024) << "KiB at peak";
-#endif
+        if (PeakLimitKiB) {
+            EXPECT_LT(Peak, PeakLimitKiB) << "KiB at peak";
+        }
     }
 }
 
