@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libx11-dev libxft-dev libfontconfig-dev libpng-dev
+  # the X11 back end's headers (libxcb is loaded when it runs); Xlib only for the tests' own
+  # display helpers and the start-up benchmark's bare reference window
+  libxcb1-dev libx11-dev libfontconfig-dev libpng-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # the virtual display and what the scripts use on it: xdpyinfo, xprop and xwininfo
