@@ -1,5 +1,8 @@
 #include <keel/accessibility/AtSpiInterfaces.h>
 
+#include <algorithm>
+
+#include <keel/accessibility/AccessibleText.h>
 #include <keel/objects/System.h>
 
 #ifndef KEEL_TOOLKIT_VERSION
@@ -25,6 +28,7 @@ bool Everyone(const TNode&) { return true; }
 bool IsApplication(const TNode& N) { return N.Part == TPart::Application; }
 bool IsComponent(const TNode& N) { return N.Part != TPart::Application; }
 bool IsButton(const TNode& N) { return N.Part == TPart::Ok; }
+bool IsLabel(const TNode& N) { return N.Part == TPart::Text; }
 bool Nobody(const TNode&) { return false; }
 
 // --- org.a11y.atspi.Accessible -----------------------------------------------------------------
@@ -176,6 +180,132 @@ const TProperty ActionProperties[] = {
     {"NActions", "i", [](TCall& C) { C.Out.Int(1); }},
 };
 
+// --- org.a11y.atspi.Text (the box's label: its text, read-only, the caret at its start) -------
+
+TAccessibleText TextOf(const TCall& C) { return TAccessibleText(C.Node.Window->Text()); }
+
+// A piece of the text and where it is: (sii).
+void WriteRange(TCall& C, const TAccessibleText& T, TTextRange R) {
+    C.Out.String(T.Slice(R));
+    C.Out.Int(R.Start);
+    C.Out.Int(R.End);
+}
+
+// Where the characters are, as the box lays them out: its lines one under the other in the
+// label's rectangle, every character as wide as the rectangle's width over the longest line.
+TAccessibleRect CharacterBox(const TCall& C, const TAccessibleText& T, std::int32_t Offset, std::uint32_t Coords) {
+    TAccessibleRect Label = ExtentsOf(C.Node, Coords);
+    int LineHeight = Label.Height / std::max(1, T.LineCount());
+    int Width = Label.Width / std::max(1, T.LongestLine());
+    return {Label.Left + T.Column(Offset) * Width, Label.Top + T.LineOf(Offset) * LineHeight, Width, LineHeight};
+}
+
+void WriteBox(TCall& C, TAccessibleRect R) {
+    C.Out.Int(R.Left);
+    C.Out.Int(R.Top);
+    C.Out.Int(R.Width);
+    C.Out.Int(R.Height);
+}
+
+void NoAttributes(TCall& C) { TWriter(C.Out, DBUS_TYPE_ARRAY, "{ss}"); }
+
+const TMethod TextMethods[] = {
+    {"GetText", "ii", "s",
+     [](TCall& C) {
+         std::int32_t Start = C.In.Int(), End = C.In.Int();
+         C.Out.String(TextOf(C).Slice(Start, End));
+     }},
+    {"GetTextAtOffset", "iu", "sii",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         std::int32_t Offset = C.In.Int();
+         WriteRange(C, T, T.AtOffset(Offset, C.In.Uint()));
+     }},
+    {"GetTextBeforeOffset", "iu", "sii",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         std::int32_t Offset = C.In.Int();
+         WriteRange(C, T, T.BeforeOffset(Offset, C.In.Uint()));
+     }},
+    {"GetTextAfterOffset", "iu", "sii",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         std::int32_t Offset = C.In.Int();
+         WriteRange(C, T, T.AfterOffset(Offset, C.In.Uint()));
+     }},
+    {"GetStringAtOffset", "iu", "sii",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         std::int32_t Offset = C.In.Int();
+         WriteRange(C, T, T.UnitAt(Offset, C.In.Uint()));
+     }},
+    {"GetCharacterAtOffset", "i", "i",
+     [](TCall& C) { C.Out.Int(static_cast<std::int32_t>(TextOf(C).At(C.In.Int()))); }},
+    {"GetCaretOffset", "", "i", [](TCall& C) { C.Out.Int(0); }},
+    {"SetCaretOffset", "i", "b", [](TCall& C) { C.Out.Bool(false); }},
+    {"GetNSelections", "", "i", [](TCall& C) { C.Out.Int(0); }},
+    {"GetSelection", "i", "ii",
+     [](TCall& C) {
+         C.Out.Int(0);
+         C.Out.Int(0);
+     }},
+    {"GetAttributes", "i", "a{ss}ii",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         NoAttributes(C);
+         C.Out.Int(0);
+         C.Out.Int(T.Count());
+     }},
+    {"GetAttributeRun", "ib", "a{ss}ii",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         NoAttributes(C);
+         C.Out.Int(0);
+         C.Out.Int(T.Count());
+     }},
+    {"GetAttributeValue", "is", "s", [](TCall& C) { C.Out.String(""); }},
+    {"GetDefaultAttributes", "", "a{ss}", NoAttributes},
+    {"GetDefaultAttributeSet", "", "a{ss}", NoAttributes},
+    {"GetCharacterExtents", "iu", "iiii",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         std::int32_t Offset = C.In.Int();
+         WriteBox(C, CharacterBox(C, T, Offset, C.In.Uint()));
+     }},
+    {"GetRangeExtents", "iiu", "iiii",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         std::int32_t Start = std::clamp(C.In.Int(), 0, T.Count()), End = C.In.Int();
+         End = std::clamp(End < 0 ? T.Count() : End, Start, T.Count());
+         std::uint32_t Coords = C.In.Uint();
+         TAccessibleRect Box = CharacterBox(C, T, Start, Coords);
+         int Right = Box.Left + Box.Width, Bottom = Box.Top + Box.Height;
+         for (std::int32_t I = Start; I < End; ++I) {
+             TAccessibleRect R = CharacterBox(C, T, I, Coords);
+             Box.Left = std::min(Box.Left, R.Left);
+             Box.Top = std::min(Box.Top, R.Top);
+             Right = std::max(Right, R.Left + R.Width);
+             Bottom = std::max(Bottom, R.Top + R.Height);
+         }
+         WriteBox(C, {Box.Left, Box.Top, Right - Box.Left, Bottom - Box.Top});
+     }},
+    {"GetOffsetAtPoint", "iiu", "i",
+     [](TCall& C) {
+         TAccessibleText T = TextOf(C);
+         std::int32_t X = C.In.Int(), Y = C.In.Int();
+         std::uint32_t Coords = C.In.Uint();
+         std::int32_t Found = -1;
+         for (std::int32_t I = 0; I < T.Count() && Found < 0; ++I)
+             if (CharacterBox(C, T, I, Coords).Contains(X, Y)) Found = I;
+         C.Out.Int(Found);
+     }},
+};
+
+const TProperty TextProperties[] = {
+    {"CharacterCount", "i", [](TCall& C) { C.Out.Int(TextOf(C).Count()); }},
+    {"CaretOffset", "i", [](TCall& C) { C.Out.Int(0); }},
+};
+
 // --- org.freedesktop.DBus.Properties and Introspectable ----------------------------------------
 
 const TInterface* ImplementedInterface(TCall& C, const std::string& Name) {
@@ -254,6 +384,7 @@ const TInterface AllInterfaces[] = {
     {"org.a11y.atspi.Application", IsApplication, ApplicationMethods, ApplicationProperties},
     {"org.a11y.atspi.Component", IsComponent, ComponentMethods, {}},
     {"org.a11y.atspi.Action", IsButton, ActionMethods, ActionProperties},
+    {"org.a11y.atspi.Text", IsLabel, TextMethods, TextProperties},
     {"org.freedesktop.DBus.Properties", Everyone, PropertiesMethods, {}},
     {"org.freedesktop.DBus.Introspectable", Everyone, IntrospectableMethods, {}},
 };

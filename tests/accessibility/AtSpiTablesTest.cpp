@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <keel/accessibility/Accessible.h>
+#include <keel/accessibility/AccessibleText.h>
 #include <keel/accessibility/AtSpiInterfaces.h>
 #include <keel/accessibility/AtSpiObjects.h>
 #include <keel/objects/System.h>
@@ -423,6 +424,74 @@ TEST_F(AtSpiTables, IntrospectListsTheTables) {
                         {"a((so)(so)(so)iiassusau)", {"a((so)(so)(so)iiassusau)"}},
                         {"aai(a{ss}ii)", {"aai", "(a{ss}ii)"}}};
     for (const Row& R : Rows) EXPECT_EQ(CompleteTypes(R.Signature), R.Types) << R.Signature;
+}
+
+// The label's text by character offsets (not bytes), with the units a screen reader steps
+// through: two lines, letters beyond ASCII and a sign between two words.
+TEST_F(AtSpiTables, LabelText) {
+    TAccessibleWindow Box2{"form1", false, true};
+    Box2.SetAlert("\u00C9chec \u00E0 l\u2019ouverture.\nFormCreate failed on purpose.", {10, 10, 300, 40},
+                  {100, 60, 75, 23}, [] {});
+    Box2.SetExtents({0, 0, 320, 100}, true);
+    std::string Label = PathOf(Box2, "/text");
+    constexpr const char* Text = "org.a11y.atspi.Text";
+    constexpr std::uint32_t Char = 0, WordStart = 1, WordEnd = 2, SentenceStart = 3, LineStart = 5, LineEnd = 6;
+    constexpr std::uint32_t Word = 1, Line = 3;
+    const std::string First = "\u00C9chec \u00E0 l\u2019ouverture.", Second = "FormCreate failed on purpose.";
+    struct Row {
+        const char* Member;
+        std::vector<TArg> Args;
+        std::string Values;
+    };
+    const Row Rows[] = {
+        {"GetText", {I(0), I(-1)}, "'" + First + "\n" + Second + "'"},
+        {"GetText", {I(6), I(7)}, "'\u00E0'"},
+        {"GetText", {I(21), I(31)}, "'FormCreate'"},
+        {"GetText", {I(-5), I(3)}, "'\u00C9ch'"},
+        {"GetText", {I(40), I(30)}, "''"},
+        {"GetTextAtOffset", {I(0), U(Char)}, "'\u00C9',0,1"},
+        {"GetTextAtOffset", {I(10), U(Char)}, "'o',10,11"},
+        {"GetTextAtOffset", {I(99), U(Char)}, "'',50,50"},
+        {"GetTextAtOffset", {I(2), U(WordStart)}, "'\u00C9chec ',0,6"},
+        {"GetTextAtOffset", {I(9), U(WordStart)}, "'l\u2019',8,10"},
+        {"GetTextAtOffset", {I(19), U(WordStart)}, "'ouverture.\n',10,21"},
+        {"GetTextAtOffset", {I(45), U(WordStart)}, "'purpose.',42,50"},
+        {"GetTextAtOffset", {I(25), U(WordEnd)}, "'.\nFormCreate',19,31"},
+        {"GetTextAtOffset", {I(30), U(SentenceStart)}, "'" + Second + "',21,50"},
+        {"GetTextAtOffset", {I(3), U(LineStart)}, "'" + First + "\n',0,21"},
+        {"GetTextAtOffset", {I(30), U(LineStart)}, "'" + Second + "',21,50"},
+        {"GetTextAtOffset", {I(30), U(LineEnd)}, "'\n" + Second + "',20,50"},
+        {"GetTextBeforeOffset", {I(30), U(LineStart)}, "'" + First + "\n',0,21"},
+        {"GetTextBeforeOffset", {I(3), U(LineStart)}, "'',0,0"},
+        {"GetTextAfterOffset", {I(3), U(LineStart)}, "'" + Second + "',21,50"},
+        {"GetTextAfterOffset", {I(22), U(WordStart)}, "'failed ',32,39"},
+        {"GetTextAfterOffset", {I(45), U(WordStart)}, "'',50,50"},
+        {"GetStringAtOffset", {I(45), U(Word)}, "'purpose',42,49"},
+        {"GetStringAtOffset", {I(5), U(Word)}, "'\u00C9chec',0,5"},
+        {"GetStringAtOffset", {I(3), U(Line)}, "'" + First + "',0,20"},
+        {"GetStringAtOffset", {I(49), U(Line)}, "'" + Second + "',21,50"},
+        {"GetCharacterAtOffset", {I(6)}, "224"},
+        {"GetCaretOffset", {}, "0"},
+        {"GetCharacterExtents", {I(22), U(CoordWindow)}, "20,30,10,20"},  // 300 / 29 wide, 40 / 2 high
+        {"GetOffsetAtPoint", {I(25), I(31), U(CoordWindow)}, "22"},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(std::string(R.Member) + " " + (R.Args.empty() ? "" : std::to_string(R.Args[0].Number)));
+        TResult Result = Call(Context, Label, Text, R.Member, R.Args);
+        EXPECT_EQ(Result.Error, "");
+        EXPECT_EQ(Result.Values, R.Values);
+    }
+    EXPECT_EQ(Call(Context, Label, Properties, "Get", {S(Text), S("CharacterCount")}).Values, "<50>");
+    EXPECT_EQ(Call(Context, Label, Properties, "Get", {S(Text), S("CaretOffset")}).Values, "<0>");
+    // Only the label has text; a wrong offset type is refused.
+    EXPECT_EQ(Call(Context, PathOf(Box2, "/ok"), Text, "GetText", {I(0), I(-1)}).Error,
+              "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_EQ(Call(Context, Label, Text, "GetTextAtOffset", {U(0), U(0)}).Error,
+              "org.freedesktop.DBus.Error.InvalidArgs");
+    // Bytes that are not UTF-8 are one character each.
+    TAccessibleText Bad("a\xFF\xC3" "b");
+    EXPECT_EQ(Bad.Count(), 4);
+    EXPECT_EQ(Bad.Slice(1, 3), "\uFFFD\uFFFD");
 }
 
 TEST_F(AtSpiTables, CacheHasNothing) {
