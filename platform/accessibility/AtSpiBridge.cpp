@@ -65,6 +65,10 @@ public:
     }
     void WindowRemoved(const TAccessibleWindow& W, std::size_t Index) noexcept override {
         TNode N{TPart::Window, &W};
+        // A window destroyed while shown or active is first heard to lose the focus and go from
+        // the screen, as one hidden first would be (a screen reader then follows the next window).
+        if (W.State(TAccessibleState::Active)) StateChanged(W, TAccessibleState::Active, false);
+        if (W.State(TAccessibleState::Shown)) StateChanged(W, TAccessibleState::Shown, false);
         Event(N, "org.a11y.atspi.Event.Window", "Destroy", "", 0, W.Name());
         ChildrenChanged("remove", static_cast<std::int32_t>(Index), N);
         Flush();

@@ -72,7 +72,9 @@ const TMethod AccessibleMethods[] = {
     {"GetInterfaces", "", "as",
      [](TCall& C) {
          TWriter List(C.Out, DBUS_TYPE_ARRAY, "s");
-         for (const TInterface* I : InterfacesOf(C.Node)) List.String(I->Name);
+         // The AT-SPI ones: clients map these names to what they may ask, and warn of others.
+         for (const TInterface* I : InterfacesOf(C.Node))
+             if (I->Name.starts_with("org.a11y.atspi.")) List.String(I->Name);
      }},
 };
 

@@ -156,8 +156,9 @@ std::array<std::uint32_t, 2> StateSet(const TNode& N) {
 }
 
 std::vector<std::pair<std::string, std::string>> AttributesOf(const TNode& N) {
-    if (N.Part == TPart::Application) return {{"toolkit", "keel"}};
-    return {};
+    std::vector<std::pair<std::string, std::string>> Attributes = {{"toolkit", "keel"}};
+    if (N.Part == TPart::Window) Attributes.emplace_back("window-type", IsAlert(*N.Window) ? "dialog" : "normal");
+    return Attributes;
 }
 
 TAccessibleRect ExtentsOf(const TNode& N, std::uint32_t CoordType) {

@@ -64,7 +64,8 @@ std::string NameOf(const TNode& N);
 std::vector<std::uint32_t> StatesOf(const TNode& N);
 // The states as AT-SPI's two 32-bit words.
 std::array<std::uint32_t, 2> StateSet(const TNode& N);
-// Name and value pairs, in a fixed order.
+// Name and value pairs, in a fixed order: the toolkit's name on every object, and a window's
+// type (normal for a form, dialog for a message box).
 std::vector<std::pair<std::string, std::string>> AttributesOf(const TNode& N);
 
 // Where an object is in the coordinates asked for. A window's own position is 0, 0 where the

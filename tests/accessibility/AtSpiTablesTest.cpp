@@ -269,11 +269,11 @@ TEST_F(AtSpiTables, InterfacesAndProperties) {
     const std::string None;
     const Row Rows[] = {
         {Root, Accessible, "GetInterfaces", {}, None,
-         "['org.a11y.atspi.Accessible','org.a11y.atspi.Application','org.freedesktop.DBus.Properties',"
-         "'org.freedesktop.DBus.Introspectable']"},
+         "['org.a11y.atspi.Accessible','org.a11y.atspi.Application']"},
         {Ok, Accessible, "GetInterfaces", {}, None,
-         "['org.a11y.atspi.Accessible','org.a11y.atspi.Component','org.a11y.atspi.Action',"
-         "'org.freedesktop.DBus.Properties','org.freedesktop.DBus.Introspectable']"},
+         "['org.a11y.atspi.Accessible','org.a11y.atspi.Component','org.a11y.atspi.Action']"},
+        {PathOf(Box, "/text"), Accessible, "GetInterfaces", {}, None,
+         "['org.a11y.atspi.Accessible','org.a11y.atspi.Component','org.a11y.atspi.Text']"},
         {Root, Properties, "GetAll", {S(Application)}, None,
          "[{'ToolkitName'=<'keel'>},{'Version'=<'" KEEL_TOOLKIT_VERSION "'>},{'AtspiVersion'=<'2.1'>},{'Id'=<0>}]"},
         {Root, Properties, "Set", {S(Application), S("Id"), V(I(7))}, None, ""},
@@ -292,7 +292,9 @@ TEST_F(AtSpiTables, InterfacesAndProperties) {
         {PathOf(Box), Component, "Contains", {I(10), I(10), U(CoordScreen)}, None, "false"},
         {Ok, Action, "GetName", {I(0)}, None, "'click'"},
         {Ok, Action, "GetName", {I(1)}, None, "''"},
-        {FormPath, Accessible, "GetAttributes", {}, None, "[]"},
+        {FormPath, Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'},{'window-type'='normal'}]"},
+        {PathOf(Box), Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'},{'window-type'='dialog'}]"},
+        {Ok, Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'}]"},
         {Root, Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'}]"},
     };
     for (const Row& R : Rows) {
