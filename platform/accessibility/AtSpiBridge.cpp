@@ -36,12 +36,21 @@ using namespace atspi;
 
 class TBridge final : public IAccessibleObserver {
 public:
-    explicit TBridge(TEventLoop& Loop) : FLoop(Loop) {}
+    explicit TBridge(TEventLoop& Loop)
+        : FLoop(Loop), FKeys(Loop, [this](const TAccessibleKey& Key) { return SendKey(Key); }) {}
     ~TBridge() override { Stop(); }
     TBridge(const TBridge&) = delete;
     TBridge& operator=(const TBridge&) = delete;
 
     TEventLoop& Loop() const { return FLoop; }
+
+    // Keys go to the registry once the application is in its desktop, and while any wait.
+    void RouteKey(const TAccessibleKey& Key, std::function<void()> Deliver) {
+        if (!FEmbedded && !FKeys.Queued())
+            Deliver();
+        else
+            FKeys.Route(Key, std::move(Deliver));
+    }
 
     void Start(std::string_view SessionBus) {
         if (!FWatch.Open(SessionBus)) return;
@@ -180,6 +189,8 @@ private:
         FConnectedAddress.clear();
         FEmbedSerial = 0;
         FContext = TContext{};
+        FEmbedded = false;
+        FKeys.Release();  // what waits for the registry's answer goes on without it
     }
 
     // Reads what the accessibility bus sent, then handles every message libdbus has queued.
@@ -199,6 +210,33 @@ private:
 
     void Flush() noexcept {
         if (FAccessibility) Bus()->dbus_connection_flush(FAccessibility);
+    }
+
+    // --- Keys ---------------------------------------------------------------------------------
+
+    // NotifyListenersSync((uinnisb)): the registry hands the key to the listeners (a screen
+    // reader's) and answers whether one consumed it. The serial of the call; 0 when not sent.
+    std::uint32_t SendKey(const TAccessibleKey& Key) {
+        if (!FAccessibility || !FEmbedded) return 0;
+        TMessage Call(Bus()->dbus_message_new_method_call(RegistryName, "/org/a11y/atspi/registry/deviceeventcontroller",
+                                                          "org.a11y.atspi.DeviceEventController",
+                                                          "NotifyListenersSync"));
+        if (!Call) return 0;
+        {
+            TWriter Args(Call.get());
+            TWriter Event(Args, DBUS_TYPE_STRUCT, nullptr);
+            Event.Uint(Key.Pressed ? 0 : 1);  // ATSPI_KEY_PRESSED_EVENT, ATSPI_KEY_RELEASED_EVENT
+            Event.Int(static_cast<std::int32_t>(Key.Keysym));
+            Event.Int16(static_cast<std::int16_t>(Key.Keycode));
+            Event.Int16(static_cast<std::int16_t>(Key.Modifiers));
+            Event.Int(static_cast<std::int32_t>(Key.Time));
+            Event.String(Key.Text);
+            Event.Bool(Key.IsText);
+        }
+        dbus_uint32_t Serial = 0;
+        if (!Bus()->dbus_connection_send(FAccessibility, Call.get(), &Serial)) return 0;
+        Bus()->dbus_connection_flush(FAccessibility);
+        return Serial;
     }
 
     // --- Events -------------------------------------------------------------------------------
@@ -266,7 +304,20 @@ private:
                 Self->FContext.DesktopName = Name;
                 Self->FContext.DesktopPath = Path;
             }
+            Self->FEmbedded = true;
             Self->AnnounceWindows();
+            return DBUS_HANDLER_RESULT_HANDLED;
+        }
+        if ((Type == DBUS_MESSAGE_TYPE_METHOD_RETURN || Type == DBUS_MESSAGE_TYPE_ERROR) &&
+            Self->FKeys.Outstanding() != 0 && Bus()->dbus_message_get_reply_serial(M) == Self->FKeys.Outstanding()) {
+            // Whether a listener consumed the key; an error is a no. The key is delivered from
+            // the loop, not from inside libdbus's dispatch (its handling may run a nested loop).
+            bool Consumed = false;
+            if (Type == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                TReader Args(M);
+                Consumed = Args.Type() == DBUS_TYPE_BOOLEAN && Args.Bool();
+            }
+            Self->FKeys.Answered(Self->FKeys.Outstanding(), Consumed);
             return DBUS_HANDLER_RESULT_HANDLED;
         }
         if (Type != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
@@ -285,6 +336,8 @@ private:
     TEventLoop::TWatchId FAccessibilityWatch = 0;
     dbus_uint32_t FEmbedSerial = 0;
     TContext FContext;  // our bus name, the desktop and the registry's number for us
+    bool FEmbedded = false;  // the registry answered Embed: the application is in its desktop
+    TKeyRouter FKeys;        // keys waiting for the registry's answer
 };
 
 TBridge*& Current() {
@@ -316,6 +369,13 @@ void StartAccessibility(TEventLoop& Loop) noexcept {
     } catch (...) {
         // Out of memory: the program goes on without the bridge.
     }
+}
+
+void RouteKey(const TAccessibleKey& Key, std::function<void()> Deliver) {
+    if (TBridge* B = Current())
+        B->RouteKey(Key, std::move(Deliver));
+    else
+        Deliver();
 }
 
 void StopAccessibility(TEventLoop& Loop) noexcept {
