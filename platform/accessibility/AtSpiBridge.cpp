@@ -3,11 +3,13 @@
 // assistive technology is on, the accessibility bus one registers the program with the registry
 // and passes the calls for its objects to the interface tables (AtSpiInterfaces.h), which say
 // what to answer; the events it sends describe the objects as AtSpiObjects.h maps them.
-// Blocking calls are made only while connecting; everything else is answered as it comes.
+// Nothing waits for the accessibility bus: libdbus's descriptors and timers are the loop's, and
+// what is sent is written as the socket takes it, within a limit.
 #include <keel/accessibility/AtSpiBridge.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -21,15 +23,13 @@
 #include <keel/accessibility/DBusApi.h>
 #include <keel/accessibility/DBusMarshal.h>
 #include <keel/accessibility/StatusWatch.h>
+#include <keel/objects/System.h>
 
 namespace keel {
 
 namespace {
 
 using dbus::Bus;
-using dbus::TMessage;
-using dbus::TReader;
-using dbus::TWriter;
 using namespace atspi;
 
 // --- The bridge -------------------------------------------------------------------------------
@@ -37,7 +37,8 @@ using namespace atspi;
 class TBridge final : public IAccessibleObserver {
 public:
     explicit TBridge(TEventLoop& Loop)
-        : FLoop(Loop), FKeys(Loop, [this](const TAccessibleKey& Key) { return SendKey(Key); }) {}
+        : FLoop(Loop), FWatch(Loop, [this] { OnStatus(); }),
+          FKeys(Loop, [this](const TAccessibleKey& Key) { return SendKey(Key); }) {}
     ~TBridge() override { Stop(); }
     TBridge(const TBridge&) = delete;
     TBridge& operator=(const TBridge&) = delete;
@@ -52,15 +53,10 @@ public:
             FKeys.Route(Key, std::move(Deliver));
     }
 
-    void Start(std::string_view SessionBus) {
-        if (!FWatch.Open(SessionBus)) return;
-        FStatusWatch = FLoop.Watch(FWatch.Fd(), TEventLoop::Readable, [this](unsigned) { OnStatus(); });
-    }
+    void Start(std::string_view SessionBus) { FWatch.Open(SessionBus); }
 
     void Stop() noexcept {
         Disconnect();
-        FLoop.Unwatch(FStatusWatch);
-        FStatusWatch = 0;
         FWatch.Close();
     }
 
@@ -124,21 +120,33 @@ private:
     // --- The session bus: is assistive technology on? --------------------------------------
 
     void OnStatus() {
-        FWatch.OnReadable();
         if (!FWatch.Opened()) {
-            // The session ended: nothing more to follow.
+            // The session ended, or its bus was dropped: nothing more to follow.
             Stop();
             return;
         }
         if (!FWatch.Enabled()) {
             Disconnect();
-        } else if (!FWatch.Address().empty() && FWatch.Address() != FConnectedAddress) {
+        } else if (!FWatch.Address().empty() && FWatch.Address() != FConnectedAddress &&
+                   FWatch.Address() != FDroppedAddress) {
             Disconnect();
             Connect(FWatch.Address());
         }
     }
 
     // --- The accessibility bus ----------------------------------------------------------------
+    // libdbus's descriptors and timers are the loop's (its watch and timeout functions); it
+    // is dispatched from the loop when it says it has something, a little at a time; nothing
+    // waits for an answer or for what is sent to be written. Hello goes as a pending call, and
+    // the connection is made (authenticated and greeted) within a deadline.
+
+    static constexpr std::chrono::milliseconds ConnectDeadline{5000};
+    // What may wait to be written, or be read and not dispatched yet, and one message at most.
+    static constexpr long OutgoingLimit = 1L << 20;
+    static constexpr long ReceivedLimit = 1L << 20;
+    static constexpr long MessageLimit = 1L << 20;
+    // Messages dispatched in one round of the loop.
+    static constexpr int DispatchBatch = 64;
 
     void Connect(const std::string& Address) {
         // libdbus is loaded now, for the accessibility bus, and stays.
@@ -146,46 +154,131 @@ private:
         DBusError Error;
         Bus()->dbus_error_init(&Error);
         DBusConnection* C = Bus()->dbus_connection_open_private(Address.c_str(), &Error);
-        if (C) Bus()->dbus_connection_set_exit_on_disconnect(C, 0);
-        if (C && !Bus()->dbus_bus_register(C, &Error)) {
-            Bus()->dbus_connection_close(C);
-            Bus()->dbus_connection_unref(C);
-            C = nullptr;
-        }
         Bus()->dbus_error_free(&Error);
         if (!C) return;
         FAccessibility = C;
         FConnectedAddress = Address;
-        const char* Unique = Bus()->dbus_bus_get_unique_name(C);
-        FContext.Unique = Unique ? Unique : "";
-        Bus()->dbus_connection_add_filter(C, &TBridge::OnAccessibilityMessage, this, nullptr);
-        int Fd = -1;
-        if (Bus()->dbus_connection_get_unix_fd(C, &Fd)) {
-            FAccessibilityWatch = FLoop.Watch(Fd, TEventLoop::Readable, [this](unsigned) { Pump(); });
+        Bus()->dbus_connection_set_exit_on_disconnect(C, 0);
+        Bus()->dbus_connection_set_max_message_size(C, MessageLimit);
+        Bus()->dbus_connection_set_max_received_size(C, ReceivedLimit);
+        bool Ok = Bus()->dbus_connection_set_watch_functions(C, &TBridge::AddWatch, &TBridge::RemoveWatch,
+                                                             &TBridge::ToggleWatch, this, nullptr) &&
+                  Bus()->dbus_connection_set_timeout_functions(C, &TBridge::AddTimeout, &TBridge::RemoveTimeout,
+                                                               &TBridge::ToggleTimeout, this, nullptr) &&
+                  Bus()->dbus_connection_add_filter(C, &TBridge::OnAccessibilityMessage, this, nullptr);
+        Bus()->dbus_connection_set_wakeup_main_function(C, &TBridge::Wakeup, this, nullptr);
+        Bus()->dbus_connection_set_dispatch_status_function(C, &TBridge::DispatchStatusChanged, this, nullptr);
+        // Hello: the bus's name for us comes in its answer.
+        TMessage Hello(Bus()->dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                           "org.freedesktop.DBus", "Hello"));
+        Ok = Ok && Hello &&
+             Bus()->dbus_connection_send_with_reply(C, Hello.get(), &FHello,
+                                                    static_cast<int>(ConnectDeadline.count())) &&
+             FHello && Bus()->dbus_pending_call_set_notify(FHello, &TBridge::OnHello, this, nullptr);
+        if (!Ok) {  // out of memory, or the connection already gone
+            Disconnect();
+            return;
         }
-        // The registry takes the application into the desktop's children; its answer names
-        // the desktop, our root's parent (answered as it comes: the registry may ask us first).
+        FDeadline = FLoop.AddTimer(ConnectDeadline, [this] {
+            FDeadline = 0;
+            Drop("did not complete the authentication and answer Hello within " +
+                 std::to_string(ConnectDeadline.count() / 1000) + " s");
+        });
+        CheckOutgoing();
+    }
+
+    static void OnHello(DBusPendingCall* Pending, void* Data) {
+        auto* Self = static_cast<TBridge*>(Data);
+        DBusMessage* Raw = Bus()->dbus_pending_call_steal_reply(Pending);
+        TMessage Reply(Raw);
+        if (Pending == Self->FHello) {
+            Bus()->dbus_pending_call_unref(Pending);
+            Self->FHello = nullptr;
+        }
+        Self->FLoop.CancelTimer(Self->FDeadline);
+        Self->FDeadline = 0;
+        std::string Unique;
+        if (Reply && Bus()->dbus_message_get_type(Reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            TReader Args(Reply.get());
+            Unique = Args.String();
+        }
+        if (Unique.empty()) {
+            const char* Name = Reply ? Bus()->dbus_message_get_error_name(Reply.get()) : nullptr;
+            std::string What = Name ? Name : "no name";
+            Self->Drop(What == "org.freedesktop.DBus.Error.NoReply"
+                           ? "did not complete the authentication and answer Hello within " +
+                                 std::to_string(ConnectDeadline.count() / 1000) + " s"
+                           : "did not give the program a name (" + What + ")");
+            return;
+        }
+        Self->FContext.Unique = Unique;
+        Bus()->dbus_bus_set_unique_name(Self->FAccessibility, Unique.c_str());
+        Self->Registered();
+    }
+
+    // Named: the registry takes the application into the desktop's children; its answer names
+    // the desktop, our root's parent (answered as it comes: the registry may ask us first).
+    void Registered() {
         TMessage Embed(Bus()->dbus_message_new_method_call(RegistryName, RootPath, "org.a11y.atspi.Socket", "Embed"));
         if (Embed) {
             TWriter(Embed.get()).Ref(FContext.Unique, RootPath);
             dbus_uint32_t Serial = 0;
-            if (Bus()->dbus_connection_send(C, Embed.get(), &Serial)) FEmbedSerial = Serial;
+            if (Bus()->dbus_connection_send(FAccessibility, Embed.get(), &Serial)) FEmbedSerial = Serial;
         }
         SetAccessibleObserver(this);
-        Bus()->dbus_connection_flush(C);
-        // Hello's round trip may have brought calls in already.
-        Pump();
+    }
+
+    // A peer that broke a limit or a deadline: said once, and the connection closed after the
+    // call that found it returns (it may be libdbus's own). Not connected to again.
+    void Drop(std::string Why) {
+        if (FDropTimer || !FAccessibility) return;
+        FDropTimer = FLoop.AddTimer(TEventLoop::TClock::duration::zero(), [this, Why = std::move(Why)] {
+            FDropTimer = 0;
+            ReportLine("the accessibility bus \"" + FConnectedAddress + "\" " + Why +
+                       ": dropped, the program goes on without accessibility");
+            FDroppedAddress = FConnectedAddress;
+            Disconnect();
+        });
+    }
+
+    void CheckOutgoing() noexcept {
+        if (!FAccessibility) return;
+        long Waiting = Bus()->dbus_connection_get_outgoing_size(FAccessibility);
+        if (Waiting > OutgoingLimit) {
+            try {
+                Drop("does not read what is sent to it (more than " + std::to_string(OutgoingLimit / 1024) +
+                     " KiB waiting)");
+            } catch (...) {  // out of memory: closed without a word
+                Disconnect();
+            }
+        }
     }
 
     void Disconnect() noexcept {
         if (!FAccessibility) return;
         SetAccessibleObserver(nullptr);
-        FLoop.Unwatch(FAccessibilityWatch);
-        FAccessibilityWatch = 0;
-        // Closing the connection is leaving: the registry drops an application whose bus name goes.
-        Bus()->dbus_connection_close(FAccessibility);
-        Bus()->dbus_connection_unref(FAccessibility);
+        for (TEventLoop::TTimerId* T : {&FDeadline, &FDispatch, &FDropTimer}) {
+            FLoop.CancelTimer(*T);
+            *T = 0;
+        }
+        DBusConnection* C = FAccessibility;
         FAccessibility = nullptr;
+        if (FHello) {
+            Bus()->dbus_pending_call_cancel(FHello);
+            Bus()->dbus_pending_call_unref(FHello);
+            FHello = nullptr;
+        }
+        // Closing the connection is leaving: the registry drops an application whose bus name goes.
+        Bus()->dbus_connection_close(C);
+        Bus()->dbus_connection_set_watch_functions(C, nullptr, nullptr, nullptr, nullptr, nullptr);
+        Bus()->dbus_connection_set_timeout_functions(C, nullptr, nullptr, nullptr, nullptr, nullptr);
+        Bus()->dbus_connection_set_dispatch_status_function(C, nullptr, nullptr, nullptr);
+        Bus()->dbus_connection_set_wakeup_main_function(C, nullptr, nullptr, nullptr);
+        Bus()->dbus_connection_unref(C);
+        for (const auto& [W, Id] : FWatches) FLoop.Unwatch(Id);
+        for (const auto& [T, Id] : FTimeouts) FLoop.CancelTimer(Id);
+        FWatches.clear();
+        FTimeouts.clear();
         FConnectedAddress.clear();
         FEmbedSerial = 0;
         FContext = TContext{};
@@ -193,24 +286,127 @@ private:
         FKeys.Release();  // what waits for the registry's answer goes on without it
     }
 
-    // Reads what the accessibility bus sent, then handles every message libdbus has queued.
-    void Pump() {
-        DBusConnection* C = FAccessibility;
-        if (!C) return;
-        Bus()->dbus_connection_read_write(C, 0);
-        // A handler may not close the connection, but look again each time all the same.
-        while (C == FAccessibility && Bus()->dbus_connection_get_dispatch_status(C) == DBUS_DISPATCH_DATA_REMAINS)
-            Bus()->dbus_connection_dispatch(C);
-        if (C != FAccessibility) return;
-        if (Bus()->dbus_connection_get_is_connected(C))
-            Bus()->dbus_connection_flush(C);
-        else
-            Disconnect();  // the accessibility bus went: its launcher says what comes next
+    // libdbus's watches: one loop watch each while enabled.
+    static dbus_bool_t AddWatch(DBusWatch* W, void* Data) {
+        auto* Self = static_cast<TBridge*>(Data);
+        try {
+            Self->FWatches.emplace_back(W, 0);
+        } catch (...) {
+            return false;
+        }
+        ToggleWatch(W, Data);
+        return true;
+    }
+    static void RemoveWatch(DBusWatch* W, void* Data) {
+        auto* Self = static_cast<TBridge*>(Data);
+        std::erase_if(Self->FWatches, [&](const auto& E) {
+            if (E.first != W) return false;
+            Self->FLoop.Unwatch(E.second);
+            return true;
+        });
+    }
+    static void ToggleWatch(DBusWatch* W, void* Data) {
+        auto* Self = static_cast<TBridge*>(Data);
+        for (auto& [Watch, Id] : Self->FWatches) {
+            if (Watch != W) continue;
+            unsigned Flags = Bus()->dbus_watch_get_flags(W);
+            unsigned Events = (Flags & DBUS_WATCH_READABLE ? TEventLoop::Readable : 0U) |
+                              (Flags & DBUS_WATCH_WRITABLE ? TEventLoop::Writable : 0U);
+            if (!Bus()->dbus_watch_get_enabled(W)) {
+                Self->FLoop.Unwatch(Id);
+                Id = 0;
+            } else if (Id) {
+                Self->FLoop.SetEvents(Id, Events);
+            } else {
+                try {
+                    Id = Self->FLoop.Watch(Bus()->dbus_watch_get_unix_fd(W), Events,
+                                           [Self, W](unsigned Found) { Self->OnWatch(W, Found); });
+                } catch (...) {  // out of memory: the connection is not served
+                }
+            }
+        }
+    }
+    void OnWatch(DBusWatch* W, unsigned Found) {
+        unsigned Flags = (Found & TEventLoop::Readable ? unsigned{DBUS_WATCH_READABLE} : 0U) |
+                         (Found & TEventLoop::Writable ? unsigned{DBUS_WATCH_WRITABLE} : 0U) |
+                         (Found & TEventLoop::Error ? unsigned{DBUS_WATCH_ERROR} : 0U) |
+                         (Found & TEventLoop::HangUp ? unsigned{DBUS_WATCH_HANGUP} : 0U);
+        Bus()->dbus_watch_handle(W, Flags);
+        ScheduleDispatch();
     }
 
-    void Flush() noexcept {
-        if (FAccessibility) Bus()->dbus_connection_flush(FAccessibility);
+    // libdbus's timeouts (a pending call's): loop timers while enabled.
+    static dbus_bool_t AddTimeout(DBusTimeout* T, void* Data) {
+        auto* Self = static_cast<TBridge*>(Data);
+        try {
+            Self->FTimeouts.emplace_back(T, 0);
+        } catch (...) {
+            return false;
+        }
+        ToggleTimeout(T, Data);
+        return true;
     }
+    static void RemoveTimeout(DBusTimeout* T, void* Data) {
+        auto* Self = static_cast<TBridge*>(Data);
+        std::erase_if(Self->FTimeouts, [&](const auto& E) {
+            if (E.first != T) return false;
+            Self->FLoop.CancelTimer(E.second);
+            return true;
+        });
+    }
+    static void ToggleTimeout(DBusTimeout* T, void* Data) {
+        auto* Self = static_cast<TBridge*>(Data);
+        for (auto& [Timeout, Id] : Self->FTimeouts) {
+            if (Timeout != T) continue;
+            Self->FLoop.CancelTimer(Id);
+            Id = 0;
+            if (!Bus()->dbus_timeout_get_enabled(T)) continue;
+            try {
+                Id = Self->FLoop.AddRepeatingTimer(std::chrono::milliseconds(Bus()->dbus_timeout_get_interval(T)),
+                                                   [Self, T] {
+                                                       Bus()->dbus_timeout_handle(T);
+                                                       Self->ScheduleDispatch();
+                                                   });
+            } catch (...) {  // out of memory: the call's answer is waited for without its limit
+            }
+        }
+    }
+
+    // Dispatching is never done from inside libdbus: a timer of no delay runs it from the loop.
+    static void Wakeup(void* Data) { static_cast<TBridge*>(Data)->ScheduleDispatch(); }
+    static void DispatchStatusChanged(DBusConnection*, DBusDispatchStatus Status, void* Data) {
+        if (Status == DBUS_DISPATCH_DATA_REMAINS) static_cast<TBridge*>(Data)->ScheduleDispatch();
+    }
+    void ScheduleDispatch() noexcept {
+        if (FDispatch || !FAccessibility) return;
+        try {
+            FDispatch = FLoop.AddTimer(TEventLoop::TClock::duration::zero(), [this] {
+                FDispatch = 0;
+                DispatchSome();
+            });
+        } catch (...) {  // out of memory: the next descriptor event tries again
+        }
+    }
+
+    // Handles what libdbus has read, a batch at a time so that the window is not kept waiting.
+    void DispatchSome() {
+        DBusConnection* C = FAccessibility;
+        if (!C) return;
+        for (int I = 0; I < DispatchBatch && C == FAccessibility &&
+                        Bus()->dbus_connection_get_dispatch_status(C) == DBUS_DISPATCH_DATA_REMAINS;
+             ++I)
+            Bus()->dbus_connection_dispatch(C);
+        if (C != FAccessibility) return;
+        if (!Bus()->dbus_connection_get_is_connected(C)) {
+            Disconnect();  // the accessibility bus went: its launcher says what comes next
+            return;
+        }
+        if (Bus()->dbus_connection_get_dispatch_status(C) == DBUS_DISPATCH_DATA_REMAINS) ScheduleDispatch();
+        CheckOutgoing();
+    }
+
+    // What the windows said is queued; it is written as the socket takes it.
+    void Flush() noexcept { CheckOutgoing(); }
 
     // --- Keys ---------------------------------------------------------------------------------
 
@@ -235,7 +431,7 @@ private:
         }
         dbus_uint32_t Serial = 0;
         if (!Bus()->dbus_connection_send(FAccessibility, Call.get(), &Serial)) return 0;
-        Bus()->dbus_connection_flush(FAccessibility);
+        CheckOutgoing();
         return Serial;
     }
 
@@ -330,10 +526,12 @@ private:
 
     TEventLoop& FLoop;
     dbus::TStatusWatch FWatch;
-    TEventLoop::TWatchId FStatusWatch = 0;
-    std::string FConnectedAddress;
+    std::string FConnectedAddress, FDroppedAddress;
     DBusConnection* FAccessibility = nullptr;
-    TEventLoop::TWatchId FAccessibilityWatch = 0;
+    DBusPendingCall* FHello = nullptr;
+    std::vector<std::pair<DBusWatch*, TEventLoop::TWatchId>> FWatches;
+    std::vector<std::pair<DBusTimeout*, TEventLoop::TTimerId>> FTimeouts;
+    TEventLoop::TTimerId FDeadline = 0, FDispatch = 0, FDropTimer = 0;
     dbus_uint32_t FEmbedSerial = 0;
     TContext FContext;  // our bus name, the desktop and the registry's number for us
     bool FEmbedded = false;  // the registry answered Embed: the application is in its desktop

@@ -14,8 +14,6 @@ namespace keel::atspi {
 namespace {
 
 using dbus::Bus;
-using dbus::TReader;
-using dbus::TWriter;
 
 constexpr const char* InvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr const char* UnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
@@ -408,7 +406,7 @@ std::string Escaped(std::string_view Text) {
 
 // The reply for a call to Interfaces (the one named, or every one with the member when the call
 // names none) on N.
-dbus::TMessage Dispatch(TContext& Context, const TNode& N, std::span<const TInterface* const> Candidates,
+TMessage Dispatch(TContext& Context, const TNode& N, std::span<const TInterface* const> Candidates,
                         DBusMessage* Call) {
     const char* InterfaceName = Bus()->dbus_message_get_interface(Call);
     const char* Member = Bus()->dbus_message_get_member(Call);
@@ -422,14 +420,14 @@ dbus::TMessage Dispatch(TContext& Context, const TNode& N, std::span<const TInte
     if (!Method) {
         std::string Text = "No method " + std::string(InterfaceName ? InterfaceName : "") + "." + Member + " on " +
                            Bus()->dbus_message_get_path(Call);
-        return dbus::TMessage(Bus()->dbus_message_new_error(Call, UnknownMethod, Text.c_str()));
+        return TMessage(Bus()->dbus_message_new_error(Call, UnknownMethod, Text.c_str()));
     }
     if (Args != Method->In) {
         std::string Text = std::string(Method->Name) + " takes \"" + std::string(Method->In) + "\", not \"" +
                            std::string(Args) + "\"";
-        return dbus::TMessage(Bus()->dbus_message_new_error(Call, InvalidArgs, Text.c_str()));
+        return TMessage(Bus()->dbus_message_new_error(Call, InvalidArgs, Text.c_str()));
     }
-    dbus::TMessage Reply(Bus()->dbus_message_new_method_return(Call));
+    TMessage Reply(Bus()->dbus_message_new_method_return(Call));
     if (!Reply) return Reply;
     TReader In(Call);
     const char* Error = nullptr;
@@ -441,7 +439,7 @@ dbus::TMessage Dispatch(TContext& Context, const TNode& N, std::span<const TInte
         Error = C.Error;
         ErrorText = std::move(C.ErrorText);
     }
-    if (Error) return dbus::TMessage(Bus()->dbus_message_new_error(Call, Error, ErrorText.c_str()));
+    if (Error) return TMessage(Bus()->dbus_message_new_error(Call, Error, ErrorText.c_str()));
     return Reply;
 }
 

@@ -32,13 +32,13 @@ struct TContext {
 // One call being answered: its object, its arguments (already checked against the method's
 // signature) and the reply being written. A handler that fails names an error instead.
 struct TCall {
-    TCall(TContext& Context, TNode Node, dbus::TReader& In, dbus::TWriter& Out)
+    TCall(TContext& Context, TNode Node, TReader& In, TWriter& Out)
         : Context(Context), Node(Node), In(In), Out(Out) {}
 
     TContext& Context;
     TNode Node;
-    dbus::TReader& In;
-    dbus::TWriter& Out;
+    TReader& In;
+    TWriter& Out;
     const char* Error = nullptr;
     std::string ErrorText;
 
@@ -87,7 +87,7 @@ std::string Introspect(const TNode& N);
 // What the bridge does with a method call.
 struct TAnswer {
     bool Ours = false;       // the call was for one of our paths
-    dbus::TMessage Reply;    // the method return or error to send; nil while Ours: out of memory
+    TMessage Reply;    // the method return or error to send; nil while Ours: out of memory
 };
 // The answer to a method call (Call must be one). Handlers may act (DoAction dismisses a box).
 TAnswer Answer(TContext& Context, DBusMessage* Call);

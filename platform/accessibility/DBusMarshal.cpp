@@ -1,6 +1,6 @@
 #include <keel/accessibility/DBusMarshal.h>
 
-namespace keel::dbus {
+namespace keel::atspi {
 
 std::string ValidUtf8(std::string_view Text) {
     std::string Out;
@@ -29,4 +29,4 @@ std::string ValidUtf8(std::string_view Text) {
     return Out;
 }
 
-}  // namespace keel::dbus
+}  // namespace keel::atspi

@@ -1,5 +1,5 @@
 // Message bodies written and read through libdbus (DBusApi.h): the writer and reader the AT-SPI
-// objects answer with, and the message handle that unreferences what it owns. Strings are
+// objects answer with, and the handle of a libdbus message that unreferences what it owns. Strings are
 // made valid UTF-8 on the way out (libdbus refuses invalid ones).
 #pragma once
 
@@ -9,19 +9,19 @@
 
 #include <keel/accessibility/DBusApi.h>
 
-namespace keel::dbus {
+namespace keel::atspi {
 
 // Valid UTF-8 for a D-Bus string: invalid sequences become U+FFFD; a NUL ends the text.
 std::string ValidUtf8(std::string_view Text);
 
 class TWriter {
 public:
-    explicit TWriter(DBusMessage* Message) { Bus()->dbus_message_iter_init_append(Message, &FIter); }
+    explicit TWriter(DBusMessage* Message) { dbus::Bus()->dbus_message_iter_init_append(Message, &FIter); }
     TWriter(TWriter& Parent, int Type, const char* Signature) : FParent(&Parent) {
-        Bus()->dbus_message_iter_open_container(&Parent.FIter, Type, Signature, &FIter);
+        dbus::Bus()->dbus_message_iter_open_container(&Parent.FIter, Type, Signature, &FIter);
     }
     ~TWriter() {
-        if (FParent) Bus()->dbus_message_iter_close_container(&FParent->FIter, &FIter);
+        if (FParent) dbus::Bus()->dbus_message_iter_close_container(&FParent->FIter, &FIter);
     }
     TWriter(const TWriter&) = delete;
     TWriter& operator=(const TWriter&) = delete;
@@ -29,20 +29,20 @@ public:
     void String(std::string_view Text) {
         std::string Valid = ValidUtf8(Text);
         const char* P = Valid.c_str();
-        Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_STRING, &P);
+        dbus::Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_STRING, &P);
     }
     void Path(const std::string& Path) {
         const char* P = Path.c_str();
-        Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_OBJECT_PATH, &P);
+        dbus::Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_OBJECT_PATH, &P);
     }
-    void Int(std::int32_t Value) { Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_INT32, &Value); }
-    void Uint(std::uint32_t Value) { Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_UINT32, &Value); }
-    void Int16(std::int16_t Value) { Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_INT16, &Value); }
+    void Int(std::int32_t Value) { dbus::Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_INT32, &Value); }
+    void Uint(std::uint32_t Value) { dbus::Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_UINT32, &Value); }
+    void Int16(std::int16_t Value) { dbus::Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_INT16, &Value); }
     void Bool(bool Value) {
         dbus_bool_t B = Value ? 1 : 0;
-        Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_BOOLEAN, &B);
+        dbus::Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_BOOLEAN, &B);
     }
-    void Double(double Value) { Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_DOUBLE, &Value); }
+    void Double(double Value) { dbus::Bus()->dbus_message_iter_append_basic(&FIter, DBUS_TYPE_DOUBLE, &Value); }
     // An object reference: (bus name, path).
     void Ref(std::string_view Name, const std::string& ObjectPath) {
         TWriter S(*this, DBUS_TYPE_STRUCT, nullptr);
@@ -59,19 +59,19 @@ private:
 // signature is checked before its arguments are read).
 class TReader {
 public:
-    explicit TReader(DBusMessage* Message) { FValid = Bus()->dbus_message_iter_init(Message, &FIter); }
+    explicit TReader(DBusMessage* Message) { FValid = dbus::Bus()->dbus_message_iter_init(Message, &FIter); }
     explicit TReader(TReader& Parent) {
         FValid = Parent.FValid && Parent.Type() != DBUS_TYPE_INVALID;
-        if (FValid) Bus()->dbus_message_iter_recurse(&Parent.FIter, &FIter);
+        if (FValid) dbus::Bus()->dbus_message_iter_recurse(&Parent.FIter, &FIter);
         Parent.Next();
     }
-    int Type() { return FValid ? Bus()->dbus_message_iter_get_arg_type(&FIter) : DBUS_TYPE_INVALID; }
+    int Type() { return FValid ? dbus::Bus()->dbus_message_iter_get_arg_type(&FIter) : DBUS_TYPE_INVALID; }
     void Next() {
-        if (FValid) FValid = Bus()->dbus_message_iter_next(&FIter);
+        if (FValid) FValid = dbus::Bus()->dbus_message_iter_next(&FIter);
     }
     std::string String() {
         const char* P = nullptr;
-        if (Type() == DBUS_TYPE_STRING || Type() == DBUS_TYPE_OBJECT_PATH) Bus()->dbus_message_iter_get_basic(&FIter, &P);
+        if (Type() == DBUS_TYPE_STRING || Type() == DBUS_TYPE_OBJECT_PATH) dbus::Bus()->dbus_message_iter_get_basic(&FIter, &P);
         Next();
         return P ? P : "";
     }
@@ -83,7 +83,7 @@ private:
     template <typename T, int Kind>
     T Basic() {
         T V{};
-        if (Type() == Kind) Bus()->dbus_message_iter_get_basic(&FIter, &V);
+        if (Type() == Kind) dbus::Bus()->dbus_message_iter_get_basic(&FIter, &V);
         Next();
         return V;
     }
@@ -110,7 +110,7 @@ public:
     DBusMessage* get() const { return FMessage; }
     explicit operator bool() const { return FMessage != nullptr; }
     void Reset(DBusMessage* M = nullptr) {
-        if (FMessage) Bus()->dbus_message_unref(FMessage);
+        if (FMessage) dbus::Bus()->dbus_message_unref(FMessage);
         FMessage = M;
     }
 
@@ -118,4 +118,4 @@ private:
     DBusMessage* FMessage = nullptr;
 };
 
-}  // namespace keel::dbus
+}  // namespace keel::atspi
