@@ -189,6 +189,7 @@ private:
     void WindowKeyUp(std::uint16_t Key, TNativeShift Shift);
     void WindowKeyPress(std::string_view Text);
     void WindowDpiChanged(int PixelsPerInch);
+    void WindowSystemColorsChanged();
     void MouseEntered(bool Inside);
 
     std::unique_ptr<TWindowEvents> FEvents;

@@ -1,7 +1,8 @@
 // The seat's pointer and keyboard: wl_pointer and wl_keyboard made and dropped as the seat's
 // capabilities come and go, their events turned into the window events (Keyboard.h and
 // Pointer.h decide; this file only carries), the drawn frame's presses, and cursors from the
-// cursor theme (CursorTheme.h: each shape read when it is first shown).
+// cursor theme (CursorTheme.h: each shape read when it is first shown; without a theme, a
+// built-in arrow).
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 
 #include <fcntl.h>
@@ -28,13 +29,16 @@ constexpr std::uint32_t ButtonLeft = 0x110, ButtonRight = 0x111, ButtonMiddle = 
 
 // --- Cursors -------------------------------------------------------------------------------
 
-// A cursor shape made into a wl_buffer, for one list of names at one size; Buffer is null when
-// the theme has none of the names (not looked for again).
+// A cursor shape made into a wl_buffer, for one list of names at one size (looked for once).
+// When the theme has none of the names, Instead is the arrow shown for them (the theme's, or the
+// built-in one when there is no theme), and Buffer is null; Buffer is null too when the system
+// refused the memory.
 struct TLoadedCursor {
     const char* const* Names = nullptr;
     int Size = 0;
     wl_buffer* Buffer = nullptr;
     int Width = 0, Height = 0, HotX = 0, HotY = 0;
+    const TLoadedCursor* Instead = nullptr;
 };
 
 // The image in a wl_shm buffer of its own; null when the system refuses the memory.
@@ -333,16 +337,28 @@ private:
     };
 
     // --- Cursor
-    // The shape for Names at Size, read from the theme the first time it is asked for.
+    // The shape for Names at Size, read from the theme the first time it is asked for. A shape
+    // the theme lacks is the arrow; with no arrow either (no theme installed), the built-in one:
+    // a pointer over our window always has a cursor.
     const TLoadedCursor& LoadedCursor(std::span<const char* const> Names, int Size) {
         for (const auto& C : FCursors)
-            if (C->Names == Names.data() && C->Size == Size) return *C;
+            if (C->Names == Names.data() && C->Size == Size) return C->Instead ? *C->Instead : *C;
+        if (FCursorPath.empty()) FCursorPath = CursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("HOME"));
+        const char* Theme = std::getenv("XCURSOR_THEME");
+        std::span<const char* const> Arrow = CursorNames(TNativeCursor::Arrow);
+        std::optional<TCursorImage> Image = LoadCursorImage(Theme ? Theme : "", Names, Size, FCursorPath);
+        const TLoadedCursor* Instead = nullptr;
+        if (!Image) {
+            if (Names.data() != Arrow.data())
+                Instead = &LoadedCursor(Arrow, Size);
+            else
+                Image = BuiltInArrow(Size);
+        }
         auto C = std::make_unique<TLoadedCursor>();
         C->Names = Names.data();
         C->Size = Size;
-        if (FCursorPath.empty()) FCursorPath = CursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("HOME"));
-        const char* Theme = std::getenv("XCURSOR_THEME");
-        if (std::optional<TCursorImage> Image = LoadCursorImage(Theme ? Theme : "", Names, Size, FCursorPath)) {
+        C->Instead = Instead;
+        if (Image) {
             C->Buffer = MakeCursorBuffer(FDisplay.Shm(), *Image);
             C->Width = Image->Width;
             C->Height = Image->Height;
@@ -350,7 +366,7 @@ private:
             C->HotY = Image->HotY;
         }
         FCursors.push_back(std::move(C));
-        return *FCursors.back();
+        return Instead ? *Instead : *FCursors.back();
     }
 
     // Shows the cursor for the part under the pointer; Force: even when it is the one shown.
@@ -359,7 +375,7 @@ private:
         if (!W || !FPointer) return;
         TCursorSize Size = CursorSize(std::getenv("XCURSOR_SIZE"), W->Scale());
         const TLoadedCursor& Cursor = LoadedCursor(CursorNames(FPart, W->Cursor()), Size.Size);
-        if (!Cursor.Buffer) return;  // no such shape in the theme: the cursor shown stays
+        if (!Cursor.Buffer) return;  // no memory for it: the cursor shown stays
         if (&Cursor == FShownCursor && !Force) return;
         if (!FCursorSurface) FCursorSurface = wl_compositor_create_surface(FDisplay.Compositor());
         // The buffer must be a whole number of surface pixels: an image of a size the theme

@@ -253,7 +253,7 @@ public:
     void Resize(wl_seat* Seat, std::uint32_t Serial, std::uint32_t Edges);  // xdg_toplevel_resize_edge
     void Minimize();
     void ToggleMaximize();
-    void CloseRequest();  // as the compositor's close: NativeCloseRequested when enabled
+    void CloseRequest();  // as the compositor's close: NativeCloseRequested (the form decides)
     void SetHot(TFramePart Part);
     void SetPressed(TFramePart Part);
     // The pressed button was released to close the window: it shows released once anything
