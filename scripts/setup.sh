@@ -31,6 +31,10 @@ packages=(
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
   # the Debian package (debian/, scripts/test-package.sh): its build tools and checker
   build-essential debhelper dpkg-dev fakeroot lintian
+  # the test command itself: git lists the tree's files for the second Windows release build
+  # (and dates it), openssl makes the throwaway signing certificate, shellcheck checks every
+  # shell script of the tree (the suite's shellcheck test)
+  git openssl shellcheck
 )
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)

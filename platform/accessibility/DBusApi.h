@@ -35,6 +35,7 @@ namespace keel::dbus {
     X(dbus_message_get_path)                       \
     X(dbus_message_get_reply_serial)               \
     X(dbus_message_get_sender)                     \
+    X(dbus_message_get_signature)                  \
     X(dbus_message_get_type)                       \
     X(dbus_message_iter_append_basic)              \
     X(dbus_message_iter_close_container)           \
