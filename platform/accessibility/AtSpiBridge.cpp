@@ -404,7 +404,13 @@ private:
             Bus()->dbus_connection_dispatch(C);
         if (C != FAccessibility) return;
         if (!Bus()->dbus_connection_get_is_connected(C)) {
-            Disconnect();  // the accessibility bus went: its launcher says what comes next
+            // The bus closed the connection, or libdbus did on reading what it refuses: said
+            // once, and not connected to again at this address; the launcher says what comes next.
+            ReportLine("the accessibility bus \"" + FConnectedAddress +
+                       "\" closed the connection or sent what libdbus refuses (not D-Bus, or a message over " +
+                       std::to_string(MessageLimit / 1024) + " KiB): the program goes on without accessibility");
+            FDroppedAddress = FConnectedAddress;
+            Disconnect();
             return;
         }
         if (Bus()->dbus_connection_get_dispatch_status(C) == DBUS_DISPATCH_DATA_REMAINS) ScheduleDispatch();

@@ -126,6 +126,7 @@ struct TAccessibilityRow {
     TBusScript Script;
     const char* Said;               // after `the accessibility bus "<address>" `
     const char* Address = nullptr;  // what GetAddress says, when not the peer's
+    bool Dropped = true;            // the line ends as for a peer dropped for breaking a limit
 };
 
 TEST_F(HostileBus, TheAccessibilityBusIsDroppedWhenItStallsAndTheLoopGoesOn) {
@@ -136,11 +137,15 @@ TEST_F(HostileBus, TheAccessibilityBusIsDroppedWhenItStallsAndTheLoopGoesOn) {
          "did not complete the authentication and answer Hello within 5 s"},
         {"20,000 calls, and the replies never read", {.After = TBusScript::Calls, .Count = 20000, .ReadAfter = false},
          "does not read what is sent to it (more than 1024 KiB waiting)"},
+        {"a message longer than libdbus takes", {.After = TBusScript::IgnoredSignals, .Count = 1},
+         "closed the connection or sent what libdbus refuses (not D-Bus, or a message over 1024 KiB): the program "
+         "goes on without accessibility\n",
+         nullptr, false},
         // Not a socket of ours to connect to: libdbus would resolve a host or start a program.
         {"an address on tcp", {}, "is not on a unix socket: the program goes on without accessibility\n",
-         "tcp:host=bus.example.invalid,port=1"},
+         "tcp:host=bus.example.invalid,port=1", false},
         {"an address that autolaunches", {}, "is not on a unix socket: the program goes on without accessibility\n",
-         "autolaunch:"},
+         "autolaunch:", false},
     };
     for (const TAccessibilityRow& Row : Rows) {
         SCOPED_TRACE(Row.Case);
@@ -163,7 +168,7 @@ TEST_F(HostileBus, TheAccessibilityBusIsDroppedWhenItStallsAndTheLoopGoesOn) {
         EXPECT_TRUE(Ended) << "the accessibility bus was not dropped";
         EXPECT_LT(Run.LongestGap, 1s);
         EXPECT_LT(Run.CloseLate, 1s);
-        EXPECT_EQ(Said, Line("the accessibility bus \"" + Address + "\" " + Row.Said + (Row.Address ? "" : Dropped)));
+        EXPECT_EQ(Said, Line("the accessibility bus \"" + Address + "\" " + Row.Said + (Row.Dropped ? Dropped : "")));
         EXPECT_EQ(Run.Loop.WatchCount(), 0u) << "the bridge left a descriptor in the loop";
         EXPECT_FALSE(Accessibility.Accepted() && Row.Address) << "connected to another address than the one given";
     }
