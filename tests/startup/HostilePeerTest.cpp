@@ -309,6 +309,29 @@ TEST_F(StartupTest, WithAHostileCompositorTheWindowComesUpOnX11) {
                                          "no.\nRuntime error 217\n");
 }
 
+// Whether the window paints again: the test scribbles over it and sends an expose; the
+// program must paint its own colour back.
+bool Repaints(const TTestDisplay& Server, Window W) {
+    std::optional<std::uint32_t> Own = Server.PixelAt(W, 8, 8);
+    if (!Own) return false;
+    Display* D = Server.Connection();
+    GC Gc = XCreateGC(D, W, 0, nullptr);
+    XSetForeground(D, Gc, *Own == 0 ? WhitePixel(D, DefaultScreen(D)) : BlackPixel(D, DefaultScreen(D)));
+    XFillRectangle(D, W, Gc, 0, 0, 32, 32);
+    XFreeGC(D, Gc);
+    XSync(D, False);
+    bool Scribbled = Server.PixelAt(W, 8, 8) != Own;
+    // An expose sent, not made by clearing: the server would fill the window's background itself.
+    XEvent E{};
+    E.xexpose.type = Expose;
+    E.xexpose.window = W;
+    E.xexpose.width = 32;
+    E.xexpose.height = 32;
+    XSendEvent(D, W, False, ExposureMask, &E);
+    XFlush(D);
+    return Scribbled && WaitUntil([&] { return Server.PixelAt(W, 8, 8) == Own; }, 5s);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long PeakLimitKiB = 0;  // the sanitizer's own memory would say nothing of the program's
 #else
@@ -325,8 +348,8 @@ long PeakKiB(pid_t Pid) {
 }
 
 // Each row a session bus, and with assistive technology on an accessibility bus, that does
-// not behave; the close request comes while it is at it (or once it has been dropped, when
-// the row says what is said about it).
+// not behave; while it is at it (or once it has been dropped, when the row says what is said
+// about it) the window must paint again when exposed and act on a close request.
 TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
     TTestDisplay Server;
     if (!Server.Started()) KEEL_SKIP(Server.SkipReason());
@@ -375,6 +398,8 @@ TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
         if (!Row.Said.empty()) {
             EXPECT_TRUE(WaitUntil([&] { return Run.Child.Output() == Row.Said; }, HangLimit));
         }
+        EXPECT_TRUE(Server.WaitViewable(W, HangLimit));
+        EXPECT_TRUE(Repaints(Server, W)) << "the window did not paint again";
         long Peak = PeakKiB(Run.Child.Pid());
         Server.SendDeleteWindow(W);
         // Acted on at once; the limit is only there so that a frozen program fails the row.
