@@ -88,6 +88,8 @@ TEST_F(HostileBus, TheSessionBusWatchKeepsTheLoopRunningAndItsBuffersBounded) {
          "does not read what is sent to it (more than 64 KiB waiting)", false},
         {"64 MiB of signals nobody asked for, then the status turns on",
          {.After = TBusScript::IgnoredSignals, .Count = 64u << 20}, "", true},
+        {"bytes that are not D-Bus after Hello", {.After = TBusScript::NotDBus},
+         "sent what is not D-Bus (an unknown byte order)", false},
         {"replies with a header field of a later protocol", {.Enabled = true, .UnknownHeaderField = true}, "", true},
     };
     for (const TSessionRow& Row : Rows) {

@@ -24,7 +24,7 @@
 namespace keel::test {
 
 struct TBusScript {
-    enum TAfterHello { Nothing, FloodStatusChanges, IgnoredSignals, Calls };
+    enum TAfterHello { Nothing, FloodStatusChanges, IgnoredSignals, Calls, NotDBus };
     bool AnswerAuthentication = true;
     std::chrono::milliseconds AuthenticationByteDelay{0};  // the OK line one byte at a time
     bool AnswerHello = true;
@@ -301,6 +301,7 @@ private:
                 while (FSent < FScript.Count && Write(Batch)) FSent += Batch.size();
                 break;
             }
+            case TBusScript::NotDBus: Write(std::string(64, 'x')); break;
             case TBusScript::Calls: {
                 for (std::size_t I = 0; I < FScript.Count && !FStop; ++I) {
                     dbus::THeader C;
