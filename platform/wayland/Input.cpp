@@ -9,11 +9,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <keel/accessibility/AtSpiBridge.h>
 #include <keel/wayland/CursorTheme.h>
 #include <keel/wayland/Keyboard.h>
 #include <keel/wayland/Pointer.h>
@@ -412,18 +414,19 @@ private:
         Self->FFocus = nullptr;
         Self->FRepeat.Stop();
     }
-    static void OnKey(void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t, std::uint32_t Code,
+    static void OnKey(void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t Time, std::uint32_t Code,
                       std::uint32_t State) {
         auto* Self = static_cast<TSeatInput*>(Data);
         Self->FLastSerial = Serial;
         TKeyTranslation T = Self->FKeys->Translate(Code);
-        if (State == WL_KEYBOARD_KEY_STATE_PRESSED) {
+        bool Pressed = State == WL_KEYBOARD_KEY_STATE_PRESSED;
+        if (Pressed)
             Self->FRepeat.Pressed(Code, T.Repeats);
-            Self->Deliver(T, true);
-        } else {
+        else
             Self->FRepeat.Released(Code);
-            Self->Deliver(T, false);
-        }
+        Self->FKeyTime = Time;
+        Self->FKeyAt = std::chrono::steady_clock::now();
+        Self->Route(std::move(T), Pressed, Time);
     }
     static void OnModifiers(void* Data, wl_keyboard*, std::uint32_t, std::uint32_t Depressed, std::uint32_t Latched,
                             std::uint32_t Locked, std::uint32_t Group) {
@@ -434,6 +437,27 @@ private:
     }
     static constexpr wl_keyboard_listener KeyboardListener = {OnKeymap, OnKeyEnter, OnKeyLeave,
                                                               OnKey,    OnModifiers, OnRepeatInfo};
+
+    // Every key goes by a screen reader first (AtSpiBridge.h): while assistive technology is on
+    // it is delivered from the loop once the registry has let it pass, or never.
+    void Route(TKeyTranslation T, bool Pressed, std::uint32_t Time) {
+        if (!FFocus) return;
+        TAccessibleKey Key;
+        Key.Pressed = Pressed;
+        Key.Keysym = T.Keysym;
+        Key.Keycode = T.Keycode;
+        Key.Modifiers = T.Modifiers;
+        Key.Time = Time;
+        Key.IsText = !T.Text.empty();
+        Key.Text = Key.IsText ? T.Text : T.KeysymName;
+        try {
+            RouteKey(Key, [this, Life = std::weak_ptr<int>(FLife), T = std::move(T), Pressed] {
+                if (!Life.expired()) Deliver(T, Pressed);
+            });
+        } catch (...) {
+            // Out of memory: the key is lost, as one the compositor could not send.
+        }
+    }
 
     void Deliver(const TKeyTranslation& T, bool Pressed) {
         TWaylandWindow* W = FFocus;
@@ -451,7 +475,9 @@ private:
     void OnRepeat() {
         std::optional<std::uint32_t> Code = FRepeat.Due();
         if (!Code || !FKeys) return;
-        Deliver(FKeys->Translate(*Code), true);
+        // The compositor's clock, read from the last key's time stamp and the time since.
+        auto Since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FKeyAt);
+        Route(FKeys->Translate(*Code), true, FKeyTime + static_cast<std::uint32_t>(Since.count()));
     }
 
     TWaylandDisplay& FDisplay;
@@ -478,6 +504,10 @@ private:
     TWaylandWindow* FFocus = nullptr;
     std::unique_ptr<TKeyboard> FKeys;
     TKeyRepeat FRepeat;
+    std::uint32_t FKeyTime = 0;  // the last key's time stamp, and when it came
+    std::chrono::steady_clock::time_point FKeyAt;
+    // Keys routed past a screen reader are delivered only while this input lives.
+    std::shared_ptr<int> FLife = std::make_shared<int>(0);
 };
 
 }  // namespace
