@@ -5,6 +5,8 @@
 
 #include <keel/wayland/WaylandClient.h>  // first: the library's functions go through pointers
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +76,10 @@ public:
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
     void ProcessEnding() noexcept override { FExiting = true; }
+    std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override {
+        return FLoop.AddRepeatingTimer(std::max(Interval, std::chrono::milliseconds(1)), std::move(OnTimer));
+    }
+    void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -358,11 +364,14 @@ public:
     void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
     int TextWidth(std::string_view Text, const TNativeFont& Font) override;
     int TextHeight(std::string_view Text, const TNativeFont& Font) override;
-    // The client area (clipped to what is being painted).
+    void PushClip(int Left, int Top, int Right, int Bottom) override;
+    void PopClip() override;
+    // The client area (clipped to what is being painted, and to the clips pushed).
     const TPixmap& Pixmap() const { return FClient; }
 
 private:
     TPixmap FClient;
+    std::vector<TPixRect> FSavedClips;  // the clip before each push
 };
 
 // --- Pure helpers (no connection needed; WaylandHelpers.cpp) ---------------------------------

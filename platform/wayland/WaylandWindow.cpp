@@ -864,6 +864,19 @@ void TWaylandCanvas::DrawString(int X, int Y, std::string_view Text, const TNati
     if (TTextRenderer* Renderer = TTextRenderer::Get()) Renderer->Draw(FClient, X, Y, Text, Font);
 }
 
+void TWaylandCanvas::PushClip(int Left, int Top, int Right, int Bottom) {
+    FSavedClips.push_back(FClient.Clip);
+    const TPixRect& C = FClient.Clip;
+    FClient.Clip = TPixRect{std::max(C.Left, Left), std::max(C.Top, Top), std::min(C.Right, Right),
+                            std::min(C.Bottom, Bottom)};
+}
+
+void TWaylandCanvas::PopClip() {
+    if (FSavedClips.empty()) return;
+    FClient.Clip = FSavedClips.back();
+    FSavedClips.pop_back();
+}
+
 int TWaylandCanvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
     TTextRenderer* Renderer = TTextRenderer::Get();
     return Renderer ? Renderer->Width(Text, Font) : 0;

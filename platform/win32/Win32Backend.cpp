@@ -174,6 +174,14 @@ bool SessionMessage(UINT Msg, WPARAM W, LRESULT& Result) noexcept {
 LRESULT CALLBACK TWin32Backend::ApplicationProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
     if (LRESULT Result = 0; SessionMessage(Msg, W, Result)) return Result;
     auto* Self = reinterpret_cast<TWin32Backend*>(GetWindowLongPtrW(H, GWLP_USERDATA));
+    if (Msg == WM_TIMER && Self != nullptr) {
+        auto It = Self->FTimers.find(static_cast<std::uint32_t>(W));
+        if (It != Self->FTimers.end()) {
+            std::function<void()> Run = It->second;  // the timer may be stopped while it runs
+            Run();
+        }
+        return 0;
+    }
     if (Self == nullptr || Self->FWindows.empty()) return DefWindowProcW(H, Msg, W, L);
     TWin32Window* Main = Self->FWindows.front();
     switch (Msg) {
@@ -185,6 +193,22 @@ LRESULT CALLBACK TWin32Backend::ApplicationProc(HWND H, UINT Msg, WPARAM W, LPAR
             return 0;
         default: return DefWindowProcW(H, Msg, W, L);
     }
+}
+
+std::uint32_t TWin32Backend::StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) {
+    HWND Window = ApplicationWindow();
+    std::uint32_t Id = ++FNextTimer;
+    auto Ms = static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(Interval.count(), USER_TIMER_MINIMUM,
+                                                                            USER_TIMER_MAXIMUM));
+    if (SetTimer(Window, Id, Ms, nullptr) == 0)
+        throw EWindowSystemError(Format("Cannot start a timer (error %d)", {std::to_string(GetLastError())}));
+    FTimers.emplace(Id, std::move(OnTimer));
+    return Id;
+}
+
+void TWin32Backend::StopTimer(std::uint32_t Id) noexcept {
+    if (FTimers.erase(Id) == 0) return;
+    if (FAppWindow != nullptr) KillTimer(FAppWindow, Id);
 }
 
 // --- Fonts and cursors -------------------------------------------------------------------------------

@@ -422,6 +422,13 @@ SIZE TWin32Canvas::Extent(std::string_view Text, const TNativeFont& Font) {
     return S;
 }
 
+void TWin32Canvas::PushClip(int Left, int Top, int Right, int Bottom) {
+    SaveDC(FDc);
+    IntersectClipRect(FDc, Left, Top, Right, Bottom);
+}
+
+void TWin32Canvas::PopClip() { RestoreDC(FDc, -1); }
+
 int TWin32Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) { return Extent(Text, Font).cx; }
 int TWin32Canvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
     // An empty string still has the font's height.
