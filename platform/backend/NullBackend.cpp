@@ -199,7 +199,8 @@ void TNullCanvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32
 
 void TNullCanvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {
     const TRect& C = FClips.back();
-    if (X < C.Left || Y < C.Top || X >= C.Right || Y >= C.Bottom) return;
+    int Right = X + TextWidth(Text, Font), Bottom = Y + TextHeight(Text, Font);
+    if (std::max(X, C.Left) >= std::min(Right, C.Right) || std::max(Y, C.Top) >= std::min(Bottom, C.Bottom)) return;
     Calls.push_back("Text " + std::to_string(X) + " " + std::to_string(Y) + " " + std::string(Text));
     TextColors.push_back(Font.Color);
 }

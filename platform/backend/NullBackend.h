@@ -17,8 +17,8 @@ namespace keel {
 class TNullBackend;
 
 // A canvas that draws nothing and records what is drawn, clipped: "FillRect L T R B RRGGBB"
-// (the part inside the clip; nothing when none is), "Text X Y <text>" (the text's corner, when
-// it lies inside the clip). Text is CharWidth pixels a code point wide and its font's pixel
+// (the part inside the clip; nothing when none is), "Text X Y <text>" (its corner; when some of
+// the text's box lies inside the clip). Text is CharWidth pixels a code point wide and its font's pixel
 // height plus 2 high, so that layout is known exactly.
 class TNullCanvas : public INativeCanvas {
 public:

@@ -63,11 +63,25 @@ private:
         Guard(Where, [&] { Component = static_cast<TComponent*>(Class->Create(FRoot)); });
         Component->SetLoading(true);
         FRead.push_back(Component);
-        if (!Obj.Name.empty()) Guard(Where, [&] { Component->SetName(Obj.Name); });
+        if (!Obj.Name.empty()) Guard(Where, [&] {
+                Component->SetName(Obj.Name);
+                BindField(Where, Component);
+            });
         Guard(Where, [&] { Component->SetParentComponent(Parent); });
         Settings(Component, Where, Obj.Settings);
         for (const TFormObject& Nested : Obj.Children) this->Child(Component, Nested);
         FOrder.push_back(Component);
+    }
+
+    // A published field of the root named like the component, of its class or an ancestor,
+    // is set to it: the form's code reaches the component by that name.
+    void BindField(const std::string& Where, TComponent* Component) {
+        const TFieldInfo* F = FindField(FRoot->ClassType(), Component->Name());
+        if (F == nullptr || F->Visibility != TVisibility::Published || F->Type->Kind != TTypeKind::Class) return;
+        if (F->Type->ClassType != nullptr && !Component->InheritsFrom(F->Type->ClassType))
+            Fail(Where, "Field " + std::string(F->Name) + " of " + std::string(FRoot->ClassName()) + " is a " +
+                            std::string(F->Type->ClassType->Name) + ", not a " + std::string(Component->ClassName()));
+        SetFieldValue(FRoot, *F, TValue(F->Type, static_cast<TObject*>(Component)));
     }
 
     void Settings(TComponent* Target, const std::string& ObjectName, const std::vector<TFormSetting>& List) {
