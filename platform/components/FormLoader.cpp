@@ -9,6 +9,12 @@ namespace keel {
 
 namespace {
 
+const TFieldInfo* ComponentField(TClass Class, std::string_view Name) noexcept {
+    const TFieldInfo* F = FindField(Class, Name);
+    if (F == nullptr || F->Visibility != TVisibility::Published || F->Type->Kind != TTypeKind::Class) return nullptr;
+    return F;
+}
+
 class TLoader {
 public:
     explicit TLoader(TComponent* Root) : FRoot(Root) {}
@@ -31,6 +37,9 @@ public:
         // Every component is complete before any Loaded runs; then each runs after the
         // objects nested in it, so the root's Loaded sees all of its children loaded.
         for (TComponent* C : FRead) C->SetLoading(false);
+        // A root still being constructed has fields its constructors have not reached yet:
+        // it binds them once they have (TCustomForm does).
+        if (ConstructingClass(FRoot) == nullptr) BindComponentFields(FRoot);
         for (TComponent* C : FOrder) C->Loaded();
         FRoot->Loaded();
     }
@@ -73,15 +82,13 @@ private:
         FOrder.push_back(Component);
     }
 
-    // A published field of the root named like the component, of its class or an ancestor,
-    // is set to it: the form's code reaches the component by that name.
+    // A published field of the root named like the component must be able to hold it (it is
+    // set by BindComponentFields).
     void BindField(const std::string& Where, TComponent* Component) {
-        const TFieldInfo* F = FindField(FRoot->ClassType(), Component->Name());
-        if (F == nullptr || F->Visibility != TVisibility::Published || F->Type->Kind != TTypeKind::Class) return;
-        if (F->Type->ClassType != nullptr && !Component->InheritsFrom(F->Type->ClassType))
+        const TFieldInfo* F = ComponentField(FRoot->ClassType(), Component->Name());
+        if (F != nullptr && F->Type->ClassType != nullptr && !Component->InheritsFrom(F->Type->ClassType))
             Fail(Where, "Field " + std::string(F->Name) + " of " + std::string(FRoot->ClassName()) + " is a " +
                             std::string(F->Type->ClassType->Name) + ", not a " + std::string(Component->ClassName()));
-        SetFieldValue(FRoot, *F, TValue(F->Type, static_cast<TObject*>(Component)));
     }
 
     void Settings(TComponent* Target, const std::string& ObjectName, const std::vector<TFormSetting>& List) {
@@ -196,6 +203,16 @@ private:
 };
 
 }  // namespace
+
+void BindComponentFields(TComponent* Root) {
+    for (int I = 0; I < Root->ComponentCount(); ++I) {
+        TComponent* C = Root->Components(I);
+        if (C->Name().empty()) continue;
+        const TFieldInfo* F = ComponentField(Root->ClassType(), C->Name());
+        if (F == nullptr || (F->Type->ClassType != nullptr && !C->InheritsFrom(F->Type->ClassType))) continue;
+        SetFieldValue(Root, *F, TValue(F->Type, static_cast<TObject*>(C)));
+    }
+}
 
 void ApplyFormTree(TComponent* Root, const TFormObject& Form) {
     if (Root == nullptr) throw EReadError("Error reading form: no root component");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include <keel/components/FormLoader.h>
 #include <keel/components/FormReader.h>
 #include <keel/objects/Exceptions.h>
 
@@ -201,6 +202,12 @@ TCustomForm::TCustomForm(TComponent* AOwner)
         CallWhenConstructed(static_cast<TObject*>(this), [](TObject* Form) { static_cast<TCustomForm*>(Form)->RaiseCreate(); });
 }
 
+void TCustomForm::BindFields() {
+    if (FFieldsBound) return;
+    FFieldsBound = true;
+    BindComponentFields(this);
+}
+
 TCustomForm::~TCustomForm() {
     Application->FormDestroying(this);
     ReleaseParts();
@@ -248,6 +255,8 @@ void TCustomForm::BeforeDestruction() {
 }
 
 void TCustomForm::RaiseCreate() {
+    // The fields named like the description's components are set before any handler runs.
+    BindFields();
     if (FCreateRaised) return;
     FCreateRaised = true;
     // The form exists whatever OnCreate does: a failure there is reported, not propagated.

@@ -182,6 +182,7 @@ private:
     void ReleaseIcons();
     void IconChanged(TObject* Sender);
     void RaiseCreate();
+    void BindFields();
 
     // Native events, each guarded: a failure in a handler is reported, never propagated.
     void WindowShown();
@@ -221,6 +222,7 @@ private:
     TCanvas* FCanvas;
     bool FActive;
     bool FCreateRaised;
+    bool FFieldsBound;
     bool FClosing;
     bool FMouseInside;
     bool FClickPending;
