@@ -1,5 +1,5 @@
 // The benchmark dialog: every standard control on one form, handlers bound by name. With
-// --empty it shows an empty form of the same size instead, for comparison. OK shows what was
+// --empty (or run as bench_dialog_empty) it shows an empty form of the same size instead, for comparison. OK shows what was
 // typed in a message box; OK and Cancel close the dialog.
 #include <cstring>
 #include <string>
@@ -55,7 +55,12 @@ KEEL_DESCRIBE(TEmptyForm, "Dialog");
 int main(int argc, char** argv) {
     Application->Initialize();
     Application->SetMainFormOnTaskBar(true);
-    if (argc > 1 && std::strcmp(argv[1], "--empty") == 0) {
+    // bench_dialog_empty (a link to this program) is the empty one too, for harnesses that
+    // take programs without arguments.
+    std::string Self = argc > 0 ? argv[0] : "";
+    bool Empty = (argc > 1 && std::strcmp(argv[1], "--empty") == 0) ||
+                 Self.find("bench_dialog_empty") != std::string::npos;
+    if (Empty) {
         TEmptyForm* Form = nullptr;
         Application->CreateForm(ClassOf<TEmptyForm>(), Form);
     } else {

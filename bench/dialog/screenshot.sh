@@ -52,7 +52,7 @@ fi
 keel_step "starting the dialog"
 "${program[@]}" &
 app=$!
-id=$(keel_wait_for_window Dialog "$app")
+id=$(keel_wait_for_window Form1 "$app")
 keel_step "taking the screenshot"
 shot="$PWD/$build/dialog-$system.png"
 import -window root -crop "$(keel_frame_geometry "$id")" +repage "$shot"

@@ -177,6 +177,14 @@ public:
     }
     // Stops a timer (its OnTimer may be the one running); unknown ids and 0 are ignored.
     virtual void StopTimer(std::uint32_t Id) noexcept { (void)Id; }
+    // The system clipboard's text, UTF-8: Set replaces what it holds; Get gives nothing when
+    // it holds no text. The base keeps a clipboard of the process's own (a back end that has
+    // not wired the system's yet: copy and paste then work within the program).
+    virtual void SetClipboardText(std::string_view Text) { FOwnClipboard = std::string(Text); }
+    virtual std::optional<std::string> ClipboardText() { return FOwnClipboard; }
+
+private:
+    std::optional<std::string> FOwnClipboard;
 };
 
 // The frame a window manager typically draws, per border (what a back end says when it

@@ -688,8 +688,38 @@ void TEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
         case VK_A:
             if (Ctrl && !Shift.Contains(ssAlt)) SelectAll();
             break;
+        case 'C':
+            if (Ctrl && !Shift.Contains(ssAlt)) CopyToClipboard();
+            break;
+        case 'X':
+            if (Ctrl && !Shift.Contains(ssAlt)) CutToClipboard();
+            break;
+        case 'V':
+            if (Ctrl && !Shift.Contains(ssAlt)) PasteFromClipboard();
+            break;
         default: break;
     }
+}
+
+void TEdit::CopyToClipboard() {
+    // What a password box hides is not copied out of it.
+    if (FCaret == FAnchor || !FPasswordChar.empty()) return;
+    Backend().SetClipboardText(SelText());
+}
+
+void TEdit::CutToClipboard() {
+    if (FReadOnly || FCaret == FAnchor || !FPasswordChar.empty()) return;
+    CopyToClipboard();
+    DeleteRange(std::min(FCaret, FAnchor), std::max(FCaret, FAnchor));
+    Changed();
+}
+
+void TEdit::PasteFromClipboard() {
+    if (FReadOnly) return;
+    std::optional<std::string> Text = Backend().ClipboardText();
+    if (!Text) return;
+    // One line: the clipboard's first.
+    InsertText(std::string_view(*Text).substr(0, Text->find_first_of("\r\n")));
 }
 
 void TEdit::KeyPress(std::string& Key) {

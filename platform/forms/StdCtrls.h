@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,11 @@ public:
     void SelectAll();
     // Replaces the selection with Text as typing would (ReadOnly and MaxLength aside).
     void SetSelText(const std::string& Value);
+    // The system clipboard (Ctrl+C, Ctrl+X, Ctrl+V): a password box gives nothing out, a
+    // read-only one takes nothing in, and only the first line of what is pasted is taken.
+    void CopyToClipboard();
+    void CutToClipboard();
+    void PasteFromClipboard();
     // The caret's position in characters.
     Integer CaretPos() const noexcept;
     // Whether the caret is drawn now (it blinks while the box has the focus).

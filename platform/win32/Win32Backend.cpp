@@ -211,6 +211,53 @@ void TWin32Backend::StopTimer(std::uint32_t Id) noexcept {
     if (FAppWindow != nullptr) KillTimer(FAppWindow, Id);
 }
 
+namespace {
+// The clipboard is the system's, shared: another program may hold it for a moment.
+bool OpenClipboardFor(HWND Window) {
+    for (int Try = 0; Try < 10; ++Try) {
+        if (OpenClipboard(Window)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+}  // namespace
+
+void TWin32Backend::SetClipboardText(std::string_view Text) {
+    std::wstring Wide = Widen(Text);
+    if (!OpenClipboardFor(ApplicationWindow()))
+        throw EWindowSystemError(Format("Cannot open the clipboard (error %d)", {std::to_string(GetLastError())}));
+    struct TClose {
+        ~TClose() { CloseClipboard(); }
+    } Close;
+    EmptyClipboard();
+    HGLOBAL Memory = GlobalAlloc(GMEM_MOVEABLE, (Wide.size() + 1) * sizeof(wchar_t));
+    if (Memory == nullptr) throw EOutOfMemory("Out of memory for the clipboard");
+    auto* Units = static_cast<wchar_t*>(GlobalLock(Memory));
+    std::copy(Wide.begin(), Wide.end(), Units);
+    Units[Wide.size()] = L'\0';
+    GlobalUnlock(Memory);
+    if (SetClipboardData(CF_UNICODETEXT, Memory) == nullptr) {
+        GlobalFree(Memory);
+        throw EWindowSystemError(Format("Cannot set the clipboard (error %d)", {std::to_string(GetLastError())}));
+    }
+}
+
+std::optional<std::string> TWin32Backend::ClipboardText() {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboardFor(ApplicationWindow())) return std::nullopt;
+    struct TClose {
+        ~TClose() { CloseClipboard(); }
+    } Close;
+    HANDLE Data = GetClipboardData(CF_UNICODETEXT);
+    if (Data == nullptr) return std::nullopt;
+    const auto* Units = static_cast<const wchar_t*>(GlobalLock(Data));
+    if (Units == nullptr) return std::nullopt;
+    std::size_t Limit = GlobalSize(Data) / sizeof(wchar_t), Length = 0;
+    while (Length < Limit && Units[Length] != L'\0') ++Length;
+    std::string Text = Narrow(std::wstring_view(Units, Length));
+    GlobalUnlock(Data);
+    return Text;
+}
+
 // --- Fonts and cursors -------------------------------------------------------------------------------
 
 HFONT TWin32Backend::FontFor(const TNativeFont& Font) {

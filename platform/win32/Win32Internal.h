@@ -121,6 +121,9 @@ public:
     // message box's too).
     std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override;
     void StopTimer(std::uint32_t Id) noexcept override;
+    // CF_UNICODETEXT, line ends as the clipboard has them.
+    void SetClipboardText(std::string_view Text) override;
+    std::optional<std::string> ClipboardText() override;
 
     HINSTANCE Instance() const { return FInstance; }
     // The application's hidden window, owner of the forms without a taskbar button of their own.

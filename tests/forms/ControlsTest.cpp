@@ -463,6 +463,31 @@ TEST_F(ControlsTest, EditingWorksInCharactersNotBytes) {
     EXPECT_EQ(E->Text(), "");
 }
 
+TEST_F(ControlsTest, CtrlCXVGoThroughTheClipboard) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    const TNativeShift Ctrl{.Ctrl = true};
+    E->SetText("Grüße, Welt");
+    E->SetSelStart(0);
+    E->SetSelLength(5);
+    Key('C', Ctrl);
+    EXPECT_EQ(Null->ClipboardText(), "Grüße");
+    Key(VK_END);
+    Key('V', Ctrl);
+    EXPECT_EQ(E->Text(), "Grüße, WeltGrüße");
+    Key(VK_HOME, {.Shift = true});
+    Key('X', Ctrl);
+    EXPECT_EQ(E->Text(), "");
+    EXPECT_EQ(Null->ClipboardText(), "Grüße, WeltGrüße");
+    Null->SetClipboardText("first line\nsecond");
+    Key('V', Ctrl);
+    EXPECT_EQ(E->Text(), "first line") << "one line taken";
+    E->SetPasswordChar("*");
+    E->SelectAll();
+    Key('C', Ctrl);
+    EXPECT_EQ(Null->ClipboardText(), "first line\nsecond") << "a password box gives nothing out";
+}
+
 TEST_F(ControlsTest, TheMouseSelectsInTheEditBoxAndADoubleClickSelectsAWord) {
     TDialogForm* F = ShowDialog();
     TEdit* E = F->Edit1;
