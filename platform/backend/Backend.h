@@ -1,6 +1,6 @@
 // The seam between forms and a window system. Forms speak only to these interfaces;
-// an implementation (X11 in platform/x11, Win32 in platform/win32, a display-less one for
-// tests) lives behind them. Nothing here names a window-system type, and no method is named
+// an implementation (X11 in platform/x11, Wayland in platform/wayland, Win32 in
+// platform/win32, a display-less one for tests in NullBackend.h) lives behind them. Nothing here names a window-system type, and no method is named
 // like a macro of a system header (windows.h maps CreateWindow, MessageBox, TextOut ...).
 // Coordinates and sizes are physical pixels; scaling from designed to physical pixels is the
 // forms layer's business.
@@ -32,6 +32,7 @@ struct TNativeShift {
     bool Double = false;
 };
 
+// A font as a back end draws it: family, pixel height, style and colour.
 struct TNativeFont {
     std::string Name;          // family, resolved through the system's font matching
     int PixelHeight = 13;      // character height without internal leading, in pixels
@@ -108,6 +109,9 @@ public:
     virtual void NativeKeyPress(std::string_view Text) noexcept = 0;
     // The window's resolution changed (it moved to another monitor, or the user changed it).
     virtual void NativeDpiChanged(int PixelsPerInch) noexcept { (void)PixelsPerInch; }
+    // The system's colours changed (a dark or high-contrast scheme was switched on): what the
+    // window was given by a system colour is asked for again, and the window repainted.
+    virtual void NativeSystemColorsChanged() noexcept {}
 };
 
 // A top-level window. Destroying the object destroys the window.
@@ -130,10 +134,12 @@ public:
     virtual std::uint64_t Handle() const = 0;  // the window system's identifier
 };
 
+// A window system as the forms see it: opens windows, runs its message loop, shows message
+// boxes and answers questions about the screen. One back end runs per program (Backend()).
 class INativeBackend {
 public:
     virtual ~INativeBackend() = default;
-    virtual std::string_view Name() const = 0;  // "x11", "win32", "null"
+    virtual std::string_view Name() const = 0;  // "x11", "wayland", "win32", "null"
     virtual std::unique_ptr<INativeWindow> OpenWindow(const TNativeWindowDesc& Desc,
                                                         INativeWindowEvents& Events) = 0;
     // The application's own hidden window (the group leader): its title, and whether it

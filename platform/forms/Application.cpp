@@ -145,8 +145,8 @@ void TApplication::Run() {
     B.SetApplicationTaskbarButton(!FMainFormOnTaskBar);
     FMainForm->Show();
     while (!FTerminated) {
-        // Handlers report their own failures; what comes out of here is the window system's
-        // (a lost connection) and ends the loop.
+        // Handlers report their own failures, and a lost connection ends the process inside
+        // the back end (ProcessMessages does not return then).
         B.ProcessMessages(true);
         SendDueIcons();
         FreeReleasedForms();

@@ -134,6 +134,9 @@ public:
     void NativeKeyPress(std::string_view Text) noexcept override {
         Guard("KeyPress", [&] { FForm.WindowKeyPress(Text); });
     }
+    void NativeSystemColorsChanged() noexcept override {
+        Guard("SystemColorsChanged", [&] { FForm.WindowSystemColorsChanged(); });
+    }
     void NativeDpiChanged(int PixelsPerInch) noexcept override {
         Guard("DpiChanged", [&] { FForm.WindowDpiChanged(PixelsPerInch); });
     }
@@ -642,7 +645,18 @@ void TCustomForm::WindowStateChanged(TNativeState State) {
     if (OnWindowStateChange) OnWindowStateChange(this);
 }
 
+void TCustomForm::WindowSystemColorsChanged() {
+    if (!FWindow) return;
+    // The colours are resolved when they are given to the window: a system colour (clBtnFace)
+    // has another value now.
+    FWindow->SetBackground(ColorToNative(FColor));
+    FWindow->Invalidate();
+}
+
 void TCustomForm::WindowPaint(INativeCanvas& Canvas, int ALeft, int ATop, int ARight, int ABottom) {
+    // The canvas draws at the form's resolution: the form's font is copied as it is, and a
+    // size in points set during the paint becomes pixels at that resolution.
+    FCanvas->Font()->SetPixelsPerInch(FPixelsPerInch);
     FCanvas->Font()->Assign(FFont);
     FCanvas->SetBrushColor(FColor);
     FCanvas->BeginPaint(&Canvas);

@@ -1,5 +1,5 @@
 // Initialisation hooks: functions a platform unit wants run by Application.Initialize
-// (the X11 back end installs itself this way). A hook is a pointer placed in the linker-
+// (the forms unit installs its run-time error report this way). A hook is a pointer placed in the linker-
 // gathered list `init` by KEEL_INITIALIZATION (objects/Sections.h), so no code runs
 // before main to register anything. Hooks run in link order, once.
 #pragma once

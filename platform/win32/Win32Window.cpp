@@ -282,6 +282,12 @@ LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
             return 1;
         }
         case WM_PAINT: Paint(); return 0;
+        // A colour scheme or high contrast switched: Windows sends both to top-level windows.
+        case WM_SYSCOLORCHANGE:
+        case WM_SETTINGCHANGE:
+        case WM_THEMECHANGED:
+            FEvents.NativeSystemColorsChanged();
+            return DefWindowProcW(H, Msg, W, L);
         case WM_CLOSE: FEvents.NativeCloseRequested(); return 0;  // the form decides
         case WM_SHOWWINDOW:
             if (L == 0) {  // ShowWindow itself, not an owner being minimised

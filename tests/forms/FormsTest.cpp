@@ -299,6 +299,15 @@ TEST_F(FormsTest, FrameAndSystemColoursComeFromTheBackEnd) {
     EXPECT_EQ(ColorToNative(clBtnFace), 0xF5F4F3u);
     F->Show();
     EXPECT_EQ(Framed->LastWindow()->Desc().Background, 0xF5F4F3u);
+
+    // A scheme switched while the window is up: the button face is asked for again and the
+    // window repainted with it.
+    Framed->SetSystemColor(15, 0x303030);
+    TNullWindow* W = Framed->LastWindow();
+    std::size_t Before = W->Calls().size();
+    W->Events().NativeSystemColorsChanged();
+    EXPECT_EQ(std::vector<std::string>(W->Calls().begin() + static_cast<std::ptrdiff_t>(Before), W->Calls().end()),
+              (std::vector<std::string>{"SetBackground 303030", "Invalidate"}));
     Free(F);
 }
 
@@ -617,6 +626,40 @@ TEST_F(FormsTest, PaintFillsWithTheColourThenRaisesOnPaint) {
         ADD_FAILURE() << "no exception";
     } catch (const EInvalidOperation& E) {
         EXPECT_EQ(E.Message(), "Canvas does not allow drawing outside a paint");
+    }
+}
+
+// Text drawn on the canvas grows with the form: the form's font as scaled, and a size in points
+// set during the paint at the form's resolution.
+TEST_F(FormsTest, CanvasTextHasTheFormsResolution) {
+    struct TPainter : TObject {
+        void Paint(TObject* Sender) {
+            TCanvas* C = static_cast<TForm*>(Sender)->Canvas();
+            C->TextOut(0, 0, "form's");
+            C->Font()->SetSize(8);
+            C->TextOut(0, 0, "8pt");
+        }
+    };
+    struct Row {
+        int ScreenPPI;
+        std::vector<std::string> Drawn;
+    };
+    const Row Rows[] = {
+        {96, {"FillRect 0 0 243 109 F0F0F0", "TextOut form's Tahoma 11", "TextOut 8pt Tahoma 11"}},
+        {144, {"FillRect 0 0 243 109 F0F0F0", "TextOut form's Tahoma 17", "TextOut 8pt Tahoma 16"}},
+        {192, {"FillRect 0 0 243 109 F0F0F0", "TextOut form's Tahoma 22", "TextOut 8pt Tahoma 21"}},
+    };
+    for (const Row& R : Rows) {
+        Null->SetPixelsPerInch(R.ScreenPPI);
+        TForm* F = nullptr;
+        Application->CreateForm(ClassOf<formtest::TScaledForm>(), F);
+        TPainter Painter;
+        F->OnPaint = TNotifyEvent::Bind<&TPainter::Paint>(&Painter);
+        F->Show();
+        TRecordingCanvas Canvas;
+        Null->LastWindow()->Events().NativePaint(Canvas, 0, 0, 243, 109);
+        EXPECT_EQ(Canvas.Calls, R.Drawn) << R.ScreenPPI << " dpi";
+        Free(F);
     }
 }
 
