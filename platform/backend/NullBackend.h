@@ -37,6 +37,7 @@ public:
     std::vector<std::uint32_t> TextColors;
 
 private:
+    // A clip: half-open, in the canvas's pixels.
     struct TRect {
         int Left, Top, Right, Bottom;
     };
@@ -159,6 +160,7 @@ private:
     bool FApplicationTaskbarButton = false;
     int FBeeps = 0;
     bool FEnding = false;
+    // A timer started and not stopped: when it is due next on the test clock.
     struct TTimer {
         std::uint32_t Id;
         std::chrono::milliseconds Interval, Due;

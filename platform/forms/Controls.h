@@ -287,8 +287,9 @@ private:
 
 class TWinControl;
 
-// What a control is to assistive technology: its role, and the states it is in.
+// What a control is to assistive technology.
 enum class TControlRole : std::uint8_t { Pane, Frame, Label, PushButton, CheckBox, Text };
+// The states a control is in, as assistive technology names them.
 struct TControlStates {
     bool Focusable = false, Focused = false, Enabled = false, Visible = false, Showing = false;
     bool Checkable = false, Checked = false, Editable = false, SingleLine = false, Default = false;
