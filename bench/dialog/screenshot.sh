@@ -3,6 +3,8 @@
 # standard control) on a private X server with a window manager, on a private headless sway,
 # or as bench_dialog.exe under Wine on a private X server; saves a PNG of its window in
 # BUILD_DIR (default build/default; build/windows for windows) and closes it.
+# KEEL_DIALOG_PROGRAM and KEEL_DIALOG_CAPTION take another program and its window's caption
+# (the Windows build has no benchmarks: examples/hello's hello.exe is a dialog too).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
@@ -21,10 +23,10 @@ case "$system" in
     wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
     export WINEPREFIX="${WINEPREFIX:-$PWD/$build/wineprefix-run}" WINEDEBUG="${WINEDEBUG:--all}"
     export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-    program=("$wine" "$build/bench/dialog/bench_dialog.exe") ;;
+    program=("$wine" "${KEEL_DIALOG_PROGRAM:-$build/bench/dialog/bench_dialog.exe}") ;;
   x11)
     build=${build:-build/default}
-    program=("$build/bench/dialog/bench_dialog") ;;
+    program=("${KEEL_DIALOG_PROGRAM:-$build/bench/dialog/bench_dialog}") ;;
   *) echo "usage: $0 [x11|wayland|windows] [BUILD_DIR]" >&2; exit 2 ;;
 esac
 
@@ -52,7 +54,7 @@ fi
 keel_step "starting the dialog"
 "${program[@]}" &
 app=$!
-id=$(keel_wait_for_window Form1 "$app")
+id=$(keel_wait_for_window "${KEEL_DIALOG_CAPTION:-Form1}" "$app")
 keel_step "taking the screenshot"
 shot="$PWD/$build/dialog-$system.png"
 import -window root -crop "$(keel_frame_geometry "$id")" +repage "$shot"
