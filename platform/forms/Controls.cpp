@@ -498,6 +498,21 @@ void TControl::MouseLeave() {
 
 bool TControl::DialogKey(std::uint16_t, bool) { return false; }
 
+std::uint16_t TControl::AcceleratorKey() const noexcept {
+    for (std::size_t I = 0; I + 1 < FCaption.size(); ++I) {
+        if (FCaption[I] != '&') continue;
+        char C = FCaption[I + 1];
+        if (C == '&') {  // "&&" is a plain "&"
+            ++I;
+            continue;
+        }
+        if (C >= 'a' && C <= 'z') return static_cast<std::uint16_t>(C - 'a' + 'A');
+        if ((C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9')) return static_cast<std::uint16_t>(C);
+        return 0;  // a character without a key of its own
+    }
+    return 0;
+}
+
 std::string TControl::AccessibleName() const {
     // "&OK" is "OK"; "&&" is one "&".
     std::string Name;

@@ -391,6 +391,13 @@ public:
     // whether this control has the focus. True: the control acted on it.
     virtual bool DialogKey(std::uint16_t Key, bool Focused);
 
+    // The caption's accelerator: the character after a single '&' ("&Name": 'N'), as the
+    // virtual-key code of its key (letters as capitals, digits); 0 when it has none.
+    std::uint16_t AcceleratorKey() const noexcept;
+    // Its accelerator was pressed (Alt and the key): a label focuses its FocusControl, a button
+    // is pressed, a check box toggled. True: the control acted on it.
+    virtual bool Accelerate() { return false; }
+
     // For assistive technology: role, name (the caption without its accelerator marks) and states.
     virtual TControlRole AccessibleRole() const noexcept { return TControlRole::Pane; }
     virtual std::string AccessibleName() const;

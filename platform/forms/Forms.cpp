@@ -843,10 +843,25 @@ bool TCustomForm::FormDialogKey(std::uint16_t Key, TShiftState Shift) {
     return false;
 }
 
+bool TCustomForm::FormAccelerator(std::uint16_t Key, TShiftState Shift) {
+    if (!Shift.Contains(ssAlt) || Shift.Contains(ssCtrl) || Key == 0) return false;
+    std::vector<TControl*> Pending(FControls.rbegin(), FControls.rend());
+    while (!Pending.empty()) {
+        TControl* C = Pending.back();
+        Pending.pop_back();
+        if (!C->Visible() || !C->Enabled()) continue;
+        if (C->AcceleratorKey() == Key && C->Accelerate()) return true;
+        if (auto* W = TryAs<TWinControl>(C))
+            for (int I = W->ControlCount() - 1; I >= 0; --I) Pending.push_back(W->Controls(I));
+    }
+    return false;
+}
+
 void TCustomForm::WindowKeyDown(std::uint16_t Key, TNativeShift NativeShift) {
     TShiftState Shift = ShiftFromNative(NativeShift);
-    // Ctrl with a key (not AltGr, which is Ctrl+Alt) is a command: its character is not typed.
-    FSuppressKeyPress = Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt);
+    // Ctrl or Alt with a key (not both: AltGr is Ctrl+Alt on Windows) is a command: its
+    // character is not typed.
+    FSuppressKeyPress = Shift.Contains(ssCtrl) != Shift.Contains(ssAlt);
     bool Handled = false;
     if (OnShortCut) OnShortCut(this, Key, Shift, Handled);
     if (Handled) return;
@@ -858,6 +873,10 @@ void TCustomForm::WindowKeyDown(std::uint16_t Key, TNativeShift NativeShift) {
             OnHelp(HELP_CONTEXT, FHelpContext, CallHelp);
         }
         if (Key == 0) return;
+    }
+    if (FormAccelerator(Key, Shift)) {
+        FSuppressKeyPress = true;
+        return;
     }
     Focus = KeyTarget();  // a handler may have moved it
     if (Focus != nullptr && Focus->WantsKey(Key, Shift)) {

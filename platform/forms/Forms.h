@@ -215,6 +215,8 @@ private:
     void HoverOver(TControl* Control);
     // Tab, Enter, Escape when the focused control does not want them; true when acted on.
     bool FormDialogKey(std::uint16_t Key, TShiftState Shift);
+    // Alt and a key: the showing, enabled control whose caption's accelerator it is acts.
+    bool FormAccelerator(std::uint16_t Key, TShiftState Shift);
     // The focused control when it can still take keys.
     TWinControl* KeyTarget() const noexcept;
 

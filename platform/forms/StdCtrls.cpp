@@ -179,6 +179,12 @@ void TLabel::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Intege
     if (Button == mbLeft && FFocusControl != nullptr && FFocusControl->CanFocus()) FFocusControl->SetFocus();
 }
 
+bool TLabel::Accelerate() {
+    if (FFocusControl == nullptr || !FFocusControl->CanFocus()) return false;
+    FFocusControl->SetFocus();
+    return true;
+}
+
 // --- TButton ---------------------------------------------------------------------------------
 
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
@@ -289,6 +295,13 @@ bool TButton::DialogKey(std::uint16_t Key, bool IsFocused) {
     return false;
 }
 
+bool TButton::Accelerate() {
+    if (!CanFocus()) return false;
+    SetFocus();
+    Click();
+    return true;
+}
+
 TControlStates TButton::AccessibleStates() const noexcept {
     TControlStates S = WithFocus(TWinControl::AccessibleStates(), *this);
     S.Default = FDefault;
@@ -362,6 +375,13 @@ void TCheckBox::KeyUp(std::uint16_t& Key, TShiftState Shift) {
         FSpaceHeld = false;
         Toggle();
     }
+}
+
+bool TCheckBox::Accelerate() {
+    if (!CanFocus()) return false;
+    SetFocus();
+    Toggle();
+    return true;
 }
 
 TControlStates TCheckBox::AccessibleStates() const noexcept {

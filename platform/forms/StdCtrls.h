@@ -32,6 +32,7 @@ public:
 
     void Paint(TCanvas& Canvas) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+    bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::Label; }
     TWinControl* LabelFor() const noexcept override { return FFocusControl; }
     // The lines the caption is drawn in at this width (accelerator marks removed).
@@ -66,6 +67,7 @@ public:
     void KeyUp(std::uint16_t& Key, TShiftState Shift) override;
     void FocusLeft() override;
     bool DialogKey(std::uint16_t Key, bool Focused) override;
+    bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::PushButton; }
     TControlStates AccessibleStates() const noexcept override;
 
@@ -91,6 +93,7 @@ public:
     void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
     void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
     void KeyUp(std::uint16_t& Key, TShiftState Shift) override;
+    bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::CheckBox; }
     TControlStates AccessibleStates() const noexcept override;
 

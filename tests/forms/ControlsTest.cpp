@@ -398,6 +398,47 @@ TEST_F(ControlsTest, EnterPressesTheDefaultButtonEscapeTheCancelSpaceTheFocusedO
     EXPECT_EQ(F->Edit1->Text(), "");
 }
 
+TEST_F(ControlsTest, AltAndACaptionsAcceleratorActOnItsControl) {
+    TDialogForm* F = ShowDialog();
+    F->OkButton->SetCaption("&OK");
+    const TNativeShift Alt{.Alt = true};
+    struct Row {
+        const char* Name;
+        std::uint16_t Key;
+        TNativeShift Shift;
+        TWinControl* Focus;  // afterwards
+        std::vector<std::string> Seen;
+    };
+    const Row Rows[] = {
+        {"Alt+R toggles \"&Remember me\" and focuses it", 'R', Alt, F->CheckBox1, {"Checked no"}},
+        {"Alt+N focuses the label's FocusControl", 'N', Alt, F->Edit1, {}},
+        {"Alt+O presses \"&OK\"", 'O', Alt, F->OkButton, {"Click OkButton"}},
+        {"without Alt, N is typed", 'N', {}, F->Edit1, {}},
+        {"Alt and a key no caption has", 'Q', Alt, F->Edit1, {}},
+    };
+    for (const Row& R : Rows) {
+        if (R.Shift.Alt == false || R.Key == 'Q') F->Edit1->SetFocus();
+        F->Seen.clear();
+        Events().NativeKeyDown(R.Key, R.Shift);
+        Type(std::string(1, static_cast<char>(R.Key + 'a' - 'A')));
+        EXPECT_EQ(F->ActiveControl(), R.Focus) << R.Name;
+        std::vector<std::string> Clicks;
+        for (const std::string& S : F->Seen)
+            if (S.rfind("Change", 0) != 0) Clicks.push_back(S);
+        EXPECT_EQ(Clicks, R.Seen) << R.Name;
+    }
+    EXPECT_EQ(F->Edit1->Text(), "nJo") << "only the key without Alt typed its character (at the caret, at 0)";
+    F->CheckBox1->SetEnabled(false);
+    F->Seen.clear();
+    Events().NativeKeyDown('R', Alt);
+    EXPECT_TRUE(F->Seen.empty()) << "a disabled control's accelerator does nothing";
+    EXPECT_EQ(F->Label1->AcceleratorKey(), 'N');
+    F->Label1->SetCaption("Fish && &chips");
+    EXPECT_EQ(F->Label1->AcceleratorKey(), 'C');
+    F->Label1->SetCaption("R&&D");
+    EXPECT_EQ(F->Label1->AcceleratorKey(), 0);
+}
+
 TEST_F(ControlsTest, TheFocusMovesOnWhenTheFocusedControlIsDisabledOrFreed) {
     TDialogForm* F = ShowDialog();
     F->Edit1->SetEnabled(false);

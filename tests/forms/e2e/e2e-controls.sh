@@ -69,10 +69,12 @@ step "Space toggles the focused check box" "Checked no" keys -k space
 step "Shift+Tab moves it back" "Focus NameEdit" keys -M shift -k Tab -m shift
 step "Enter presses the default button" "Click OkButton" keys -k Return
 step "Escape presses the cancel button" "Click CancelButton" keys -k Escape
+step "Alt and a caption's accelerator (\"&Polite\") act on its control" "Focus PoliteBox|Checked yes" keys -M alt -k p -m alt
+step "Alt+N: the label \"&Name:\" focuses its edit box" "Focus NameEdit" keys -M alt -k n -m alt
 
 section "the pointer"
 step "a click on a button focuses and presses it" "Focus CancelButton|Click CancelButton" pointer "left:$(at 270 96)"
-step "a click on the check box toggles it" "Focus PoliteBox|Checked yes" pointer "left:$(at 100 52)"
+step "a click on the check box toggles it" "Focus PoliteBox|Checked no" pointer "left:$(at 100 52)"
 step "a click on the label focuses its edit box" "Focus NameEdit" pointer "left:$(at 20 22)"
 sway_shot controls
 check "the screenshot was taken" 0 "$?"
