@@ -34,6 +34,7 @@ public:
         if (!Form.Name.empty()) Guard(Where, [&] { FRoot->SetName(Form.Name); });
         Settings(FRoot, Where, Form.Settings);
         for (const TFormObject& Child : Form.Children) this->Child(FRoot, Child);
+        ResolveFixups();
         // Every component is complete before any Loaded runs; then each runs after the
         // objects nested in it, so the root's Loaded sees all of its children loaded.
         for (TComponent* C : FRead) C->SetLoading(false);
@@ -118,7 +119,19 @@ private:
         }
         const TPropInfo& P = Published(Obj, Path, Where);
         if (!P.IsWritable()) Fail(Where, "Property " + std::string(P.Name) + " is read-only");
+        // A reference to a component described further down is set once the whole
+        // description has been read (a label naming the edit box after it).
+        if (P.Type->Kind == TTypeKind::Class && S.Value.Kind == TFormValueKind::Ident && !SameText(FRoot->Name(), S.Value.Text) &&
+            FRoot->FindComponent(S.Value.Text) == nullptr) {
+            FFixups.push_back({Obj, &P, S.Value, Where});
+            return;
+        }
         SetPropValue(Obj, P, Convert(P, S.Value, Where));
+    }
+
+    void ResolveFixups() {
+        for (const TFixup& F : FFixups)
+            Guard(F.Where, [&] { SetPropValue(F.Object, *F.Property, Convert(*F.Property, F.Value, F.Where)); });
     }
 
     [[noreturn]] static void Invalid(const std::string& Where) { Fail(Where, "Invalid property value"); }
@@ -166,7 +179,7 @@ private:
             case TTypeKind::Class: {
                 if (V.Kind == TFormValueKind::Nil) return TValue(Type, static_cast<TObject*>(nullptr));
                 if (V.Kind != TFormValueKind::Ident) Invalid(Where);
-                // A reference to a component read earlier in this description, or to the root.
+                // A reference to a component of this description, or to the root.
                 TComponent* Ref = SameText(FRoot->Name(), V.Text) ? FRoot : FRoot->FindComponent(V.Text);
                 if (Ref == nullptr) Fail(Where, "Component " + V.Text + " not found");
                 if (Type->ClassType != nullptr && !Ref->InheritsFrom(Type->ClassType))
@@ -197,7 +210,14 @@ private:
         Invalid(Where);
     }
 
+    struct TFixup {
+        TObject* Object;
+        const TPropInfo* Property;
+        TFormValue Value;
+        std::string Where;
+    };
     TComponent* FRoot;
+    std::vector<TFixup> FFixups;      // references to components not read yet, in order
     std::vector<TComponent*> FRead;   // every component this load marked as loading
     std::vector<TComponent*> FOrder;  // children, each after the objects nested in it
 };

@@ -160,8 +160,9 @@ void TLabel::Paint(TCanvas& Canvas) {
             Integer NewLeft = FAlignment == taRightJustify ? FLeft + W - NewW
                               : FAlignment == taCenter     ? FLeft + (W - NewW) / 2
                                                            : FLeft;
-            SetBounds(NewLeft, FTop, NewW, NewH);  // painted again at the new size
-            return;
+            SetBounds(NewLeft, FTop, NewW, NewH);
+            // Painted again at the new size; a size the constraints refuse is painted as it is.
+            if (Width() != W || Height() != H) return;
         }
     }
     if (!FParentColor) Canvas.FillRect(0, 0, W, H);

@@ -283,6 +283,33 @@ TEST_F(ControlsTest, ControlsPaintAfterTheFormInZOrderEachClippedToItsBounds) {
     EXPECT_EQ(Cut.ClipDepth(), 0u);
 }
 
+TEST_F(ControlsTest, ALabelTakesItsTextsSizeAndWrapsAtSpaces) {
+    TDialogForm* F = ShowDialog();
+    TLabel* L = TLabel::Create(F);
+    L->SetParent(F);
+    L->SetBounds(100, 100, 10, 10);
+    L->SetCaption("&Hello");
+    L->SetAlignment(taRightJustify);
+    Null->LastWindow()->Paint();
+    Integer LineHeight = 11 + 2;  // the form's font, -11, as the null canvas measures it
+    EXPECT_EQ(L->Width(), 35) << "5 characters, the accelerator mark left out";
+    EXPECT_EQ(L->Height(), LineHeight);
+    EXPECT_EQ(L->Left(), 75) << "right-aligned: the right edge stays";
+    L->SetAutoSize(false);
+    L->SetWordWrap(true);
+    L->SetAlignment(taLeftJustify);
+    L->SetBounds(0, 100, 50, 60);
+    L->SetCaption("aaa bbb ccc");
+    TNullCanvas C = Null->LastWindow()->Paint();
+    auto Has = [&](const std::string& Call) { return std::find(C.Calls.begin(), C.Calls.end(), Call) != C.Calls.end(); };
+    EXPECT_TRUE(Has("Text 0 100 aaa bbb")) << "49 pixels fit in 50";
+    EXPECT_TRUE(Has("Text 0 113 ccc"));
+    L->SetAutoSize(true);
+    Null->LastWindow()->Paint();
+    EXPECT_EQ(L->Width(), 50) << "wrapped: the width stays";
+    EXPECT_EQ(L->Height(), 2 * LineHeight);
+}
+
 TEST_F(ControlsTest, DisabledControlsAreDrawnGreyAndTakeNoInput) {
     TDialogForm* F = ShowDialog();
     F->OkButton->SetEnabled(false);
