@@ -348,6 +348,7 @@ public:
     void SetParentComponent(TComponent* AParent) override;
     // The topmost parent (the form); the control itself when it has no parent.
     TControl* Root() noexcept;
+    const TControl* Root() const noexcept { return const_cast<TControl*>(this)->Root(); }
     // The corner of the control in the root's client coordinates.
     void OriginInRoot(Integer& X, Integer& Y) const noexcept;
     // Visible, and so is every parent (the root's own Visible is its window's).

@@ -111,6 +111,7 @@ public:
     // false when no control can take it.
     bool SelectNext(bool Forward = true);
     TWinControl* FocusedControl() const noexcept override { return FActiveControl; }
+    TControlRole AccessibleRole() const noexcept override { return TControlRole::Frame; }
     void FocusControl(TWinControl* Control) override;
     void ControlGone(TControl* Control, bool Removed) noexcept override;
     void InvalidateWindow() override;

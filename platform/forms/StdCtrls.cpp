@@ -751,7 +751,7 @@ void TEdit::KeyPress(std::string& Key) {
 
 std::string TEdit::AccessibleName() const {
     // Named by the label that focuses it, when there is one on its form.
-    std::vector<const TWinControl*> Pending{static_cast<const TWinControl*>(const_cast<TEdit*>(this)->Root())};
+    std::vector<const TWinControl*> Pending{static_cast<const TWinControl*>(Root())};
     while (!Pending.empty()) {
         const TWinControl* P = Pending.back();
         Pending.pop_back();
