@@ -597,10 +597,14 @@ void TX11Backend::ProcessMessages(bool Wait) {
         xcb_flush(FConnection);
         if (!Wait || Dispatched) return;
         // The first time the program has nothing to do once a window has painted: what
-        // assistive technology needs is looked for now, off the way to the first frame.
+        // assistive technology needs is looked for now, off the way to the first frame, and
+        // the desktop's settings are read (kdeglobals on the loop's next turn).
         if (!FAccessibilityStarted && FPainted) {
             FAccessibilityStarted = true;
             StartAccessibility(FLoop);
+            FDesktop = std::make_unique<TDesktopWatch>(
+                FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+                [this] { SystemColorsChanged(); });
         }
         Dispatched = this->Wait();
     }
@@ -617,6 +621,12 @@ bool TX11Backend::Wait() {
         return true;
     }
     return FLoop.RunOnce(std::nullopt);
+}
+
+void TX11Backend::SystemColorsChanged() {
+    for (xcb_window_t Handle : std::vector<xcb_window_t>(FOrder))
+        // A handler may destroy windows: tell only those still registered.
+        if (TX11Window* W = Find(Handle)) W->Events().NativeSystemColorsChanged();
 }
 
 void TX11Backend::PaintDamaged() {

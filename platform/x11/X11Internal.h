@@ -7,6 +7,7 @@
 #include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
+#include <keel/linux/DesktopWatch.h>
 #include <keel/linux/EventLoop.h>
 #include <keel/linux/Pixmap.h>
 #include <keel/objects/Exceptions.h>
@@ -180,7 +181,11 @@ public:
     // The window manager's frame is known only once a window is managed: this is the guess
     // forms relate outer and client sizes with.
     TNativeFrame FrameSize(TNativeBorder Border) const override { return TypicalFrameSize(Border); }
-    std::optional<std::uint32_t> SystemColor(int) const override { return std::nullopt; }
+    // The desktop's colours once they have been read (after the first frame); until then, and
+    // where the desktop says nothing, the platform's own look.
+    std::optional<std::uint32_t> SystemColor(int Index) const override {
+        return FDesktop ? FDesktop->Settings().SystemColor(Index) : std::nullopt;
+    }
     int ScreenWidth() const override { return FScreen->width_in_pixels; }
     int ScreenHeight() const override { return FScreen->height_in_pixels; }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
@@ -268,6 +273,8 @@ private:
     void DispatchLeader(xcb_generic_event_t* E);
     void ReportError(const xcb_generic_error_t* E) const;
     void PaintDamaged();
+    // Tells every window that the system colours have other values now.
+    void SystemColorsChanged();
     TX11Window* Find(xcb_window_t Handle) const;
     // Waits for the display or anything else of the loop; runs the handlers of what is ready.
     bool Wait();
@@ -276,6 +283,8 @@ private:
     TEventLoop::TWatchId FDisplayWatch = 0;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
+    // The desktop's settings (kdeglobals, XSETTINGS), made on the first idle turn after a paint.
+    std::unique_ptr<TDesktopWatch> FDesktop;
     std::string FName;
     xcb_connection_t* FConnection = nullptr;
     const xcb_setup_t* FSetup = nullptr;
