@@ -95,7 +95,14 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
         FSwapBytes = (FSetup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != Little;
 
         // Everything start-up asks the server, in one batch: the atoms, the resource database
-        // (Xft.dpi) and the keyboard mapping. Only then is anything waited for.
+        // (Xft.dpi) and the keyboard mapping. Only then is anything waited for. First the XSETTINGS
+        // manager's selection, so that who owns it can be asked while the rest is answered; and
+        // the root's structure events: a new manager announces itself there.
+        std::string Selection = "_XSETTINGS_S" + std::to_string(ScreenNumber);
+        unsigned SettingsAtom =
+            xcb_intern_atom(FConnection, 0, static_cast<std::uint16_t>(Selection.size()), Selection.c_str()).sequence;
+        std::uint32_t RootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, Root(), XCB_CW_EVENT_MASK, &RootEvents);
         unsigned AtomsFirst = 0;
         for (std::size_t I = 0; I < std::size(AtomNames); ++I) {
             unsigned Sequence = xcb_intern_atom(FConnection, 0, static_cast<std::uint16_t>(std::strlen(AtomNames[I])),
@@ -111,7 +118,14 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
                                      static_cast<std::uint8_t>(FSetup->max_keycode - FSetup->min_keycode + 1))
                 .sequence;
         unsigned Modifiers = xcb_get_modifier_mapping(FConnection).sequence;
-        CollectStartupReplies(Deadline, AtomsFirst, Resources, Keyboard, Modifiers);
+        CollectStartupReplies(Deadline, AtomsFirst, Resources, Keyboard, Modifiers, SettingsAtom);
+        // The manager's settings before the first frame: the windows are made at the
+        // desktop's resolution, in its colours, without a second layout (see
+        // docs/window-system.md for what it costs).
+        AwaitSettings(Deadline);
+        if (xcb_connection_has_error(FConnection))
+            throw EWindowSystemError(Format("The X display \"%s\" closed the connection", {FName}));
+        SettingsChanged();
     } catch (...) {
         xcb_disconnect(FConnection);
         throw;
@@ -122,7 +136,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
 }
 
 void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsigned AtomsFirst, unsigned Resources,
-                                        unsigned Keyboard, unsigned Modifiers) {
+                                        unsigned Keyboard, unsigned Modifiers, unsigned SettingsAtom) {
     auto Await = [&](unsigned Sequence, const char* What) {
         void* Reply = AwaitReply(Sequence, Until(Deadline));
         if (Reply) return TReply<void>(Reply);
@@ -131,6 +145,13 @@ void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsign
         throw EWindowSystemError(Format("The X display \"%s\" answered the connection set-up but did not answer %s within %s",
                                         {FName, What, TStartupDeadline::Text()}));
     };
+    {
+        // Who the settings manager is goes out now, while the rest of the batch is answered.
+        auto Reply = Await(SettingsAtom, "the atoms it was asked for");
+        FSettingsSelection = static_cast<xcb_intern_atom_reply_t*>(Reply.get())->atom;
+        FindSettingsManager();
+        xcb_flush(FConnection);
+    }
     for (std::size_t I = 0; I < FAtoms.size(); ++I) {
         auto Reply = Await(AtomsFirst + static_cast<unsigned>(I), "the atoms it was asked for");
         FAtoms[I] = static_cast<xcb_intern_atom_reply_t*>(Reply.get())->atom;
@@ -140,7 +161,7 @@ void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsign
         auto* P = static_cast<xcb_get_property_reply_t*>(Reply.get());
         std::string_view Text(static_cast<const char*>(xcb_get_property_value(P)),
                               static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(P))));
-        FDpi = ParseXftDpi(P->format == 8 ? Text : std::string_view());
+        FResources = ParseXftResources(P->format == 8 ? Text : std::string_view());
     }
     auto Mapping = Await(Keyboard, "the request for its keyboard mapping");
     auto Modifier = Await(Modifiers, "the request for its modifier mapping");
@@ -586,6 +607,7 @@ void TX11Backend::ProcessMessages(bool Wait) {
     bool Dispatched = false;
     for (;;) {
         ReadEvents();
+        if (PollSettings()) Dispatched = true;
         while (!FQueue.empty()) {
             TEvent E = std::move(FQueue.front());
             FQueue.pop_front();
@@ -603,8 +625,13 @@ void TX11Backend::ProcessMessages(bool Wait) {
             FAccessibilityStarted = true;
             StartAccessibility(FLoop);
             FDesktop = std::make_unique<TDesktopWatch>(
-                FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
-                [this] { SystemColorsChanged(); });
+                FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), [this] {
+                    if (!FQuietColors) SystemColorsChanged();
+                });
+            // What XSETTINGS said is what the windows show already.
+            FQuietColors = true;
+            FDesktop->Update([this](TDesktopSettings& S) { S = FEarlySettings; });
+            FQuietColors = false;
         }
         Dispatched = this->Wait();
     }
@@ -620,6 +647,7 @@ bool TX11Backend::Wait() {
         FQueue.emplace_back(E);
         return true;
     }
+    if (PollSettings()) return true;
     return FLoop.RunOnce(std::nullopt);
 }
 
@@ -658,6 +686,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
         if (reinterpret_cast<xcb_mapping_notify_event_t*>(E)->request != XCB_MAPPING_POINTER) RefreshKeyboardMapping();
         return;
     }
+    if (SettingsEvent(E)) return;
     xcb_window_t Handle = WindowOf(E);
     if (FLeader && Handle == FLeader) {
         DispatchLeader(E);

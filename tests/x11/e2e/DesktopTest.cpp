@@ -179,3 +179,153 @@ TEST(DesktopTest, KdeGlobalsGiveTheButtonFaceAndAreFollowed) {
     EXPECT_TRUE(MiddleBecomes(D, F.W, 0xEFF0F1));
     Close(D, F);
 }
+
+TEST(DesktopTest, XSettingsThemeGivesTheColoursAndIsFollowed) {
+    START_DISPLAY(D);
+    TTempFolder Config;
+    TSettingsOwner Owner(D);
+    Owner.Set({{"Net/ThemeName", std::string("Adwaita-dark")}});
+    Owner.Announce();
+    TForm1 F;
+    ASSERT_TRUE(F.Start(D, Config)) << F.P.Output();
+    // Read before the first frame: the form is dark from the start.
+    EXPECT_TRUE(MiddleBecomes(D, F.W, DarkFace));
+    // The user picks the light theme while the program runs: the form repaints.
+    Owner.Set({{"Net/ThemeName", std::string("Adwaita")}});
+    EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace));
+    Owner.Set({{"Net/ThemeName", std::string("Adwaita-dark")}});
+    EXPECT_TRUE(MiddleBecomes(D, F.W, DarkFace));
+    // The manager ends and no other takes over: its settings go with it.
+    Owner.Vanish();
+    EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace));
+    // A new manager announces itself on the root.
+    TSettingsOwner Next(D);
+    Next.Set({{"Net/ThemeName", std::string("HighContrast-Dark")}});
+    Next.Announce();
+    EXPECT_TRUE(MiddleBecomes(D, F.W, DarkFace));
+    Close(D, F);
+}
+
+TEST(DesktopTest, XSettingsResolutionScalesTheForm) {
+    struct TRow {
+        const char* Name;
+        std::map<std::string, TSetting> Settings;
+        const char* Resources;
+        int Width, Height;
+    };
+    const TRow Rows[] = {
+        {"Xft/DPI 192 alone", {{"Xft/DPI", 196608}}, "", 486, 218},
+        {"a window scale of 2 alone", {{"Gdk/WindowScalingFactor", 2}}, "", 486, 218},
+        {"the resource database's Xft.dpi first", {{"Xft/DPI", 196608}}, "Xft.dpi:\t144\n", 365, 164},
+        {"Xft/DPI -1: the default", {{"Xft/DPI", -1}}, "", 243, 109},
+    };
+    for (const TRow& R : Rows) {
+        START_DISPLAY(D);
+        if (*R.Resources) D.SetResources(R.Resources);
+        TTempFolder Config;
+        TSettingsOwner Owner(D);
+        Owner.Set(R.Settings);
+        Owner.Announce();
+        TForm1 F;
+        ASSERT_TRUE(F.Start(D, Config)) << R.Name << ": " << F.P.Output();
+        TGeometry G = D.ClientGeometry(F.W);
+        EXPECT_EQ(G.Width, R.Width) << R.Name;
+        EXPECT_EQ(G.Height, R.Height) << R.Name;
+        Close(D, F);
+    }
+}
+
+TEST(DesktopTest, AResolutionChangedWhileRunningRescalesTheForm) {
+    START_DISPLAY(D);
+    TTempFolder Config;
+    TSettingsOwner Owner(D);
+    Owner.Set({{"Xft/DPI", 96 * 1024}});
+    Owner.Announce();
+    TForm1 F;
+    ASSERT_TRUE(F.Start(D, Config)) << F.P.Output();
+    EXPECT_EQ(D.ClientGeometry(F.W).Width, 243);
+    Owner.Set({{"Xft/DPI", 192 * 1024}});
+    EXPECT_TRUE(WaitUntil([&] {
+        TGeometry G = D.ClientGeometry(F.W);
+        return G.Width == 486 && G.Height == 218;
+    }, 5s)) << D.ClientGeometry(F.W).Width << "x" << D.ClientGeometry(F.W).Height;
+    EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace));
+    Close(D, F);
+}
+
+TEST(DesktopTest, NoSettingsManagerChangesNothing) {
+    START_DISPLAY(D);
+    TTempFolder Config;
+    TForm1 F;
+    ASSERT_TRUE(F.Start(D, Config)) << F.P.Output();
+    TGeometry G = D.ClientGeometry(F.W);
+    EXPECT_EQ(G.Width, 243);
+    EXPECT_EQ(G.Height, 109);
+    EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace));
+    Close(D, F);
+}
+
+TEST(DesktopTest, AHostileSettingsManagerChangesNothingAndHangsNothing) {
+    struct TRow {
+        const char* Name;
+        std::vector<unsigned char> Bytes;
+    };
+    std::vector<unsigned char> Dark = TSettingsOwner::Encode({{"Net/ThemeName", std::string("Adwaita-dark")},
+                                                              {"Xft/DPI", 196608}}, 1);
+    std::vector<unsigned char> CutShort(Dark.begin(), Dark.end() - 6);
+    std::vector<unsigned char> Lying = Dark;
+    Lying[8] = 0xFF, Lying[9] = 0xFF, Lying[10] = 0xFF, Lying[11] = 0x7F;  // two thousand million settings
+    std::vector<unsigned char> BadOrder = Dark;
+    BadOrder[0] = 7;
+    const TRow Rows[] = {
+        {"cut short", CutShort},
+        {"more settings than bytes", Lying},
+        {"no byte order", BadOrder},
+        {"noise", std::vector<unsigned char>(4096, 0xA5)},
+        {"empty", {}},
+    };
+    for (const TRow& R : Rows) {
+        START_DISPLAY(D);
+        TTempFolder Config;
+        TSettingsOwner Owner(D);
+        Owner.SetBytes(R.Bytes);
+        Owner.Announce();
+        TForm1 F;
+        ASSERT_TRUE(F.Start(D, Config)) << R.Name << ": " << F.P.Output();
+        EXPECT_EQ(D.ClientGeometry(F.W).Width, 243) << R.Name;
+        EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace)) << R.Name;
+        // Garbage again while it runs, then the manager's window vanishes under it.
+        Owner.SetBytes(R.Bytes);
+        Owner.Vanish();
+        EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace)) << R.Name;
+        EXPECT_TRUE(F.P.Running()) << R.Name << ": " << F.P.Output();
+        Close(D, F);
+        EXPECT_EQ(F.P.Output().find("X error"), std::string::npos) << R.Name << ": " << F.P.Output();
+    }
+}
+
+TEST(DesktopTest, AnOwnerGoneBeforeItIsReadChangesNothing) {
+    // The selection names a window that no longer exists: asking it for events and reading its
+    // property fail, quietly.
+    START_DISPLAY(D);
+    TTempFolder Config;
+    Window Gone = XCreateSimpleWindow(D.Connection(), D.Root(), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(D.Connection(), D.Intern("_XSETTINGS_S0"), Gone, CurrentTime);
+    XDestroyWindow(D.Connection(), Gone);  // a destroyed owner loses the selection...
+    XSync(D.Connection(), False);
+    // ...so the program is told of one by MANAGER only, naming the destroyed window.
+    XClientMessageEvent M{};
+    M.type = ClientMessage;
+    M.window = D.Root();
+    M.message_type = D.Intern("MANAGER");
+    M.format = 32;
+    M.data.l[1] = static_cast<long>(D.Intern("_XSETTINGS_S0"));
+    M.data.l[2] = static_cast<long>(Gone);
+    TForm1 F;
+    ASSERT_TRUE(F.Start(D, Config)) << F.P.Output();
+    XSendEvent(D.Connection(), D.Root(), False, StructureNotifyMask, reinterpret_cast<XEvent*>(&M));
+    XSync(D.Connection(), False);
+    EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace));
+    Close(D, F);
+    EXPECT_EQ(F.P.Output().find("X error"), std::string::npos) << F.P.Output();
+}
