@@ -329,3 +329,30 @@ TEST(DesktopTest, AnOwnerGoneBeforeItIsReadChangesNothing) {
     Close(D, F);
     EXPECT_EQ(F.P.Output().find("X error"), std::string::npos) << F.P.Output();
 }
+
+TEST(DesktopTest, TheMessageBoxTakesTheDesktopsInterfaceFont) {
+    // The box's width follows its text's: a larger interface font makes a wider box.
+    auto BoxWidth = [](const char* FontName) {
+        TTestDisplay D(TTestDisplayOptions{false, 0});
+        if (!D.Started()) return -1;
+        XSetErrorHandler(IgnoreXErrors);
+        TSettingsOwner Owner(D);
+        if (FontName) Owner.Set({{"Gtk/FontName", std::string(FontName)}});
+        Owner.Announce();
+        TChildProcess P;
+        if (!P.Start({KEEL_X11_PROBE, "--message-box", "Notice", "Every line of this text is measured."},
+                     {D.EnvironmentSetting()}))
+            return -2;
+        Window W = D.WaitForWindow("Notice");
+        if (!W || !D.WaitViewable(W)) return -3;
+        int Width = D.ClientGeometry(W).Width;
+        D.SendKey(W, XK_Return);
+        P.Wait(10s);
+        return Width;
+    };
+    int Own = BoxWidth(nullptr);
+    if (Own == -1) KEEL_SKIP("no Xvfb");
+    ASSERT_GT(Own, 0);
+    EXPECT_GT(BoxWidth("DejaVu Sans 20"), Own + 50);
+    EXPECT_EQ(BoxWidth("not a font description"), Own);
+}
