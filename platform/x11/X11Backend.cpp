@@ -118,7 +118,9 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
                                      static_cast<std::uint8_t>(FSetup->max_keycode - FSetup->min_keycode + 1))
                 .sequence;
         unsigned Modifiers = xcb_get_modifier_mapping(FConnection).sequence;
-        CollectStartupReplies(Deadline, AtomsFirst, Resources, Keyboard, Modifiers, SettingsAtom);
+        // The SYNC extension, for the window manager's resize counters.
+        unsigned Sync = xcb_query_extension(FConnection, 4, "SYNC").sequence;
+        CollectStartupReplies(Deadline, AtomsFirst, Resources, Keyboard, Modifiers, SettingsAtom, Sync);
         // The manager's settings before the first frame: the windows are made at the
         // desktop's resolution, in its colours, without a second layout (see
         // docs/window-system.md for what it costs).
@@ -136,7 +138,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
 }
 
 void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsigned AtomsFirst, unsigned Resources,
-                                        unsigned Keyboard, unsigned Modifiers, unsigned SettingsAtom) {
+                                        unsigned Keyboard, unsigned Modifiers, unsigned SettingsAtom, unsigned Sync) {
     auto Await = [&](unsigned Sequence, const char* What) {
         void* Reply = AwaitReply(Sequence, Until(Deadline));
         if (Reply) return TReply<void>(Reply);
@@ -166,6 +168,67 @@ void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsign
     auto Mapping = Await(Keyboard, "the request for its keyboard mapping");
     auto Modifier = Await(Modifiers, "the request for its modifier mapping");
     ReadKeyboardMapping(Mapping.get(), Modifier.get());
+    auto Extension = Await(Sync, "the request for its SYNC extension");
+    if (auto* E = static_cast<xcb_query_extension_reply_t*>(Extension.get()); E->present) FSyncOpcode = E->major_opcode;
+}
+
+// --- SYNC counters ---------------------------------------------------------------------------
+
+namespace {
+// The SYNC extension's requests: minor opcodes and their layouts (value: high word, low word).
+constexpr std::uint8_t SyncCreateCounter = 2, SyncSetCounter = 3, SyncDestroyCounter = 6;
+struct TSyncCounterRequest {
+    std::uint8_t Major, Minor;
+    std::uint16_t Length;
+    std::uint32_t Counter;
+    std::int32_t High;
+    std::uint32_t Low;
+};
+struct TSyncDestroyRequest {
+    std::uint8_t Major, Minor;
+    std::uint16_t Length;
+    std::uint32_t Counter;
+};
+
+template <class TRequest>
+void SendExtensionRequest(xcb_connection_t* C, std::uint8_t Major, TRequest& Request) {
+    // With no extension named, libxcb writes the opcode given (the major one) and the length;
+    // the minor opcode is the request's second byte, already in place.
+    std::vector<iovec> Parts(3);
+    Parts[2] = {&Request, sizeof Request};
+    xcb_protocol_request_t Protocol{};
+    Protocol.count = 1;
+    Protocol.opcode = Major;
+    Protocol.isvoid = 1;
+    xcb_send_request(C, 0, Parts.data() + 2, &Protocol);
+}
+}  // namespace
+
+std::uint32_t TX11Backend::CreateCounter() {
+    if (!FSyncOpcode) return 0;
+    std::uint32_t Counter = xcb_generate_id(FConnection);
+    TSyncCounterRequest R{FSyncOpcode, SyncCreateCounter, 4, Counter, 0, 0};
+    SendExtensionRequest(FConnection, FSyncOpcode, R);
+    return Counter;
+}
+
+void TX11Backend::SetCounter(std::uint32_t Counter, std::uint64_t Value) {
+    if (!FSyncOpcode || !Counter) return;
+    TSyncCounterRequest R{FSyncOpcode, SyncSetCounter, 4, Counter, static_cast<std::int32_t>(Value >> 32),
+                          static_cast<std::uint32_t>(Value)};
+    SendExtensionRequest(FConnection, FSyncOpcode, R);
+}
+
+void TX11Backend::DestroyCounter(std::uint32_t Counter) {
+    if (!FSyncOpcode || !Counter) return;
+    TSyncDestroyRequest R{FSyncOpcode, SyncDestroyCounter, 2, Counter};
+    SendExtensionRequest(FConnection, FSyncOpcode, R);
+}
+
+void TX11Backend::UserInput(TX11Window& W, xcb_timestamp_t Time) {
+    if (Time == XCB_CURRENT_TIME) return;  // a synthetic event without a time says nothing
+    FLastUserTime = Time;
+    SetProperty32(W.XWindow(), A(TAtom::NetWmUserTime), XCB_ATOM_CARDINAL, std::span(&Time, 1));
 }
 
 void TX11Backend::ReadKeyboardMapping(void* Mapping, void* Modifiers) {
@@ -674,6 +737,9 @@ void TX11Backend::PaintDamaged() {
         if (!Find(Handle)) continue;  // the handler destroyed it
         PutImage(Handle, Image, Image.Clip.Top, Image.Clip.Bottom);
     }
+    // Windows the window manager resized with a sync request have painted at their new size.
+    for (xcb_window_t Handle : FOrder)
+        if (TX11Window* W = Find(Handle)) W->SyncPainted();
 }
 
 void TX11Backend::Dispatch(xcb_generic_event_t* E) {
@@ -721,6 +787,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             W->OnReparented(reinterpret_cast<xcb_reparent_notify_event_t*>(E)->parent == Root());
             break;
         case XCB_CONFIGURE_NOTIFY: {
+            W->Configured();
             int Left = 0, Top = 0;
             auto [Moved, Resized] = W->OnConfigure(*reinterpret_cast<xcb_configure_notify_event_t*>(E), Left, Top);
             if (Resized) Events.NativeResized(W->ClientWidth(), W->ClientHeight());
@@ -762,13 +829,17 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
                 xcb_send_event(FConnection, 0, Root(), RedirectAndNotify, reinterpret_cast<const char*>(M));
             } else if (Protocol == A(TAtom::WmDeleteWindow)) {
                 Events.NativeCloseRequested();
+            } else if (Protocol == A(TAtom::NetWmSyncRequest)) {
+                // data: the protocol, a time, the value's low and high words.
+                W->SyncRequested(M->data.data32[2] | static_cast<std::uint64_t>(M->data.data32[3]) << 32);
             }
             break;
         }
         case XCB_BUTTON_PRESS:
         case XCB_BUTTON_RELEASE: {
-            if (!W->AcceptsInput()) break;
             auto* B = reinterpret_cast<xcb_button_press_event_t*>(E);
+            if (Type == XCB_BUTTON_PRESS) UserInput(*W, B->time);
+            if (!W->AcceptsInput()) break;
             TNativeShift Shift = ShiftOf(B->state);
             int X = B->event_x, Y = B->event_y;
             if (B->detail == 4 || B->detail == 5) {
@@ -819,8 +890,9 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
         }
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
-            if (!W->AcceptsInput()) break;
             auto* K = reinterpret_cast<xcb_key_press_event_t*>(E);
+            if (Type == XCB_KEY_PRESS) UserInput(*W, K->time);
+            if (!W->AcceptsInput()) break;
             std::uint32_t Sym = FKeyboard.Lookup(K->detail, K->state);
             std::uint32_t Base = IsKeypadKeysym(Sym) ? Sym : FKeyboard.At(K->detail, 0);
             std::uint16_t Key = VirtualKeyFromKeySym(Base);

@@ -82,6 +82,21 @@ TXftResources ParseXftResources(std::string_view Resources) {
     return R;
 }
 
+std::optional<std::uint32_t> StartupIdTime(std::string_view Id) {
+    constexpr std::string_view Marker = "_TIME";
+    std::size_t At = Id.rfind(Marker);
+    if (At == std::string_view::npos) return std::nullopt;
+    std::string_view Digits = Id.substr(At + Marker.size());
+    if (Digits.empty() || Digits.size() > 10) return std::nullopt;
+    std::uint64_t Time = 0;
+    for (char C : Digits) {
+        if (C < '0' || C > '9') return std::nullopt;
+        Time = Time * 10 + static_cast<unsigned>(C - '0');
+    }
+    if (Time > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(Time);
+}
+
 int ParseXftDpi(std::string_view Resources) { return ParseXftResources(Resources).Dpi.value_or(96); }
 
 int EffectiveDpi(const TXftResources& Resources, const TDesktopSettings& Desktop) {

@@ -137,6 +137,9 @@ std::string KeySymToUtf8(std::uint32_t Sym);
 std::string KeyText(std::uint32_t Sym, unsigned State);
 // The startup-notification message that ends a launch ("remove: ID=...").
 std::string StartupRemoveMessage(std::string_view Id);
+// The time of the user's action that started a launch, as its id carries it ("..._TIME1234");
+// nothing when the id has none.
+std::optional<std::uint32_t> StartupIdTime(std::string_view Id);
 // _NET_WM_ICON data: per image width, height, then ARGB pixels. Images whose pixel count does
 // not match their size are skipped. The pieces point into Sizes (two words per image, kept by
 // the caller) and the images' own pixels, so that the data is never copied whole; the data
@@ -280,6 +283,15 @@ public:
     std::uint8_t Depth() const { return FScreen->root_depth; }
     // Sends rows Top..Bottom of Image (the whole width) to W.
     void PutImage(xcb_window_t W, const TPixmap& Image, int Top, int Bottom);
+    // The time of the user's last input to any of our windows (0: none yet).
+    xcb_timestamp_t LastUserTime() const { return FLastUserTime; }
+    // The SYNC extension's counters (0 when the server has no SYNC): made, set, destroyed with
+    // requests written here (libxcb-sync would look the extension up with a reply waited for
+    // without a limit; the start-up batch asked for it instead).
+    bool HasSync() const { return FSyncOpcode != 0; }
+    std::uint32_t CreateCounter();
+    void SetCounter(std::uint32_t Counter, std::uint64_t Value);
+    void DestroyCounter(std::uint32_t Counter);
 
     std::unique_ptr<TX11Window> MakeWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events, bool Dialog,
                                            xcb_window_t TransientFor);
@@ -287,7 +299,9 @@ public:
 private:
     using TEvent = std::unique_ptr<xcb_generic_event_t, TFreeReply>;
     void CollectStartupReplies(const TStartupDeadline& Deadline, unsigned AtomsFirst, unsigned Resources,
-                               unsigned Keyboard, unsigned Modifiers, unsigned SettingsAtom);
+                               unsigned Keyboard, unsigned Modifiers, unsigned SettingsAtom, unsigned Sync);
+    // Records the user's input at Time on W (_NET_WM_USER_TIME).
+    void UserInput(TX11Window& W, xcb_timestamp_t Time);
     void ReadKeyboardMapping(void* Mapping, void* Modifiers);
     void RefreshKeyboardMapping();
     // Moves what the server sent into FQueue; ends the process when the connection is lost.
@@ -330,6 +344,8 @@ private:
     xcb_atom_t FSettingsSelection = 0;
     xcb_window_t FSettingsOwner = 0;
     unsigned FOwnerQuery = 0, FSettingsQuery = 0;  // requests whose replies are awaited; 0 none
+    xcb_timestamp_t FLastUserTime = 0;
+    std::uint8_t FSyncOpcode = 0;  // the SYNC extension's major opcode
     std::string FName;
     xcb_connection_t* FConnection = nullptr;
     const xcb_setup_t* FSetup = nullptr;
@@ -409,6 +425,12 @@ public:
     void ClearStartupId() { FStartupId.clear(); }
     bool TaskbarButton() const { return FTaskbar; }
     TAccessibleWindow& Accessible() { return FAccessible; }
+    // _NET_WM_SYNC_REQUEST: the window manager asks to be told (through the window's counter)
+    // when the window has painted at the size it is about to get.
+    void SyncRequested(std::uint64_t Value);
+    void Configured() { FSyncConfigured = FSyncPending; }
+    // After a paint pass: sets the counter when the window has painted since its configure.
+    void SyncPainted();
 
 private:
     void SetNames(std::string_view Caption);
@@ -445,6 +467,10 @@ private:
     std::vector<std::uint32_t> FPixels;  // the image, FImageWidth x FImageHeight
     int FImageWidth = 0, FImageHeight = 0;
     std::string FStartupId;
+    bool FEverShown = false;
+    std::uint32_t FSyncCounter = 0;
+    std::uint64_t FSyncValue = 0;
+    bool FSyncPending = false, FSyncConfigured = false;
     TAccessibleWindow FAccessible;
 };
 

@@ -50,6 +50,7 @@
     X(xcb_poll_for_queued_event)              \
     X(xcb_poll_for_reply)                     \
     X(xcb_put_image)                          \
+    X(xcb_query_extension)                    \
     X(xcb_rotate_properties)                  \
     X(xcb_screen_allowed_depths_iterator)     \
     X(xcb_screen_next)                        \
@@ -107,6 +108,7 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_poll_for_queued_event (*keel_xcb_poll_for_queued_event)
 #define xcb_poll_for_reply (*keel_xcb_poll_for_reply)
 #define xcb_put_image (*keel_xcb_put_image)
+#define xcb_query_extension (*keel_xcb_query_extension)
 #define xcb_rotate_properties (*keel_xcb_rotate_properties)
 #define xcb_screen_allowed_depths_iterator (*keel_xcb_screen_allowed_depths_iterator)
 #define xcb_screen_next (*keel_xcb_screen_next)

@@ -9,6 +9,8 @@
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
 
+#include <X11/extensions/sync.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -399,6 +401,87 @@ TEST_F(X11Display, StartupNotificationIsCompletedOnceMapped) {
     XSelectInput(D, Server->Root(), NoEventMask);
     EXPECT_TRUE(Complete) << "message so far: " << Message;
     EXPECT_EQ(Message, "remove: ID=\"keel-test \\\"1\\\"_TIME42\"");
+}
+
+TEST_F(X11Display, UserTimeComesFromTheLaunchAndEachInput) {
+    ::setenv("DESKTOP_STARTUP_ID", "keel-test_TIME4242", 1);
+    auto Backend = Connect();
+    TEventRecorder First, Second;
+    auto Win = Backend->OpenWindow(Form1Desc(), First);
+    ::Window W = static_cast<::Window>(Win->Handle());
+    auto UserTime = [&](::Window Of) {
+        test::TProperty P = Server->GetProperty(Of, "_NET_WM_USER_TIME");
+        return P.Items.empty() ? -1L : P.Items.front();
+    };
+    EXPECT_EQ(UserTime(W), -1L) << "set before the window is shown";
+    Win->Show();
+    // Set with the map request: the window manager reads it when it manages the window.
+    EXPECT_EQ(UserTime(W), 4242L);
+    ASSERT_TRUE(Pump(*Backend, [&] { return First.Has("Shown"); }));
+    // A click and a key press: each one's time.
+    XEvent E{};
+    E.xbutton.type = ButtonPress;
+    E.xbutton.window = W;
+    E.xbutton.root = Server->Root();
+    E.xbutton.button = 1;
+    E.xbutton.time = 5000;
+    E.xbutton.same_screen = True;
+    XSendEvent(Server->Connection(), W, True, ButtonPressMask, &E);
+    XFlush(Server->Connection());
+    ASSERT_TRUE(Pump(*Backend, [&] { return UserTime(W) == 5000; })) << UserTime(W);
+    E.xkey.type = KeyPress;
+    E.xkey.time = 6000;
+    E.xkey.keycode = XKeysymToKeycode(Server->Connection(), XK_a);
+    XSendEvent(Server->Connection(), W, True, KeyPressMask, &E);
+    XFlush(Server->Connection());
+    ASSERT_TRUE(Pump(*Backend, [&] { return UserTime(W) == 6000; })) << UserTime(W);
+    // A window the program opens next answers that input.
+    auto Other = Backend->OpenWindow(Form1Desc(), Second);
+    Other->Show();
+    EXPECT_EQ(UserTime(static_cast<::Window>(Other->Handle())), 6000L);
+}
+
+TEST_F(X11Display, ResizeSyncCounterIsDeclaredAndSetOnceTheNewSizeIsPainted) {
+    Display* D = Server->Connection();
+    int EventBase = 0, ErrorBase = 0, Major = 0, Minor = 0;
+    if (!XSyncQueryExtension(D, &EventBase, &ErrorBase) || !XSyncInitialize(D, &Major, &Minor))
+        KEEL_SKIP("the X server has no SYNC extension");
+    auto Backend = Connect();
+    TEventRecorder Events;
+    auto Win = Backend->OpenWindow(Form1Desc(), Events);
+    ::Window W = static_cast<::Window>(Win->Handle());
+    std::vector<std::string> Protocols = Server->GetAtomNames(W, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(Protocols.begin(), Protocols.end(), "_NET_WM_SYNC_REQUEST"), Protocols.end());
+    test::TProperty Counter = Server->GetProperty(W, "_NET_WM_SYNC_REQUEST_COUNTER");
+    ASSERT_EQ(Counter.Items.size(), 1u);
+    auto Value = [&] {
+        XSyncValue V;
+        if (!XSyncQueryCounter(D, static_cast<XSyncCounter>(Counter.Items.front()), &V)) return std::int64_t{-1};
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(XSyncValueHigh32(V))) << 32 |
+                                         XSyncValueLow32(V));
+    };
+    EXPECT_EQ(Value(), 0);
+    Win->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown") && Events.Paints > 0; }));
+    // What a window manager does: the request (value 2^32 + 7), then the resize.
+    XEvent E{};
+    E.xclient.type = ClientMessage;
+    E.xclient.window = W;
+    E.xclient.message_type = Server->Intern("WM_PROTOCOLS");
+    E.xclient.format = 32;
+    E.xclient.data.l[0] = static_cast<long>(Server->Intern("_NET_WM_SYNC_REQUEST"));
+    E.xclient.data.l[2] = 7;
+    E.xclient.data.l[3] = 1;
+    XSendEvent(D, W, False, NoEventMask, &E);
+    XSync(D, False);
+    // Not before the window has been configured and painted.
+    for (int I = 0; I < 5; ++I) Backend->ProcessMessages(false);
+    EXPECT_EQ(Value(), 0);
+    int Paints = Events.Paints;
+    XResizeWindow(D, W, 300, 150);
+    XSync(D, False);
+    ASSERT_TRUE(Pump(*Backend, [&] { return Value() == (std::int64_t{1} << 32) + 7; })) << Value();
+    EXPECT_GT(Events.Paints, Paints) << "the grown window painted first";
 }
 
 TEST(X11Connection, UnreachableDisplayRaisesNamingIt) {

@@ -82,6 +82,17 @@ TEST(X11Helpers, ANewManagersSettingsReplaceTheOldOnesAndKeepTheOtherSources) {
     EXPECT_EQ(S.SystemColor(15), 0x31363Bu);
 }
 
+TEST(X11Helpers, TheLaunchsTimeIsTheStartupIdsTimeField) {
+    EXPECT_EQ(StartupIdTime("launcher-1234-host-form1-0_TIME98765"), 98765u);
+    EXPECT_EQ(StartupIdTime("a_TIMEb_TIME12"), 12u);  // the last field
+    EXPECT_EQ(StartupIdTime("_TIME4294967295"), 4294967295u);
+    EXPECT_FALSE(StartupIdTime("_TIME4294967296"));  // past a server time
+    EXPECT_FALSE(StartupIdTime("no time here"));
+    EXPECT_FALSE(StartupIdTime("x_TIME"));
+    EXPECT_FALSE(StartupIdTime("x_TIME12a"));
+    EXPECT_FALSE(StartupIdTime(""));
+}
+
 TEST(X11Helpers, KeySymsMapToVirtualKeys) {
     struct TRow {
         const char* Name;
