@@ -31,8 +31,11 @@ packages=(
   # its end-to-end test a session bus, the accessibility bus with its registry, and an AT-SPI
   # client (pyatspi, python3-dbus to look at the bus's connections)
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
-  # the Debian package (debian/, scripts/test-package.sh): its build tools and checker
-  build-essential debhelper dpkg-dev fakeroot lintian
+  # the Debian package (debian/, scripts/test-package.sh): its build tools and checker, and
+  # the throwaway root its packages are installed and tested in
+  build-essential debhelper dpkg-dev fakeroot lintian mmdebstrap
+  # the SDK's API reference from the public headers (Doxyfile)
+  doxygen
 )
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)
