@@ -95,7 +95,7 @@ TEST_F(X11Display, TopLevelWindowCarriesTheDesktopProperties) {
         {"WM_CLASS", "STRING", "test_x11|Test_x11|"},
         {"WM_CLIENT_MACHINE", "STRING", HostName()},
         {"_NET_WM_PID", "CARDINAL", std::to_string(::getpid())},
-        {"WM_PROTOCOLS", "ATOM", "WM_DELETE_WINDOW,_NET_WM_PING"},
+        {"WM_PROTOCOLS", "ATOM", "WM_DELETE_WINDOW,_NET_WM_PING,_NET_WM_SYNC_REQUEST"},
         {"_NET_WM_WINDOW_TYPE", "ATOM", "_NET_WM_WINDOW_TYPE_NORMAL"},
         {"_NET_WM_STATE", "ATOM", "_NET_WM_STATE_SKIP_TASKBAR,_NET_WM_STATE_SKIP_PAGER"},
         {"_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", "3,62,126,0,0"},
