@@ -596,6 +596,58 @@ TEST_F(X11WindowManager, StateChangesAreAskedForAndReported) {
     }
 }
 
+// An interactive resize under openbox, which waits for the window's counter between steps.
+TEST_F(X11WindowManager, InteractiveResizeIsSynchronisedThroughTheCounter) {
+    Display* D = Server->Connection();
+    int EventBase = 0, ErrorBase = 0, Major = 0, Minor = 0;
+    if (!XSyncQueryExtension(D, &EventBase, &ErrorBase) || !XSyncInitialize(D, &Major, &Minor))
+        KEEL_SKIP("the X server has no SYNC extension");
+    auto Backend = CreateX11Backend(Server->Name());
+    TEventRecorder Events;
+    TNativeWindowDesc Desc = Form1Desc();
+    Desc.Border = TNativeBorder::Sizeable;
+    auto Win = Backend->OpenWindow(Desc, Events);
+    Win->Show();
+    ::Window W = static_cast<::Window>(Win->Handle());
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown") && Events.Paints > 0; })) << Events.Joined();
+    test::TProperty Counter = Server->GetProperty(W, "_NET_WM_SYNC_REQUEST_COUNTER");
+    ASSERT_EQ(Counter.Items.size(), 1u);
+    auto Value = [&] {
+        XSyncValue V;
+        if (!XSyncQueryCounter(D, static_cast<XSyncCounter>(Counter.Items.front()), &V)) return std::int64_t{-1};
+        return static_cast<std::int64_t>(XSyncValueLow32(V));
+    };
+    test::TGeometry G = Server->ClientGeometry(W);
+    int X = G.Left + G.Width - 1, Y = G.Top + G.Height - 1;
+    XWarpPointer(D, None, Server->Root(), 0, 0, 0, 0, X, Y);
+    // What a client's own resize grip asks: resize from the bottom-right corner with button 1.
+    auto MoveResize = [&](long Direction) {
+        XEvent E{};
+        E.xclient.type = ClientMessage;
+        E.xclient.window = W;
+        E.xclient.message_type = Server->Intern("_NET_WM_MOVERESIZE");
+        E.xclient.format = 32;
+        E.xclient.data.l[0] = X;
+        E.xclient.data.l[1] = Y;
+        E.xclient.data.l[2] = Direction;
+        E.xclient.data.l[3] = 1;
+        E.xclient.data.l[4] = 1;
+        XSendEvent(D, Server->Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
+        XSync(D, False);
+    };
+    MoveResize(4);  // size, bottom right
+    for (int Step = 1; Step <= 6; ++Step) {
+        Pump(*Backend, [] { return true; });
+        XWarpPointer(D, None, Server->Root(), 0, 0, 0, 0, X + 10 * Step, Y + 6 * Step);
+        XSync(D, False);
+    }
+    // The manager asked, the window painted at the new size and set the counter: it went on.
+    EXPECT_TRUE(Pump(*Backend, [&] { return Value() > 0 && Events.Width >= G.Width + 50; }))
+        << "counter " << Value() << ", width " << Events.Width;
+    MoveResize(11);  // cancel: the manager lets go of the pointer
+    Pump(*Backend, [] { return true; });
+}
+
 TEST_F(X11WindowManager, PlacedWindowReportsItsFramePositionAndClientSize) {
     auto Backend = CreateX11Backend(Server->Name());
     TEventRecorder Events;
