@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Shared by the shell scripts (scripts/run.sh, scripts/test.sh, bench/startup-x11/run.sh): waiting
-# for a condition, a private virtual X server with a window manager, a program's window, and
+# Shared by the shell scripts (scripts/run.sh, scripts/test.sh, the benchmarks' run.sh, and the
+# end-to-end tests through tests/support/harness.sh): waiting for a condition, a private virtual X
+# server with a window manager, a program's window, Wayland compositors, Wine's environment, and
 # stopping what a script started. Source it after `set -euo pipefail`.
 #
 # Every wait waits for the condition itself, with a generous limit: a window manager may take
@@ -90,11 +91,12 @@ keel__wm_ready() {
 }
 
 # keel_start_openbox DIR [OPENBOX_ARGS...]: starts openbox on DISPLAY and waits until it manages
-# windows. Its pid is in keel_wm_pid, its log in DIR/openbox.log.
+# windows. Its pid is in keel_wm_pid, its log in DIR/openbox.log (and the log it keeps itself in
+# DIR/openbox/openbox.log: nothing in the user's cache).
 keel_start_openbox() {
   local dir=$1
   shift
-  openbox --sm-disable "$@" >"$dir/openbox.log" 2>&1 &
+  XDG_CACHE_HOME="$dir" openbox --sm-disable "$@" >"$dir/openbox.log" 2>&1 &
   keel_wm_pid=$!
   if ! keel_wait_for "the window manager (openbox) to start" 90 --pid "$keel_wm_pid" keel__wm_ready; then
     sed 's/^/  openbox: /' "$dir/openbox.log" >&2
@@ -210,6 +212,15 @@ keel_sway_run() {
     SWAYSOCK="$keel_sway_ipc" "$@"
 }
 
+# keel_sway_command: sets keel_sway_cmd to keel_sway_run's command as words, for a program started
+# in the background by the caller: with "${keel_sway_cmd[@]}" COMMAND... & (no function, no
+# subshell) $! is the pid of COMMAND itself.
+keel_sway_command() {
+  # shellcheck disable=SC2207,SC2034  # the environment is words; for the caller
+  keel_sway_cmd=("${keel__sway_user[@]}" env -i $(keel__wayland_env "$keel_sway_dir")
+    WAYLAND_DISPLAY="$keel_sway_display" SWAYSOCK="$keel_sway_ipc")
+}
+
 # keel_sway_spawn OUT ERR [NAME=VALUE...] COMMAND...: keel_sway_run in the background with its
 # standard output and error in the files OUT and ERR; sets keel_spawned_pid (the client's own pid).
 keel_sway_spawn() {
@@ -306,4 +317,32 @@ keel_stop_weston() {
   [ -n "${keel_weston_pid:-}" ] && keel_stop "$keel_weston_pid"
   [ -z "${keel_weston_dir:-}" ] || rm -rf "$keel_weston_dir"
   keel_weston_pid="" keel_weston_dir=""
+}
+
+# --- Wine ----------------------------------------------------------------------------------------
+
+# keel_wine_env PREFIX [HOME_DIR]: exports the environment Wine runs in: WINE (the 64-bit loader
+# itself; Debian's `wine` wrapper complains about a missing 32-bit Wine), WINEPREFIX (PREFIX,
+# made and made absolute), no debug output, no prompts to install .NET or HTML support, and no
+# menu entries, icons or file types written to the desktop (winemenubuilder off). Given HOME_DIR,
+# HOME and the XDG folders are there too, so that nothing at all lands in the user's home.
+# Fails when Wine is not installed.
+keel_wine_env() {
+  WINE=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine) || return 1
+  mkdir -p "$1"
+  WINEPREFIX=$(cd "$1" && pwd)
+  export WINE WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  if [ -n "${2:-}" ]; then
+    mkdir -p "$2"
+    HOME=$(cd "$2" && pwd)
+    export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
+      XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+  fi
+}
+
+# keel_stop_wine: ends every Wine process of WINEPREFIX (its server first) and waits until the
+# server has gone (30 s at most).
+keel_stop_wine() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  timeout 30 wineserver -w </dev/null >/dev/null 2>&1 || true
 }

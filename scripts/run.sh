@@ -57,10 +57,10 @@ if [ "$windows" -eq 1 ]; then
   keel_step "building form1.exe"
   cmake --build --preset windows -j"$(nproc)" --target form1 >/dev/null
   # Wine's 64-bit loader itself (Debian's wrapper warns about a missing 32-bit Wine), in a
-  # prefix of this build's own.
+  # prefix of this build's own (or WINEPREFIX), writing no menu entries or icons to the desktop.
   wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
   export WINEPREFIX="${WINEPREFIX:-$PWD/build/windows/wineprefix-run}" WINEDEBUG="${WINEDEBUG:--all}"
-  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
   program=("$wine" build/windows/src/form1.exe)
 else
   keel_step "configuring the build (cmake --preset default)"

@@ -36,6 +36,10 @@ packages=(
   build-essential debhelper dpkg-dev fakeroot lintian mmdebstrap
   # the SDK's API reference from the public headers (Doxyfile)
   doxygen
+  # the test command itself: git lists the tree's files for the second Windows release build
+  # (and dates it), openssl makes the throwaway signing certificate, shellcheck checks every
+  # shell script of the tree (the suite's shellcheck test)
+  git openssl shellcheck
 )
 
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)

@@ -32,6 +32,13 @@ for s in "${stages[@]}"; do
   [[ " ${all_stages[*]} " == *" $s "* ]] || { echo "test.sh: unknown stage '$s' (stages: ${all_stages[*]})" >&2; exit 2; }
 done
 stage() { [[ " ${stages[*]} " == *" $1 "* ]]; }
+# stage_begin NAME: the stage under way, timed; stage_times says how long each took.
+stage_name="" stage_start=$SECONDS stage_timing=()
+stage_begin() {
+  [ -z "$stage_name" ] || stage_timing+=("$stage_name $((SECONDS - stage_start))s")
+  stage_name=$1 stage_start=$SECONDS
+}
+stage_times() { stage_begin ""; echo "== time per stage: ${stage_timing[*]}"; }
 
 keel_step "installing the Debian packages it needs (scripts/setup.sh)"
 scripts/setup.sh
@@ -39,6 +46,7 @@ scripts/setup.sh
 workdir=$(mktemp -d)
 # shellcheck disable=SC2317  # called by the trap
 cleanup() {
+  stage_times
   [ -z "${wine_session:-}" ] || scripts/wine-session.sh stop
   keel_stop "${keel_xvfb_pid:-}"
   rm -rf "$workdir"
@@ -67,6 +75,7 @@ build_and_test() {
 }
 
 if stage default; then
+  stage_begin default
   echo "== build and test: default"
   build_and_test default
 fi
@@ -89,6 +98,7 @@ check_screenshot() {
 }
 
 if stage run; then
+  stage_begin run
   echo "== scripts/run.sh from cold caches, without a display"
   for args in "" --screenshot --wayland; do
     cold=$(mktemp -d "$workdir/cold.XXXXXX")
@@ -117,6 +127,7 @@ if stage run; then
 fi
 
 if stage asan; then
+  stage_begin asan
   echo "== build and test: AddressSanitizer + UndefinedBehaviorSanitizer"
   build_and_test asan
 fi
@@ -127,11 +138,13 @@ fi
 # warning, and the suites (objects' zero fill among them) pass on clang's code too. No
 # benchmarks, to keep the stage short.
 if stage clang; then
+  stage_begin clang
   echo "== build and test: clang with Debian's hardening flags"
   build_and_test clang-hardened
 fi
 
 if stage fuzz; then
+  stage_begin fuzz
   echo "== fuzz targets, ${fuzz_seconds}s each, from fuzz/seeds/"
   keel_step "building the fuzz targets"
   cmake --preset fuzz >/dev/null
@@ -165,6 +178,7 @@ fi
 # started by a test, they would keep ctest's output open. Windows end-to-end tests plug in
 # as tests of the windows preset.
 if stage windows; then
+  stage_begin windows
   echo "== build and test: windows (MinGW-w64 cross build, suite under Wine)"
   keel_step "configuring the windows build"
   cmake --preset windows >/dev/null
@@ -185,6 +199,7 @@ fi
 # certificate made for the test and checked, and the signed installer is installed, run,
 # replaced by a later version and uninstalled in a fresh Wine prefix.
 if stage winrel; then
+  stage_begin winrel
   echo "== the Windows release (preset windows-release): reproducible, installed under Wine"
   export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
   keel_step "building the windows-release preset"
@@ -197,8 +212,8 @@ if stage winrel; then
     -P tests/windows/CheckExecutable.cmake
   cmake -D OBJDUMP="$objdump" -D PROGRAM="$release/tools/list-resources/list-resources.exe" -D RELEASE=ON -D CONSOLE=ON \
     -P tests/windows/CheckExecutable.cmake
-  ls -l "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe "$release"/form1-*-win64.zip \
-    "$release"/form1-*-win64.msi | awk '{ print "  " $5 "  " $NF }'
+  stat -c '  %s  %n' "$release"/src/form1.exe "$release"/tools/list-resources/list-resources.exe \
+    "$release"/form1-*-win64.zip "$release"/form1-*-win64.msi
 
   keel_step "building the release again from another folder"
   copy="$workdir/elsewhere/form1"
@@ -236,7 +251,7 @@ if stage winrel; then
   ! cmp -s "$release/form1.wxs" "$release/form1-later.wxs" || { echo "the later installer's version is unchanged" >&2; false; }
   wixl --arch x64 --output "$workdir/later.msi" "$release/form1-later.wxs"
   status=0
-  sh tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?
+  bash tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?
   if [ "$status" -eq 77 ] && [ "${CI:-}" != true ]; then echo "  (skipped: a tool is missing)"
   elif [ "$status" -ne 0 ]; then echo "the installer under Wine failed" >&2; false; fi
 fi
@@ -244,6 +259,7 @@ fi
 # --- package: the Debian package -------------------------------------------------------------
 # When the default stage ran the suite, the package builds skip theirs (nocheck).
 if stage package; then
+  stage_begin package
   echo "== the Debian package: build, lintian, install, run, purge, reproducibility"
   package_options=${DEB_BUILD_OPTIONS:-}
   ! stage default || package_options+=" nocheck"

@@ -7,12 +7,13 @@
 # Why: Wine's server and services are started by the first Wine program and inherit its
 # standard output and error. Started by a test, they would hold ctest's pipes open and ctest
 # would wait for them. Started here, detached, they are already there when the tests run.
+# Wine's HOME is build/windows/home (as in the windows test preset): nothing is written to the
+# user's home, no menu entries or icons either (scripts/lib.sh: keel_wine_env).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
-export WINEPREFIX="$PWD/build/windows/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no prompts to install .NET or HTML support
+keel_wine_env build/windows/wineprefix build/windows/home
 keeper_pid="$WINEPREFIX/.keeper.pid"
 
 case "${1:-}" in
@@ -20,11 +21,12 @@ case "${1:-}" in
     mkdir -p "$WINEPREFIX"
     # Persistent until stopped; fails harmlessly when the server is already running.
     wineserver -p </dev/null >/dev/null 2>&1 || true
-    wine wineboot -i </dev/null >/dev/null 2>&1      # creates or updates the prefix, starts the services
+    "$WINE" wineboot -i </dev/null >/dev/null 2>&1   # creates or updates the prefix, starts the services
     # A Wine process that stays (cmd waiting for input that never comes) keeps the services
     # from shutting down between two tests.
     if ! { [ -f "$keeper_pid" ] && kill -0 "$(cat "$keeper_pid")" 2>/dev/null; }; then
-      setsid bash -c 'sleep infinity | wine cmd.exe' </dev/null >/dev/null 2>&1 &
+      # shellcheck disable=SC2016  # expanded by that shell
+      setsid bash -c 'sleep infinity | "$WINE" cmd.exe' </dev/null >/dev/null 2>&1 &
       echo $! >"$keeper_pid"
     fi
     ;;

@@ -37,7 +37,8 @@ done
 
 tmp="$(mktemp -d)"
 pids=()
-export WINEPREFIX="$build/wineprefix-bench" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu entries or icons written to the desktop (winemenubuilder off).
+export WINEPREFIX="$build/wineprefix-bench" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -57,7 +58,8 @@ pids+=($!)
 exec {fd}>&-
 for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.05; done
 [[ -s "$tmp/display" ]] || { echo "run.sh: Xvfb did not start: $(cat "$tmp/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
+DISPLAY=":$(head -n1 "$tmp/display")"
+export DISPLAY
 printf '<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$tmp/rc.xml"
 XDG_CONFIG_HOME="$tmp" openbox --sm-disable --config-file "$tmp/rc.xml" 2>"$tmp/openbox.log" &
 pids+=($!)
@@ -78,7 +80,8 @@ int main() {
 }
 CPP
 "$cxx" -O2 -static "$tmp/face.cpp" -o "$tmp/face.exe"
-export KEEL_MEASURE_FACE="$(setsid "$wine" "$tmp/face.exe" </dev/null 2>/dev/null | tr -d '\r')"
+KEEL_MEASURE_FACE="$(setsid "$wine" "$tmp/face.exe" </dev/null 2>/dev/null | tr -d '\r')"
+export KEEL_MEASURE_FACE
 echo "display $DISPLAY, openbox, Wine $("$wine" --version 2>/dev/null), button face #$KEEL_MEASURE_FACE"
 "$measure" "$runs" "floor=$wine $tmp/floor.exe" "form1=$wine $tmp/form1.exe"
 printf 'stripped size: floor.exe %d bytes, form1.exe %d bytes (x%.1f)\n' "$(stat -c %s "$tmp/floor.exe")" \

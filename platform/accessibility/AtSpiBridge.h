@@ -7,6 +7,9 @@
 // loaded only once assistive technology is on.
 #pragma once
 
+#include <functional>
+
+#include <keel/accessibility/KeyRouter.h>
 #include <keel/linux/EventLoop.h>
 
 namespace keel {
@@ -19,5 +22,13 @@ void StartAccessibility(TEventLoop& Loop) noexcept;
 // The back end goes away: the bridge closes its connections (the registry forgets the
 // program) and stops using Loop. A later StartAccessibility may start it again.
 void StopAccessibility(TEventLoop& Loop) noexcept;
+
+// A back end calls this with every key press and release of its windows instead of handling it,
+// and Deliver handles it. Without assistive technology Deliver runs at once; with it, the key is
+// offered to the accessibility registry first and Deliver runs from the loop when the registry
+// says no screen reader consumed it, or after a short deadline, and never when one did (the
+// key was a screen reader's command). Keys are delivered in the order they came. Deliver must
+// not throw; it may be dropped undelivered when the back end stops accessibility.
+void RouteKey(const TAccessibleKey& Key, std::function<void()> Deliver);
 
 }  // namespace keel

@@ -1,16 +1,25 @@
 // Whether assistive technology is on, as the session bus's org.a11y.Bus says (org.a11y.Status:
 // IsEnabled, ScreenReaderEnabled), followed while the program runs, and the accessibility
 // bus's address once it is. A connection of its own speaking the few D-Bus messages this takes
-// (written here: the unix socket, EXTERNAL authentication, Hello, AddMatch, Get calls, and
+// (DBusWire.h: the unix socket, EXTERNAL authentication, Hello, AddMatch, Get calls, and
 // reading their answers and two signals), so that a program without assistive technology
 // loads no D-Bus library at all.
+// Nothing here waits: connecting, authenticating, reading and writing are driven by the event
+// loop, the connection has one deadline to be made by, and what is buffered either way has a
+// limit. A bus that misses the deadline, does not read what it is sent, or sends what is not
+// D-Bus is dropped with one line on standard error; the program goes on without accessibility.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <keel/accessibility/DBusWire.h>
+#include <keel/linux/EventLoop.h>
 
 namespace keel::dbus {
 
@@ -21,60 +30,75 @@ struct TSocketName {
     bool Abstract = false;
 };
 TSocketName SocketOfAddress(std::string_view Address);
-
-// One message of the wire protocol, as far as this needs: a method call with string arguments.
-std::string MethodCall(std::uint32_t Serial, std::string_view Destination, std::string_view Path,
-                       std::string_view Interface, std::string_view Member, const std::vector<std::string>& Args,
-                       bool NoAutoStart);
-
-// What a message that came says, as far as this needs.
-struct TIncoming {
-    std::uint8_t Type = 0;  // 1 call, 2 return, 3 error, 4 signal
-    std::uint32_t ReplySerial = 0;
-    std::string Member, Signature;
-    std::vector<std::string> Strings;                        // body "s...": the strings
-    std::vector<std::pair<std::string, bool>> Booleans;      // body "a{sv}": its boolean entries
-};
-// Takes one whole message from the front of Buffer; nothing when Buffer does not hold one yet.
-// Malformed input sets Bad (the connection is then given up).
-std::optional<TIncoming> TakeMessage(std::string& Buffer, bool& Bad);
+// That socket alone as an address ("unix:path=..." or "unix:abstract=...", escaped as
+// addresses are); empty when Address names none. Only a unix socket is connected to: any other
+// transport (tcp: resolves a host name, autolaunch: starts a program) could keep the thread
+// waiting.
+std::string UnixAddress(std::string_view Address);
 
 class TStatusWatch {
 public:
-    TStatusWatch() = default;
+    // What is kept in either direction at most. A message longer than InputLimit cannot be an
+    // answer to anything asked here: it is read past without being kept.
+    static constexpr std::size_t InputLimit = 64 * 1024;
+    static constexpr std::size_t OutputLimit = 64 * 1024;
+    // The connection is made, authenticated and greeted (Hello answered) within this.
+    static constexpr std::chrono::milliseconds ConnectDeadline{5000};
+
+    // OnChange is called whenever Enabled(), Address() or Opened() may have changed; it may
+    // close or destroy the watch.
+    TStatusWatch(TEventLoop& Loop, std::function<void()> OnChange) : FLoop(Loop), FOnChange(std::move(OnChange)) {}
     ~TStatusWatch();
     TStatusWatch(const TStatusWatch&) = delete;
     TStatusWatch& operator=(const TStatusWatch&) = delete;
 
-    // Connects to the session bus at Address and authenticates (blocking, bounded by a
-    // timeout), then asks for org.a11y.Status and to hear of its changes without waiting for
-    // the answers. False when there is no bus to talk to.
+    // Starts connecting to the session bus at Address, without waiting; then authenticates,
+    // asks for org.a11y.Status and to hear of its changes as the loop runs. False when there is
+    // no bus to talk to (nothing said: no session bus is no fault).
     bool Open(std::string_view Address);
-    int Fd() const { return FFd; }
     bool Opened() const { return FFd >= 0; }
 
-    // Reads what the bus sent (the descriptor is readable). Afterwards Enabled() may have
-    // changed, and Address() may have come; a lost connection closes the watch (Opened false).
-    void OnReadable();
     bool Enabled() const { return FEnabled; }
     // The accessibility bus's address, asked for when assistive technology turns on; empty
     // until it comes (and again after it turns off).
     const std::string& Address() const { return FAddress; }
+    // The most this has held of input and output together, in bytes.
+    std::size_t MostBuffered() const { return FMostBuffered; }
 
     void Close() noexcept;
 
 private:
+    enum class TState { Connecting, Authenticating, Greeting, Running };
+
+    void OnReady(unsigned Found);
+    void Drop(std::string_view Why);
+    void Changed();
+    void Queue(std::string Bytes);
+    bool Flush();
+    bool ReadSome();
+    bool ReadAuthentication();
+    bool ReadMessages();
     void Send(std::string_view Destination, std::string_view Path, std::string_view Interface,
               std::string_view Member, const std::vector<std::string>& Args, std::uint32_t* Serial = nullptr);
     void AskStatus();
-    void Handle(const TIncoming& M);
+    void Handle(const TMessage& M);
+    void Buffered();
 
+    TEventLoop& FLoop;
+    std::function<void()> FOnChange;
+    std::string FBusAddress;
     int FFd = -1;
+    TState FState = TState::Connecting;
+    TEventLoop::TWatchId FWatch = 0;
+    TEventLoop::TTimerId FDeadline = 0;
     std::uint32_t FSerial = 0;
-    std::uint32_t FStatusSerial = 0, FAddressSerial = 0;
+    std::uint32_t FHelloSerial = 0, FStatusSerial = 0, FAddressSerial = 0;
     bool FEnabled = false;
     std::string FAddress;
-    std::string FBuffer;
+    std::string FIn, FOut;        // what came and is not read yet, what is to go
+    std::size_t FInAt = 0, FOutAt = 0;  // how much of each is done with
+    std::size_t FSkip = 0;        // bytes of a message too long to keep still to come
+    std::size_t FMostBuffered = 0;
 };
 
 }  // namespace keel::dbus

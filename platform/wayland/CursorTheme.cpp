@@ -150,6 +150,29 @@ std::string Find(std::string_view Theme, std::string_view Name, const std::vecto
 
 }  // namespace
 
+TCursorImage BuiltInArrow(int Size) {
+    // 'X' the outline, '.' the fill, ' ' transparent; the tip (the hot spot) at 0,0.
+    static constexpr const char* Rows[] = {
+        "X           ", "XX          ", "X.X         ", "X..X        ", "X...X       ", "X....X      ",
+        "X.....X     ", "X......X    ", "X.......X   ", "X........X  ", "X.........X ", "X......XXXXX",
+        "X...X..X    ", "X..XX..X    ", "X.X  X..X   ", "XX   X..X   ", "      XX    ",
+    };
+    constexpr int DesignWidth = 12, DesignHeight = sizeof Rows / sizeof Rows[0];
+    constexpr std::uint32_t Outline = 0xFF000000, Fill = 0xFFFFFFFF;  // premultiplied ARGB
+    const int Factor = std::max(1, Size / 24);
+    TCursorImage Image;
+    Image.Width = DesignWidth * Factor;
+    Image.Height = DesignHeight * Factor;
+    Image.Pixels.resize(static_cast<std::size_t>(Image.Width) * static_cast<std::size_t>(Image.Height));
+    for (int Y = 0; Y < Image.Height; ++Y)
+        for (int X = 0; X < Image.Width; ++X) {
+            char C = Rows[Y / Factor][X / Factor];
+            Image.Pixels[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Image.Width) + static_cast<std::size_t>(X)] =
+                C == 'X' ? Outline : C == '.' ? Fill : 0;
+        }
+    return Image;
+}
+
 std::optional<TCursorImage> ParseXcursor(std::span<const std::uint8_t> File, int Size) {
     return Parse(SpanWords, &File, Size);
 }

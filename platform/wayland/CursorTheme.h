@@ -1,7 +1,7 @@
 // Cursor shapes from the user's cursor theme, read one shape at a time: the theme's file for a
 // name (following the themes it inherits from) and the image of the size wanted from it, so a
 // window that shows two cursors reads two files, not the whole theme. Files are in the Xcursor
-// format; nothing here talks to a compositor.
+// format; nothing here talks to a compositor. Without any theme, an arrow drawn here stands in.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,10 @@ std::string FindCursorFile(std::string_view Theme, std::string_view Name, const 
 // its file; none when the theme has none of them or its file cannot be read.
 std::optional<TCursorImage> LoadCursorImage(std::string_view Theme, std::span<const char* const> Names, int Size,
                                             const std::vector<std::string>& Path);
+
+// The arrow shown when no cursor theme is installed (or the theme has no arrow): white with a
+// black outline, 12x17 pixels scaled up by Size / 24 (at least 1), so that an image for a
+// scaled output (Size = 24 x scale) is a whole number of surface pixels. Hot spot at the tip.
+TCursorImage BuiltInArrow(int Size);
 
 }  // namespace keel::wayland

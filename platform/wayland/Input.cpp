@@ -1,18 +1,21 @@
 // The seat's pointer and keyboard: wl_pointer and wl_keyboard made and dropped as the seat's
 // capabilities come and go, their events turned into the window events (Keyboard.h and
 // Pointer.h decide; this file only carries), the drawn frame's presses, and cursors from the
-// cursor theme (CursorTheme.h: each shape read when it is first shown).
+// cursor theme (CursorTheme.h: each shape read when it is first shown; without a theme, a
+// built-in arrow).
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <keel/accessibility/AtSpiBridge.h>
 #include <keel/wayland/CursorTheme.h>
 #include <keel/wayland/Keyboard.h>
 #include <keel/wayland/Pointer.h>
@@ -26,13 +29,16 @@ constexpr std::uint32_t ButtonLeft = 0x110, ButtonRight = 0x111, ButtonMiddle = 
 
 // --- Cursors -------------------------------------------------------------------------------
 
-// A cursor shape made into a wl_buffer, for one list of names at one size; Buffer is null when
-// the theme has none of the names (not looked for again).
+// A cursor shape made into a wl_buffer, for one list of names at one size (looked for once).
+// When the theme has none of the names, Instead is the arrow shown for them (the theme's, or the
+// built-in one when there is no theme), and Buffer is null; Buffer is null too when the system
+// refused the memory.
 struct TLoadedCursor {
     const char* const* Names = nullptr;
     int Size = 0;
     wl_buffer* Buffer = nullptr;
     int Width = 0, Height = 0, HotX = 0, HotY = 0;
+    const TLoadedCursor* Instead = nullptr;
 };
 
 // The image in a wl_shm buffer of its own; null when the system refuses the memory.
@@ -331,16 +337,28 @@ private:
     };
 
     // --- Cursor
-    // The shape for Names at Size, read from the theme the first time it is asked for.
+    // The shape for Names at Size, read from the theme the first time it is asked for. A shape
+    // the theme lacks is the arrow; with no arrow either (no theme installed), the built-in one:
+    // a pointer over our window always has a cursor.
     const TLoadedCursor& LoadedCursor(std::span<const char* const> Names, int Size) {
         for (const auto& C : FCursors)
-            if (C->Names == Names.data() && C->Size == Size) return *C;
+            if (C->Names == Names.data() && C->Size == Size) return C->Instead ? *C->Instead : *C;
+        if (FCursorPath.empty()) FCursorPath = CursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("HOME"));
+        const char* Theme = std::getenv("XCURSOR_THEME");
+        std::span<const char* const> Arrow = CursorNames(TNativeCursor::Arrow);
+        std::optional<TCursorImage> Image = LoadCursorImage(Theme ? Theme : "", Names, Size, FCursorPath);
+        const TLoadedCursor* Instead = nullptr;
+        if (!Image) {
+            if (Names.data() != Arrow.data())
+                Instead = &LoadedCursor(Arrow, Size);
+            else
+                Image = BuiltInArrow(Size);
+        }
         auto C = std::make_unique<TLoadedCursor>();
         C->Names = Names.data();
         C->Size = Size;
-        if (FCursorPath.empty()) FCursorPath = CursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("HOME"));
-        const char* Theme = std::getenv("XCURSOR_THEME");
-        if (std::optional<TCursorImage> Image = LoadCursorImage(Theme ? Theme : "", Names, Size, FCursorPath)) {
+        C->Instead = Instead;
+        if (Image) {
             C->Buffer = MakeCursorBuffer(FDisplay.Shm(), *Image);
             C->Width = Image->Width;
             C->Height = Image->Height;
@@ -348,7 +366,7 @@ private:
             C->HotY = Image->HotY;
         }
         FCursors.push_back(std::move(C));
-        return *FCursors.back();
+        return Instead ? *Instead : *FCursors.back();
     }
 
     // Shows the cursor for the part under the pointer; Force: even when it is the one shown.
@@ -357,7 +375,7 @@ private:
         if (!W || !FPointer) return;
         TCursorSize Size = CursorSize(std::getenv("XCURSOR_SIZE"), W->Scale());
         const TLoadedCursor& Cursor = LoadedCursor(CursorNames(FPart, W->Cursor()), Size.Size);
-        if (!Cursor.Buffer) return;  // no such shape in the theme: the cursor shown stays
+        if (!Cursor.Buffer) return;  // no memory for it: the cursor shown stays
         if (&Cursor == FShownCursor && !Force) return;
         if (!FCursorSurface) FCursorSurface = wl_compositor_create_surface(FDisplay.Compositor());
         // The buffer must be a whole number of surface pixels: an image of a size the theme
@@ -396,18 +414,19 @@ private:
         Self->FFocus = nullptr;
         Self->FRepeat.Stop();
     }
-    static void OnKey(void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t, std::uint32_t Code,
+    static void OnKey(void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t Time, std::uint32_t Code,
                       std::uint32_t State) {
         auto* Self = static_cast<TSeatInput*>(Data);
         Self->FLastSerial = Serial;
         TKeyTranslation T = Self->FKeys->Translate(Code);
-        if (State == WL_KEYBOARD_KEY_STATE_PRESSED) {
+        bool Pressed = State == WL_KEYBOARD_KEY_STATE_PRESSED;
+        if (Pressed)
             Self->FRepeat.Pressed(Code, T.Repeats);
-            Self->Deliver(T, true);
-        } else {
+        else
             Self->FRepeat.Released(Code);
-            Self->Deliver(T, false);
-        }
+        Self->FKeyTime = Time;
+        Self->FKeyAt = std::chrono::steady_clock::now();
+        Self->Route(std::move(T), Pressed, Time);
     }
     static void OnModifiers(void* Data, wl_keyboard*, std::uint32_t, std::uint32_t Depressed, std::uint32_t Latched,
                             std::uint32_t Locked, std::uint32_t Group) {
@@ -418,6 +437,27 @@ private:
     }
     static constexpr wl_keyboard_listener KeyboardListener = {OnKeymap, OnKeyEnter, OnKeyLeave,
                                                               OnKey,    OnModifiers, OnRepeatInfo};
+
+    // Every key goes by a screen reader first (AtSpiBridge.h): while assistive technology is on
+    // it is delivered from the loop once the registry has let it pass, or never.
+    void Route(TKeyTranslation T, bool Pressed, std::uint32_t Time) {
+        if (!FFocus) return;
+        TAccessibleKey Key;
+        Key.Pressed = Pressed;
+        Key.Keysym = T.Keysym;
+        Key.Keycode = T.Keycode;
+        Key.Modifiers = T.Modifiers;
+        Key.Time = Time;
+        Key.IsText = !T.Text.empty();
+        Key.Text = Key.IsText ? T.Text : T.KeysymName;
+        try {
+            RouteKey(Key, [this, Life = std::weak_ptr<int>(FLife), T = std::move(T), Pressed] {
+                if (!Life.expired()) Deliver(T, Pressed);
+            });
+        } catch (...) {
+            // Out of memory: the key is lost, as one the compositor could not send.
+        }
+    }
 
     void Deliver(const TKeyTranslation& T, bool Pressed) {
         TWaylandWindow* W = FFocus;
@@ -435,7 +475,9 @@ private:
     void OnRepeat() {
         std::optional<std::uint32_t> Code = FRepeat.Due();
         if (!Code || !FKeys) return;
-        Deliver(FKeys->Translate(*Code), true);
+        // The compositor's clock, read from the last key's time stamp and the time since.
+        auto Since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FKeyAt);
+        Route(FKeys->Translate(*Code), true, FKeyTime + static_cast<std::uint32_t>(Since.count()));
     }
 
     TWaylandDisplay& FDisplay;
@@ -462,6 +504,10 @@ private:
     TWaylandWindow* FFocus = nullptr;
     std::unique_ptr<TKeyboard> FKeys;
     TKeyRepeat FRepeat;
+    std::uint32_t FKeyTime = 0;  // the last key's time stamp, and when it came
+    std::chrono::steady_clock::time_point FKeyAt;
+    // Keys routed past a screen reader are delivered only while this input lives.
+    std::shared_ptr<int> FLife = std::make_shared<int>(0);
 };
 
 }  // namespace

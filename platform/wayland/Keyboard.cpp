@@ -35,6 +35,7 @@ struct TXkbApi {
     decltype(&::xkb_state_key_get_utf8) StateKeyGetUtf8 = nullptr;
     decltype(&::xkb_state_key_get_layout) StateKeyGetLayout = nullptr;
     decltype(&::xkb_state_mod_index_is_active) StateModIndexIsActive = nullptr;
+    decltype(&::xkb_keysym_get_name) KeysymGetName = nullptr;
 };
 
 namespace {
@@ -60,7 +61,8 @@ const TXkbApi* LoadXkbApi(const char* Library) {
               Handle.Resolve("xkb_state_key_get_one_sym", Api->StateKeyGetOneSym) &&
               Handle.Resolve("xkb_state_key_get_utf8", Api->StateKeyGetUtf8) &&
               Handle.Resolve("xkb_state_key_get_layout", Api->StateKeyGetLayout) &&
-              Handle.Resolve("xkb_state_mod_index_is_active", Api->StateModIndexIsActive);
+              Handle.Resolve("xkb_state_mod_index_is_active", Api->StateModIndexIsActive) &&
+              Handle.Resolve("xkb_keysym_get_name", Api->KeysymGetName);
     if (Ok) return Api.release();
     ReportLine("keys cannot be read: " + LoaderError("libxkbcommon lacks an entry point"));
     // The library stays loaded when it was found: unloading what failed halfway gains nothing.
@@ -158,6 +160,7 @@ bool TKeyboard::LoadKeymapNames(const char* Rules, const char* Model, const char
 
 void TKeyboard::UpdateModifiers(std::uint32_t Depressed, std::uint32_t Latched, std::uint32_t Locked,
                                 std::uint32_t Group) noexcept {
+    FModifiers = Depressed | Latched | Locked;
     if (FState) FApi->StateUpdateMask(FState, Depressed, Latched, Locked, 0, 0, Group);
 }
 
@@ -186,6 +189,12 @@ TKeyTranslation TKeyboard::Translate(std::uint32_t Code) const {
     Out.Shift = Shift();
     Out.Repeats = FApi->KeymapKeyRepeats(FKeymap, Key) != 0;
     xkb_keysym_t Sym = FApi->StateKeyGetOneSym(FState, Key);
+    Out.Keysym = Sym;
+    Out.Keycode = Key;
+    Out.Modifiers = FModifiers;
+    char Name[64];
+    int NameLength = FApi->KeysymGetName(Sym, Name, sizeof Name);
+    if (NameLength > 0 && static_cast<std::size_t>(NameLength) < sizeof Name) Out.KeysymName.assign(Name, static_cast<std::size_t>(NameLength));
     xkb_keysym_t Base = XKB_KEY_NoSymbol;
     if (IsKeypadKeysym(Sym)) {
         Base = Sym;

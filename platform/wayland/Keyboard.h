@@ -32,6 +32,13 @@ struct TKeyTranslation {
     std::string Text;       // what a press types, UTF-8; empty: nothing (Alt held, no character)
     TNativeShift Shift;     // the modifiers in effect (Shift, Ctrl, Alt; not the buttons)
     bool Repeats = false;   // whether holding the key repeats it (the keymap says)
+    // For assistive technology: the symbol the key gives now, its name, the X11 key code
+    // (evdev + 8) and the modifier mask in the keymap's numbering (Shift 1, Lock 2, Control 4,
+    // Mod1 8 ... in every usual keymap, as X11 numbers them).
+    std::uint32_t Keysym = 0;
+    std::string KeysymName;
+    std::uint32_t Keycode = 0;
+    std::uint32_t Modifiers = 0;
 };
 
 // Keymap and modifier state of one wl_keyboard. Without xkbcommon or a keymap every key
@@ -79,6 +86,7 @@ private:
     xkb_keymap* FKeymap = nullptr;
     xkb_state* FState = nullptr;
     std::uint32_t FShiftIndex = ~0u, FCtrlIndex = ~0u, FAltIndex = ~0u;
+    std::uint32_t FModifiers = 0;  // depressed, latched and locked, as last told
 };
 
 // How a held key repeats, from wl_keyboard.repeat_info (Rate per second, Delay in ms).

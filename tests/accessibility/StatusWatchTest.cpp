@@ -1,57 +1,176 @@
-// The few D-Bus messages the status watch writes and reads itself: addresses, a call read back,
-// and input that is cut short or malformed (never a crash, never a message made up).
+// The D-Bus codec the status watch speaks (DBusWire.h): addresses, the replies and signals it
+// reads (header fields from its table, unknown ones skipped, bodies of any signature read
+// past), and input that is cut short or malformed: never a crash, never a message made up.
 #include <gtest/gtest.h>
 
+#include <keel/accessibility/DBusWire.h>
 #include <keel/accessibility/StatusWatch.h>
 
 namespace {
 
-using keel::dbus::MethodCall;
-using keel::dbus::SocketOfAddress;
-using keel::dbus::TakeMessage;
+using namespace keel::dbus;
 
 TEST(StatusWatch, SocketOfAddress) {
     struct Row {
         const char* Address;
         const char* Name;
         bool Abstract;
+        const char* Unix;  // the socket alone, as an address
     };
     const Row Rows[] = {
-        {"unix:path=/run/user/1000/bus", "/run/user/1000/bus", false},
-        {"unix:path=/tmp/dbus-Ab,guid=0123456789abcdef", "/tmp/dbus-Ab", false},
-        {"unix:abstract=/tmp/dbus-xyz,guid=1", "/tmp/dbus-xyz", true},
-        {"tcp:host=localhost,port=1;unix:path=/a%20b", "/a b", false},
-        {"unix:guid=1,path=/late", "/late", false},
-        {"unix:tmpdir=/tmp", "", false},
-        {"tcp:host=localhost,port=1", "", false},
-        {"", "", false},
+        {"unix:path=/run/user/1000/bus", "/run/user/1000/bus", false, "unix:path=/run/user/1000/bus"},
+        {"unix:path=/tmp/dbus-Ab,guid=0123456789abcdef", "/tmp/dbus-Ab", false, "unix:path=/tmp/dbus-Ab"},
+        {"unix:abstract=/tmp/dbus-xyz,guid=1", "/tmp/dbus-xyz", true, "unix:abstract=/tmp/dbus-xyz"},
+        {"tcp:host=localhost,port=1;unix:path=/a%20b", "/a b", false, "unix:path=/a%20b"},
+        {"autolaunch:;unix:path=/x%2c%3d%25", "/x,=%", false, "unix:path=/x%2c%3d%25"},
+        {"unix:guid=1,path=/late", "/late", false, "unix:path=/late"},
+        {"unix:tmpdir=/tmp", "", false, ""},
+        {"tcp:host=localhost,port=1", "", false, ""},
+        {"autolaunch:", "", false, ""},
+        {"", "", false, ""},
     };
     for (const Row& R : Rows) {
-        keel::dbus::TSocketName S = SocketOfAddress(R.Address);
+        TSocketName S = SocketOfAddress(R.Address);
         EXPECT_EQ(S.Name, R.Name) << R.Address;
         if (*R.Name) {
             EXPECT_EQ(S.Abstract, R.Abstract) << R.Address;
         }
+        EXPECT_EQ(UnixAddress(R.Address), R.Unix) << R.Address;
     }
 }
 
-TEST(StatusWatch, CallReadsBack) {
-    std::string Buffer = MethodCall(7, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
-                                    {"org.a11y.Status", ""}, true);
-    Buffer += MethodCall(8, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", {}, true);
-    bool Bad = false;
-    auto First = TakeMessage(Buffer, Bad);
-    ASSERT_TRUE(First);
-    EXPECT_EQ(First->Type, 1);
-    EXPECT_EQ(First->Member, "GetAll");
-    EXPECT_EQ(First->Signature, "ss");
-    EXPECT_EQ(First->Strings, (std::vector<std::string>{"org.a11y.Status", ""}));
-    auto Second = TakeMessage(Buffer, Bad);
-    ASSERT_TRUE(Second);
-    EXPECT_EQ(Second->Member, "GetAddress");
-    EXPECT_TRUE(Second->Strings.empty());
-    EXPECT_TRUE(Buffer.empty());
-    EXPECT_FALSE(Bad);
+THeader Header(TMessageType Type, std::uint32_t ReplySerial, std::string Member, std::string Signature) {
+    THeader H;
+    H.Type = Type;
+    H.Serial = 9;
+    H.ReplySerial = ReplySerial;
+    H.Sender = "org.freedesktop.DBus";
+    if (Type == TMessageType::Signal) {
+        H.Path = "/org/a11y/bus";
+        H.Interface = "org.freedesktop.DBus.Properties";
+    }
+    if (Type == TMessageType::Error) H.ErrorName = "org.freedesktop.DBus.Error.ServiceUnknown";
+    H.Member = std::move(Member);
+    H.Signature = std::move(Signature);
+    return H;
+}
+
+// The GetAll answer: two booleans among entries of other types, which are read past.
+std::string StatusBody(bool Enabled) {
+    TWriter B;
+    auto A = B.BeginArray(8);
+    B.Pad(8);
+    B.String("Nested");
+    B.Signature("a(sv)");
+    auto Inner = B.BeginArray(8);
+    B.Pad(8);
+    B.String("x");
+    B.Signature("t");
+    B.Pad(8);
+    B.Data.append(8, '\1');
+    B.EndArray(Inner);
+    B.Pad(8);
+    B.String("IsEnabled");
+    B.Signature("b");
+    B.Bool(Enabled);
+    B.Pad(8);
+    B.String("ScreenReaderEnabled");
+    B.Signature("b");
+    B.Bool(false);
+    B.EndArray(A);
+    return B.Data;
+}
+
+// The same message with a header field of code 42 (a later protocol's) in front of the others.
+std::string WithUnknownField(const std::string& Message, const std::string& Signature, const std::string& Value) {
+    TWriter F;
+    F.Byte(42);
+    F.Signature(Signature);
+    F.Data += Value;
+    F.Pad(8);
+    std::string Out = Message;
+    Out.insert(16, F.Data);
+    auto Length = static_cast<std::uint32_t>(static_cast<unsigned char>(Out[12]) + F.Data.size());
+    for (int I = 0; I < 4; ++I) Out[12 + static_cast<std::size_t>(I)] = static_cast<char>(Length >> (8 * I));
+    return Out;
+}
+
+TEST(StatusWatch, RepliesAndSignalsAreRead) {
+    TWriter Address, Owner;
+    Address.String("unix:path=/tmp/at-spi");
+    for (const char* S : {"org.a11y.Bus", ":1.4", ":1.9"}) Owner.String(S);
+    std::string Reply = Encode(Header(TMessageType::MethodReturn, 5, "", "a{sv}"), StatusBody(true));
+    struct Row {
+        const char* Case;
+        std::string Bytes;
+        TMessageType Type;
+        std::uint32_t ReplySerial;
+        std::string Member;
+        std::vector<std::pair<std::string, bool>> Booleans;  // read from an a{sv} body
+        std::vector<std::string> Strings;                    // read from an s... body
+    } Rows[] = {
+        {"the status, with entries that are not booleans", Reply, TMessageType::MethodReturn, 5, "",
+         {{"IsEnabled", true}, {"ScreenReaderEnabled", false}}, {}},
+        {"a header field of a later protocol, a string", WithUnknownField(Reply, "s", std::string("\3\0\0\0new\0", 8)),
+         TMessageType::MethodReturn, 5, "", {{"IsEnabled", true}, {"ScreenReaderEnabled", false}}, {}},
+        {"a header field of a later protocol, a struct", WithUnknownField(Reply, "(yu)", std::string("\0\7\0\0\0\1\0\0\0", 9)),
+         TMessageType::MethodReturn, 5, "", {{"IsEnabled", true}, {"ScreenReaderEnabled", false}}, {}},
+        {"the address", Encode(Header(TMessageType::MethodReturn, 6, "", "s"), Address.Data), TMessageType::MethodReturn,
+         6, "", {}, {"unix:path=/tmp/at-spi"}},
+        {"an error", Encode(Header(TMessageType::Error, 6, "", ""), ""), TMessageType::Error, 6, "", {}, {}},
+        {"the launcher's owner changed",
+         Encode(Header(TMessageType::Signal, 0, "NameOwnerChanged", "sss"), Owner.Data), TMessageType::Signal, 0,
+         "NameOwnerChanged", {}, {"org.a11y.Bus", ":1.4", ":1.9"}},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Case);
+        // Two in a row, each read at its offset: the second must come out the same.
+        std::string Twice = R.Bytes + R.Bytes;
+        std::size_t At = 0;
+        for (int Copy = 0; Copy < 2; ++Copy) {
+            std::string_view Rest = std::string_view(Twice).substr(At);
+            TFrame F = FrameOf(Rest);
+            ASSERT_EQ(F.Status, TFrame::Complete);
+            ASSERT_EQ(F.Length, R.Bytes.size());
+            std::string Error;
+            std::optional<TMessage> M = ReadMessage(Rest, Error);
+            ASSERT_TRUE(M) << Error;
+            EXPECT_EQ(M->Header.Type, R.Type);
+            EXPECT_EQ(M->Header.ReplySerial, R.ReplySerial);
+            EXPECT_EQ(M->Header.Member, R.Member);
+            EXPECT_EQ(M->Header.Sender, "org.freedesktop.DBus");
+            TBodyReader Body(*M);
+            if (!R.Booleans.empty()) {
+                EXPECT_EQ(Body.BooleanEntries(), R.Booleans);
+            }
+            std::vector<std::string> Strings;
+            while (Body.Next() == 's') Strings.push_back(Body.String());
+            EXPECT_EQ(Strings, R.Strings);
+            EXPECT_FALSE(Body.Bad());
+            EXPECT_TRUE(Body.AtEnd());
+            At += F.Length;
+        }
+    }
+}
+
+TEST(StatusWatch, ACallReadsBack) {
+    std::string Call = MethodCall(7, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
+                                  {"org.a11y.Status", ""}, true);
+    std::string Error;
+    std::optional<TMessage> M = ReadMessage(Call, Error);
+    ASSERT_TRUE(M) << Error;
+    EXPECT_EQ(M->Header.Type, TMessageType::MethodCall);
+    EXPECT_EQ(M->Header.Flags, FlagNoAutoStart);
+    EXPECT_EQ(M->Header.Serial, 7u);
+    EXPECT_EQ(M->Header.Destination, "org.a11y.Bus");
+    EXPECT_EQ(M->Header.Path, "/org/a11y/bus");
+    EXPECT_EQ(M->Header.Interface, "org.freedesktop.DBus.Properties");
+    EXPECT_EQ(M->Header.Member, "GetAll");
+    EXPECT_EQ(M->Header.Signature, "ss");
+    TBodyReader Body(*M);
+    EXPECT_EQ(Body.String(), "org.a11y.Status");
+    EXPECT_EQ(Body.String(), "");
+    EXPECT_TRUE(Body.AtEnd());
 }
 
 TEST(StatusWatch, PartialAndMalformedInput) {
@@ -59,31 +178,52 @@ TEST(StatusWatch, PartialAndMalformedInput) {
         MethodCall(1, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch", {"x"}, false);
     // Every prefix is simply not a message yet.
     for (std::size_t Length = 0; Length < Whole.size(); ++Length) {
-        std::string Part = Whole.substr(0, Length);
-        bool Bad = false;
-        EXPECT_FALSE(TakeMessage(Part, Bad)) << Length;
-        EXPECT_FALSE(Bad) << Length;
-        EXPECT_EQ(Part.size(), Length);
+        TFrame F = FrameOf(std::string_view(Whole).substr(0, Length));
+        EXPECT_EQ(F.Status, TFrame::Incomplete) << Length;
     }
+    auto Set = [](std::string M, std::size_t At, std::string_view Bytes) { return M.replace(At, Bytes.size(), Bytes); };
+    // The call's header fields start at 16 with its path: code 1, signature "o", length at 20.
     struct Row {
-        const char* Name;
-        std::size_t At;
-        char Value;
-    };
-    const Row Rows[] = {
-        {"unknown byte order", 0, 'x'},
-        {"body length beyond any message", 7, '\x7f'},
-        {"header length beyond any message", 15, '\x7f'},
-        {"header field of an unknown type", 18, 'v'},
-        {"string longer than the message", 23, '\x7f'},
+        const char* Case;
+        std::string Bytes;
+        const char* Error;
+    } Rows[] = {
+        {"an unknown byte order", Set(Whole, 0, "x"), "an unknown byte order"},
+        {"protocol version 2", Set(Whole, 3, "\2"), "protocol version 2"},
+        {"a body beyond the protocol's limit", Set(Whole, 4, std::string_view("\0\0\0\x10", 4)), "a message of 268435600 bytes, beyond the protocol's limit"},
+        {"serial 0", Set(Whole, 8, std::string(4, '\0')), "serial 0"},
+        {"a known field of another type", Set(Whole, 18, "s"), "header field 1 of type 's', not 'o'"},
+        {"a field of no single type", Set(Whole, 17, "\2"), "header fields cut short or malformed"},
+        {"a string longer than the header", Set(Whole, 20, "\x7f"), "header fields cut short or malformed"},
+        {"header field 0", Set(Whole, 16, std::string(1, '\0')), "header field 0"},
+        {"a method call without a member", [] {
+             THeader H;
+             H.Type = TMessageType::MethodCall;
+             H.Serial = 1;
+             H.Path = "/x";
+             return Encode(H, "");
+         }(), "a method call without a path or member"},
     };
     for (const Row& R : Rows) {
-        std::string Broken = Whole + std::string(256, '\0');
-        Broken[R.At] = R.Value;
-        bool Bad = false;
-        EXPECT_FALSE(TakeMessage(Broken, Bad)) << R.Name;
-        EXPECT_TRUE(Bad) << R.Name;
+        SCOPED_TRACE(R.Case);
+        std::string Error;
+        EXPECT_FALSE(ReadMessage(R.Bytes + std::string(64, '\0'), Error));
+        EXPECT_EQ(Error, R.Error);
     }
+    // Values nested past the limit in a header field of a later protocol: refused, not recursed.
+    std::string Deep = WithUnknownField(Whole, "v", [] {
+        std::string V;
+        for (int I = 0; I < 200; ++I) V += std::string("\1v\0", 3);
+        return V + std::string("\1y\0\0", 4);
+    }());
+    std::string Error;
+    EXPECT_FALSE(ReadMessage(Deep, Error));
+    EXPECT_EQ(Error, "header fields cut short or malformed");
+    EXPECT_FALSE(ValidSignature("a"));
+    EXPECT_FALSE(ValidSignature("()"));
+    EXPECT_FALSE(ValidSignature("a{vs}"));
+    EXPECT_FALSE(ValidSignature(std::string(33, 'a') + "y"));
+    EXPECT_TRUE(ValidSignature("a{sv}(ii)as"));
 }
 
 }  // namespace

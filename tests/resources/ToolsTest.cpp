@@ -9,6 +9,8 @@
 #include <iomanip>
 #include <map>
 #include <sstream>
+#include <system_error>
+#include <vector>
 #include <regex>
 
 #include "Helpers.h"
@@ -26,10 +28,21 @@ const std::string KListResources = KEEL_LIST_RESOURCES_PATH;
 const std::string KForm1 = KEEL_FORM1_PATH;
 const std::string KDescribeTypes = KEEL_DESCRIBE_TYPES_PATH;
 
+// The scratch folders made so far, removed when the test program ends.
+struct TScratchDirs {
+    std::vector<fs::path> Dirs;
+    ~TScratchDirs() {
+        std::error_code Ignored;
+        for (const fs::path& Dir : Dirs) fs::remove_all(Dir, Ignored);
+    }
+};
+
 fs::path ScratchDir(const std::string& Name) {
+    static TScratchDirs Made;
     fs::path Dir = fs::path(::testing::TempDir()) / ("keel-resources-" + Name);
     fs::remove_all(Dir);
     fs::create_directories(Dir);
+    Made.Dirs.push_back(Dir);
     return Dir;
 }
 

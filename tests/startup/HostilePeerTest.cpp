@@ -1,7 +1,8 @@
 // form1 against window systems that do not behave: a socket of the test's own accepts every
 // connection and then says nothing, sends what cannot be read or reports an error. Start-up
 // must give up within its deadline, say which window system did what, and try the next one:
-// with a working X server the window comes up there.
+// with a working X server the window comes up there. A session bus that does not behave
+// (support/BusPeer.h) neither freezes the window nor makes it grow.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,11 +12,15 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/BusPeer.h"
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
 
@@ -302,6 +307,112 @@ TEST_F(StartupTest, WithAHostileCompositorTheWindowComesUpOnX11) {
     EXPECT_EQ(Forced.Child.Output(), "Exception EWindowSystemError in module form1: The Wayland compositor \"" + Dir +
                                          "/refusing\" reported a protocol error on wl_display@1 (code 3): hostile says "
                                          "no.\nRuntime error 217\n");
+}
+
+// Whether the window paints again: the test scribbles over it and sends an expose; the
+// program must paint its own colour back.
+bool Repaints(const TTestDisplay& Server, Window W) {
+    std::optional<std::uint32_t> Own = Server.PixelAt(W, 8, 8);
+    if (!Own) return false;
+    Display* D = Server.Connection();
+    GC Gc = XCreateGC(D, W, 0, nullptr);
+    XSetForeground(D, Gc, *Own == 0 ? WhitePixel(D, DefaultScreen(D)) : BlackPixel(D, DefaultScreen(D)));
+    XFillRectangle(D, W, Gc, 0, 0, 32, 32);
+    XFreeGC(D, Gc);
+    XSync(D, False);
+    bool Scribbled = Server.PixelAt(W, 8, 8) != Own;
+    // An expose sent, not made by clearing: the server would fill the window's background itself.
+    XEvent E{};
+    E.xexpose.type = Expose;
+    E.xexpose.window = W;
+    E.xexpose.width = 32;
+    E.xexpose.height = 32;
+    XSendEvent(D, W, False, ExposureMask, &E);
+    XFlush(D);
+    return Scribbled && WaitUntil([&] { return Server.PixelAt(W, 8, 8) == Own; }, 5s);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long PeakLimitKiB = 0;  // the sanitizer's own memory would say nothing of the program's
+#else
+constexpr long PeakLimitKiB = 32 * 1024;  // 4 MiB or so idle; 64 MiB of input kept would show
+#endif
+
+// Peak resident memory of a running process, in KiB (0 when it cannot be read).
+long PeakKiB(pid_t Pid) {
+    std::ifstream In("/proc/" + std::to_string(Pid) + "/status");
+    std::string Line;
+    while (std::getline(In, Line))
+        if (Line.starts_with("VmHWM:")) return std::stol(Line.substr(6));
+    return 0;
+}
+
+// Each row a session bus, and with assistive technology on an accessibility bus, that does
+// not behave; while it is at it (or once it has been dropped, when the row says what is said
+// about it) the window must paint again when exposed and act on a close request.
+TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
+    TTestDisplay Server;
+    if (!Server.Started()) KEEL_SKIP(Server.SkipReason());
+    const std::string Session = "form1: the session bus \"unix:path=" + Dir + "/bus\" ";
+    const std::string Accessibility = "form1: the accessibility bus \"unix:path=" + Dir + "/a11y\" ";
+    const std::string Dropped = ": dropped, the program goes on without accessibility\n";
+    const std::string A11y = "unix:path=" + Dir + "/a11y";
+    using THostile = std::function<bool(const TBusPeer& Session, const TBusPeer* Accessibility)>;
+    struct TRow {
+        const char* Case;
+        TBusScript Session;
+        std::optional<TBusScript> Accessibility;
+        THostile Hostile;  // the peer is at it
+        std::string Said;  // before the close request
+    } Rows[] = {
+        {"authentication answered one byte every 1.5 s", {.AuthenticationByteDelay = 1500ms}, {},
+         [](const TBusPeer& P, const TBusPeer*) { return P.AuthenticationSent() >= 1; }, ""},
+        {"status changes flooded, nothing read",
+         {.After = TBusScript::FloodStatusChanges, .Count = 1000000, .ReadAfter = false}, {},
+         [](const TBusPeer& P, const TBusPeer*) { return P.Sent() >= (64u << 10); },
+         Session + "does not read what is sent to it (more than 64 KiB waiting)" + Dropped},
+        {"64 MiB of small signals nobody asked for",
+         {.After = TBusScript::IgnoredSignals, .Count = 64u << 20, .SignalSize = 64}, {},
+         [](const TBusPeer& P, const TBusPeer*) { return P.AfterDone(); }, ""},
+        {"an accessibility bus that never answers the authentication", {.Enabled = true, .AccessibilityBus = A11y},
+         TBusScript{.AnswerAuthentication = false},
+         [](const TBusPeer&, const TBusPeer* A) { return A->Accepted(); }, ""},
+        {"an accessibility bus that never answers Hello", {.Enabled = true, .AccessibilityBus = A11y},
+         TBusScript{.AnswerHello = false}, [](const TBusPeer&, const TBusPeer* A) { return A->Accepted(); }, ""},
+        {"an accessibility bus that calls and never reads the replies", {.Enabled = true, .AccessibilityBus = A11y},
+         TBusScript{.After = TBusScript::Calls, .Count = 20000, .ReadAfter = false},
+         [](const TBusPeer&, const TBusPeer* A) { return A->Sent() >= (64u << 10); },
+         Accessibility + "does not read what is sent to it (more than 1024 KiB waiting)" + Dropped},
+    };
+    for (TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Case);
+        std::unique_ptr<TBusPeer> A11yPeer;
+        if (Row.Accessibility) A11yPeer = std::make_unique<TBusPeer>(Dir + "/a11y", *Row.Accessibility);
+        TBusPeer Peer(Dir + "/bus", Row.Session);
+        ASSERT_TRUE(Peer.Listening());
+        TRun Run;
+        Run.Start({Server.EnvironmentSetting(), "DBUS_SESSION_BUS_ADDRESS=" + Peer.Address(), "KEEL_BACKEND=x11"});
+        Window W = Server.WaitForWindow("Form1", HangLimit);
+        ASSERT_NE(W, 0u) << Run.Child.Output();
+        EXPECT_TRUE(WaitUntil([&] { return Row.Hostile(Peer, A11yPeer.get()); }, HangLimit)) << "the peer never got going";
+        if (!Row.Said.empty()) {
+            EXPECT_TRUE(WaitUntil([&] { return Run.Child.Output() == Row.Said; }, HangLimit));
+        }
+        EXPECT_TRUE(Server.WaitViewable(W, HangLimit));
+        EXPECT_TRUE(Repaints(Server, W)) << "the window did not paint again";
+        long Peak = PeakKiB(Run.Child.Pid());
+        Server.SendDeleteWindow(W);
+        // Acted on at once; the limit is only there so that a frozen program fails the row.
+        EXPECT_TRUE(Run.Child.Wait(5s).has_value()) << "the close request was not acted on";
+        EXPECT_EQ(Run.Child.Outcome(), "exit 0");
+        EXPECT_EQ(Run.Child.Output(), Row.Said);
+        if (Row.Session.After == TBusScript::IgnoredSignals) {
+            EXPECT_GE(Peer.Sent(), std::size_t{64} << 20) << "the program stopped reading";
+        }
+        if (PeakLimitKiB) {
+            EXPECT_LT(Peak, PeakLimitKiB) << "KiB at peak";
+        }
+    }
 }
 
 }  // namespace

@@ -148,8 +148,13 @@ public:
     void Signal(int Sig) {
         if (FPid > 0 && !FStatus) ::kill(FPid, Sig);
     }
+    // Ends the child: asked first (SIGTERM), so that a server removes its socket and lock file,
+    // then forced after 5 s.
     void Kill() {
-        if (FPid > 0 && !Reap(false)) {
+        if (FPid <= 0 || Reap(false)) return;
+        ::kill(FPid, SIGTERM);
+        for (int I = 0; I < 500 && !Reap(false); ++I) ::usleep(10000);
+        if (!FStatus) {
             ::kill(FPid, SIGKILL);
             Reap(true);
         }
@@ -206,6 +211,8 @@ public:
         FServer.Kill();
         if (!FConfigDir.empty()) {
             ::unlink((FConfigDir + "/rc.xml").c_str());
+            ::unlink((FConfigDir + "/openbox/openbox.log").c_str());
+            ::rmdir((FConfigDir + "/openbox").c_str());
             ::rmdir(FConfigDir.c_str());
         }
     }
@@ -427,7 +434,8 @@ private:
 </openbox_config>
 )";
         if (!FWindowManager.Start({Openbox, "--sm-disable", "--config-file", FConfigDir + "/rc.xml"},
-                                  {EnvironmentSetting(), "XDG_CONFIG_HOME=" + FConfigDir, "DESKTOP_STARTUP_ID"})) {
+                                  {EnvironmentSetting(), "XDG_CONFIG_HOME=" + FConfigDir,
+                                   "XDG_CACHE_HOME=" + FConfigDir, "DESKTOP_STARTUP_ID"})) {
             FReason = "openbox could not be started";
             return false;
         }

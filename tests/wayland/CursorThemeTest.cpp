@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keel::wayland {
@@ -139,6 +140,54 @@ TEST(WaylandCursorTheme, SearchPathFromTheEnvironment) {
               (std::vector<std::string>{"/home/u/.local/share/icons", "/home/u/.icons", "/usr/share/icons",
                                         "/usr/share/pixmaps"}));
     EXPECT_EQ(CursorSearchPath(nullptr, nullptr), (std::vector<std::string>{"/usr/share/icons", "/usr/share/pixmaps"}));
+}
+
+// The arrow shown without a theme: a whole multiple of its design at every size (so a scaled
+// output's image is whole surface pixels), premultiplied, its tip the hot spot, and its white
+// fill closed in by the outline, so that it shows on light and dark windows alike.
+TEST(WaylandCursorTheme, BuiltInArrowWithoutATheme) {
+    const TCursorImage Base = BuiltInArrow(24);
+    ASSERT_EQ(Base.Width, 12);
+    ASSERT_EQ(Base.Height, 17);
+    auto At = [](const TCursorImage& I, int X, int Y) -> std::uint32_t {
+        if (X < 0 || Y < 0 || X >= I.Width || Y >= I.Height) return 0;
+        return I.Pixels[static_cast<std::size_t>(Y * I.Width + X)];
+    };
+    int Fill = 0, Outline = 0;
+    for (int Y = 0; Y < Base.Height; ++Y)
+        for (int X = 0; X < Base.Width; ++X) {
+            std::uint32_t P = At(Base, X, Y), Alpha = P >> 24;
+            for (int Shift = 0; Shift < 24; Shift += 8) EXPECT_LE((P >> Shift) & 0xFF, Alpha) << X << "," << Y;
+            if (P == 0xFFFFFFFF) {
+                ++Fill;
+                for (auto [DX, DY] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                    EXPECT_NE(At(Base, X + DX, Y + DY), 0u) << "fill at " << X << "," << Y << " touches the outside";
+            } else if (P == 0xFF000000) {
+                ++Outline;
+            } else {
+                EXPECT_EQ(P, 0u) << X << "," << Y;
+            }
+        }
+    EXPECT_GT(Fill, 40);
+    EXPECT_GT(Outline, 30);
+    EXPECT_EQ(At(Base, 0, 0), 0xFF000000u) << "the tip";
+    EXPECT_EQ(At(Base, Base.Width - 1, 0), 0u);
+
+    struct TRow {
+        int Size, Factor;
+    };
+    for (TRow Row : {TRow{8, 1}, {24, 1}, {47, 1}, {48, 2}, {72, 3}, {256, 10}}) {
+        const TCursorImage Image = BuiltInArrow(Row.Size);
+        ASSERT_EQ(Image.Width, 12 * Row.Factor) << Row.Size;
+        ASSERT_EQ(Image.Height, 17 * Row.Factor) << Row.Size;
+        ASSERT_EQ(Image.Pixels.size(), static_cast<std::size_t>(Image.Width * Image.Height));
+        EXPECT_EQ(Image.HotX, 0);
+        EXPECT_EQ(Image.HotY, 0);
+        int Differ = 0;
+        for (int Y = 0; Y < Image.Height; ++Y)
+            for (int X = 0; X < Image.Width; ++X) Differ += At(Image, X, Y) != At(Base, X / Row.Factor, Y / Row.Factor);
+        EXPECT_EQ(Differ, 0) << "size " << Row.Size << " is the design scaled by " << Row.Factor;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 set -euo pipefail
 program=$(readlink -f "$1")
 shift
+# shellcheck source=scripts/lib.sh
 source "$(dirname "$0")/../../scripts/lib.sh"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 

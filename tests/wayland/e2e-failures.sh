@@ -20,10 +20,6 @@
 set -uo pipefail
 ONCREATE_FAIL=$(readlink -f "$1") PAINT_FAIL=$(readlink -f "$2") NO_FORM=$(readlink -f "$3")
 PROBE=$(readlink -f "$4") SHOTS=$5
-# shellcheck source=scripts/lib.sh
-source "$(dirname "$0")/../../scripts/lib.sh"
-trap - ERR  # checks fail on purpose here: each says so itself
-set +E
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 # The box as the X11 one draws it (MessageBoxLayout.h): 14 px margins, at least 220

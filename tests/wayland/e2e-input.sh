@@ -12,10 +12,6 @@
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
 PROBE_PROGRAM=$(readlink -f "$1") POINTER=$(readlink -f "$2") SHOTS=$4
-# shellcheck source=scripts/lib.sh
-source "$(dirname "$0")/../../scripts/lib.sh"
-trap - ERR  # checks fail on purpose here: each says so itself
-set +E
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 # shellcheck source=tests/wayland/e2e-lib.sh
@@ -46,6 +42,18 @@ pointer() { keel_sway_run "$POINTER" "$LAYOUT_W" "$LAYOUT_H" "$@" >"$WORK/pointe
 saw() { keel_wait_for "'$2' from the probe" 5 grep -Eqx -- "$2" "$WORK/$1.out"; }
 lines_of() { grep -E "^$2 " "$WORK/$1.out" | tr '\n' '|' | sed 's/|$//'; }
 
+# xcursor FILE SIDE ARGB: an Xcursor file of one SIDExSIDE image of colour ARGB (nominal size
+# 24, hot spot 0,0): the shapes of the test's own cursor theme, whatever is installed.
+xcursor() {
+  local words=(0x72756358 16 0x10000 1 0xFFFD0002 24 28 36 0xFFFD0002 24 1 "$2" "$2" 0 0 0) w bytes="" i
+  for ((i = 0; i < $2 * $2; i++)); do words+=("$3"); done
+  for w in "${words[@]}"; do
+    printf -v w '\\x%02x\\x%02x\\x%02x\\x%02x' $((w & 255)) $((w >> 8 & 255)) $((w >> 16 & 255)) $((w >> 24 & 255))
+    bytes+=$w
+  done
+  printf '%b' "$bytes" >"$1"
+}
+
 if ! keel_start_sway 1; then
   fail "sway starts (headless, pixman)"
   exit 1
@@ -53,8 +61,16 @@ fi
 PROGRAM=$(keel_sway_reachable "$PROBE_PROGRAM")
 POINTER=$(keel_sway_reachable "$POINTER")
 read -r LAYOUT_W LAYOUT_H < <(keel_sway_run swaymsg -r -t get_outputs | jq -r '.[0].rect | "\(.width) \(.height)"')
+# The cursor theme "keel-test" (an arrow and the top edge's resize shape) where sway's clients
+# can read it, and a search path with no theme at all.
+THEMES=$keel_sway_dir/icons
+mkdir -p "$THEMES/keel-test/cursors" "$keel_sway_dir/no-icons"
+xcursor "$THEMES/keel-test/cursors/left_ptr" 8 0xFF102030
+xcursor "$THEMES/keel-test/cursors/top_side" 6 0xFF304050
+[ ${#keel__sway_user[@]} -eq 0 ] || chown -R 65534:65534 "$THEMES" "$keel_sway_dir/no-icons"
 
-section "the keyboard (wtype) with sway's frame"
+section "the keyboard (wtype) with sway's frame, and no cursor theme installed"
+LAUNCH_ENV=(WAYLAND_DEBUG=1 XCURSOR_PATH="$keel_sway_dir/no-icons")
 if launch keys; then
   # Each row: wtype's arguments | the OnKeyDown lines | the OnKeyPress lines, in order. wtype
   # makes a keymap of its own with one key per character typed: é, €, Ж and λ have no virtual
@@ -81,13 +97,19 @@ ROWS
   saw keys "MouseDown mbMiddle .*"
   check "clicks at client 10,20 (left), 200,90 (right), 0,0 (middle): OnMouseDown" \
     "MouseDown mbLeft 10,20|MouseDown mbRight 200,90|MouseDown mbMiddle 0,0" "$(lines_of keys MouseDown)"
+  # No theme: the pointer gets the built-in arrow (12x17 pixels), not no cursor at all.
+  check "without a cursor theme, the pointer on the window gets a cursor (set_cursor)" yes \
+    "$(grep -qE -- '-> wl_pointer@[0-9]+\.set_cursor\([0-9]+, wl_surface@' "$WORK/keys.err" && echo yes)"
+  check "... the built-in arrow's buffer" "12, 17, 48" \
+    "$(grep -Eo -- '-> wl_shm_pool@[0-9]+\.create_buffer\(new id wl_buffer@[0-9]+, 0, 12, 17, 48' "$WORK/keys.err" |
+       head -n1 | grep -Eo '12, 17, 48')"
 
   section "the compositor's close binding"
   keel_sway_run swaymsg bindsym Mod4+q kill >/dev/null
   keel_sway_run wtype -s 300 -M logo -k q -m logo >"$WORK/wtype.err" 2>&1 || fail "wtype: $(cat "$WORK/wtype.err")"
   exit_of "$PID" 20
   check "Mod4+q (bound to kill) ends the program" 0 "$STATUS"
-  check "nothing on standard error" "" "$(tr '\n' ' ' <"$WORK/keys.err")"
+  check "nothing on standard error (but the protocol log)" "" "$(grep -v '^\[' "$WORK/keys.err" | tr '\n' ' ')"
 fi
 
 section "the back end's own frame (sway: border csd)"
@@ -104,7 +126,7 @@ pointer_effects() {
        /-> wl_pointer@[0-9]+\.set_cursor\(/ { sent = sent " set_cursor" }
        END { flush() }' "$1"
 }
-LAUNCH_ENV=(WAYLAND_DEBUG=1)
+LAUNCH_ENV=(WAYLAND_DEBUG=1 XCURSOR_PATH="$THEMES" XCURSOR_THEME=keel-test)
 if launch framed; then
   # The whole surface is the window: the frame (4 px border, 24 px title bar: 251x141) around the
   # 243x109 client area, the close button 36 px wide at the top right inside the border.
@@ -116,7 +138,9 @@ if launch framed; then
   # sends when the pointer gets there (it arrives one pixel right of X, then at X): the cursor
   # once on entering, damage for just the buttons whose look changed, nothing for a move that
   # changes nothing that shows (the close button is 211..246 x 4..27, maximise 175..210).
-  steps=() rows=()
+  # The pointer starts outside the window (the last section left it where this window is now):
+  # the first row is then the pointer entering.
+  steps=("move:$((LAYOUT_W - 1)),$((LAYOUT_H - 1))") rows=()
   while IFS='|' read -r step expected; do
     IFS=, read -r x y <<<"${step#move:}"
     steps+=("move:$(at "$x" "$y")") rows+=("$((x + 1)),$y|$expected|$step")

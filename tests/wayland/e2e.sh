@@ -13,10 +13,6 @@
 # installed, a missing tool fails instead.
 set -uo pipefail
 FORM1=$(readlink -f "$1") PROBE=$(readlink -f "$2") SHOTS=$3
-# shellcheck source=scripts/lib.sh
-source "$(dirname "$0")/../../scripts/lib.sh"
-trap - ERR  # checks fail on purpose here: each says so itself
-set +E
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 FACE=F0F0F0 WIDTH=243 HEIGHT=109 APP_ID=dev.keel.Form1

@@ -1,105 +1,41 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The Windows programs end to end under Wine, on a private Xvfb with openbox, checked through
 # X11 the way a user's desktop sees them.
 #
 #   e2e.sh FORM1_EXE ONCREATE_FAIL_EXE NO_FORM_EXE SYSCOLOR_EXE WINEPREFIX EXIT_PROBE_EXE
 #
-# Exit 0 when every check passes, 1 when one fails, 77 (skip) without the tools.
-# Wine's helper processes (wineserver, explorer, services) outlive the programs and would hold
-# the caller's output open: they are started detached, in a prefix of their own, and ended
-# with `wineserver -k` at the end. Programs are closed through WM_DELETE_WINDOW (wmctrl -c),
-# as a window manager's close button does; destroying their X window leaves Wine running.
+# Exit 0 when every check passes, 1 when one fails, 77 (skip) without the tools; under CI=true,
+# where everything is installed, a missing tool fails instead. Wine runs detached in a prefix of
+# its own with a private HOME (tests/support/harness.sh: harness_wine_desktop). Programs are
+# closed through WM_DELETE_WINDOW (wmctrl -c), as a window manager's close button does;
+# destroying their X window leaves Wine running.
 # KEEL_E2E_SCREENSHOT=FILE.png keeps a screenshot of the first window.
-set -u
+set -uo pipefail
 FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") NO_FORM=$(readlink -f "$3") SYSCOLOR=$(readlink -f "$4")
-export WINEPREFIX="$5"
-EXIT_PROBE=$(readlink -f "$6")
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+PREFIX=$5 EXIT_PROBE=$(readlink -f "$6")
+# shellcheck source=tests/support/harness.sh
+source "$(dirname "$0")/../support/harness.sh"
+harness_require import script
 
-for Tool in Xvfb openbox wmctrl xwininfo xprop import wineserver script; do
-    command -v "$Tool" >/dev/null 2>&1 || { echo "SKIP: $Tool is not installed"; exit 77; }
-done
-# The 64-bit loader itself: Debian's `wine` wrapper complains about a missing 32-bit Wine.
-WINE=
-for Candidate in /usr/lib/wine/wine64 wine64 wine; do
-    if command -v "$Candidate" >/dev/null 2>&1; then WINE=$(command -v "$Candidate"); break; fi
-done
-[ -n "$WINE" ] || { echo "SKIP: wine is not installed"; exit 77; }
-
-WORK=$(mktemp -d)
-XVFB= OPENBOX= PROGRAMS=
-cleanup() {
-    for P in $PROGRAMS; do kill "$P" 2>/dev/null; done
-    wineserver -k >/dev/null 2>&1
-    [ -n "$OPENBOX" ] && kill "$OPENBOX" 2>/dev/null
-    [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-FAILURES=0
-ok() { echo "ok - $1"; }
-fail() { echo "not ok - $1"; FAILURES=$((FAILURES + 1)); }
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', got '$3'"; fi
-}
-
-# Polls COMMAND (a shell string) every 0.1 s for up to SECONDS; true once it succeeds.
-wait_for() {
-    Tries=$(($1 * 10))
-    while [ "$Tries" -gt 0 ]; do
-        eval "$2" && return 0
-        sleep 0.1
-        Tries=$((Tries - 1))
-    done
-    return 1
-}
-
-# --- The desktop -------------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-XVFB=$!
-wait_for 10 '[ -s "$WORK/display" ]' || { echo "Bail out! Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$WORK/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-OPENBOX=$!
-wait_for 10 'wmctrl -m >/dev/null 2>&1' || { echo "Bail out! openbox did not start"; exit 1; }
-
-mkdir -p "$WINEPREFIX"
-setsid wineserver -p </dev/null >/dev/null 2>&1
-setsid "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+harness_work
+harness_wine_desktop "$PREFIX"
 # The desktop process stays with the server: later launches do not pay for it.
 setsid "$WINE" "$SYSCOLOR" </dev/null >"$WORK/syscolor" 2>/dev/null
-set -- $(tr -d '\r' <"$WORK/syscolor")
-FACE=$(printf '#%02X%02X%02X' "${1:-0}" "${2:-0}" "${3:-0}")
+read -r R G B < <(tr -d '\r' <"$WORK/syscolor")
+FACE=$(printf '#%02X%02X%02X' "${R:-0}" "${G:-0}" "${B:-0}")
 echo "# the system's button face under this Wine: $FACE"
 
 # --- Helpers on programs and windows -------------------------------------------------------------
 
-# launch NAME EXE: runs EXE in the background with its output in $WORK/NAME.out/.err; sets PID.
-launch() {
-    "$WINE" "$2" </dev/null >"$WORK/$1.out" 2>"$WORK/$1.err" &
-    PID=$!
-    PROGRAMS="$PROGRAMS $PID"
-}
-# The X windows titled TITLE (managed top-level windows, as wmctrl lists them).
-windows_titled() { wmctrl -l | awk -v T="$1" '{ Name = ""; for (I = 4; I <= NF; I++) Name = Name (I > 4 ? " " : "") $I; if (Name == T) print $1 }'; }
+launch() { wine_launch "$@"; }  # launch NAME EXE: sets PID
+titled_at_least() { [ "$(windows_titled "$1" | wc -l)" -ge "$2" ]; }
 wait_window() {  # wait_window TITLE COUNT -> sets WINDOWS
-    WANT_TITLE=$1 WANT_COUNT=$2
-    wait_for 30 '[ "$(windows_titled "$WANT_TITLE" | wc -l)" -ge "$WANT_COUNT" ]' || { WINDOWS=; return 1; }
-    WINDOWS=$(windows_titled "$WANT_TITLE")
+    keel_wait_for "$2 window(s) titled $1" 30 titled_at_least "$1" "$2" || { WINDOWS=; return 1; }
+    WINDOWS=$(windows_titled "$1")
 }
 geometry() { xwininfo -id "$1" | awk '/Width:/ { W = $2 } /Height:/ { H = $2 } END { print W "x" H }'; }
 pixel() { import -window "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | awk 'NR == 2 { print $3 }'; }
-# exit_of PID SECONDS: sets STATUS to the exit status, or "running" when it has not ended by then.
-exit_of() {
-    WAIT_PID=$1
-    if wait_for "$2" '! kill -0 "$WAIT_PID" 2>/dev/null'; then
-        wait "$WAIT_PID"
-        STATUS=$?
-    else
-        STATUS=running
-    fi
-}
+iconic() { xprop -id "$1" WM_STATE | grep -q Iconic; }
 
 # --- The program ---------------------------------------------------------------------------------------
 
@@ -107,12 +43,11 @@ launch form1 "$FORM1"
 FIRST=$PID
 if wait_window Form1 1; then
     W=$WINDOWS
-    check "caption Form1" '_NET_WM_NAME(UTF8_STRING) = "Form1"' "$(xprop -id "$W" _NET_WM_NAME)"
-    check "client area 243x109" 243x109 "$(geometry "$W")"
-    wait_for 10 '[ "$(pixel "$W" 121 54)" = "$FACE" ]'
-    check "client area in the system's button face" "$FACE" "$(pixel "$W" 121 54)"
-    check "corner pixel too" "$FACE" "$(pixel "$W" 242 108)"
-    [ -n "${KEEL_E2E_SCREENSHOT:-}" ] && import -window root "$KEEL_E2E_SCREENSHOT"
+    check_eventually "caption Form1" '_NET_WM_NAME(UTF8_STRING) = "Form1"' 30 xprop -id "$W" _NET_WM_NAME
+    check_eventually "client area 243x109" 243x109 30 geometry "$W"
+    check_eventually "client area in the system's button face" "$FACE" 30 pixel "$W" 121 54
+    check_eventually "corner pixel too" "$FACE" 30 pixel "$W" 242 108
+    [ -z "${KEEL_E2E_SCREENSHOT:-}" ] || import -window root "$KEEL_E2E_SCREENSHOT"
 
     launch second "$FORM1"
     SECOND=$PID
@@ -166,12 +101,10 @@ else fail "missing TFORM1 is named: $(cat "$WORK/noform.err")"; fi
 
 # --- Started minimised by its launcher -------------------------------------------------------------------
 
-"$WINE" start /min /wait /unix "$FORM1" </dev/null >/dev/null 2>"$WORK/minimised.err" &
-PID=$!
-PROGRAMS="$PROGRAMS $PID"
+wine_launch minimised start /min /wait /unix "$FORM1"
 if wait_window Form1 1; then
     W=$WINDOWS
-    wait_for 5 'xprop -id "$W" WM_STATE | grep -q Iconic'
+    keel_wait_for "the window to be minimised" 30 iconic "$W"
     check "started minimised, it starts minimised" "window state: Iconic" \
         "$(xprop -id "$W" WM_STATE | awk '/window state/ { print "window state: " $3 }')"
     wmctrl -i -c "$W"
@@ -186,7 +119,7 @@ fi
 "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
 launch dpi "$FORM1"
 if wait_window Form1 1; then
-    check "at 144 pixels per inch the client area is 365x164" 365x164 "$(geometry "$WINDOWS")"
+    check_eventually "at 144 pixels per inch the client area is 365x164" 365x164 30 geometry "$WINDOWS"
     wmctrl -i -c "$WINDOWS"
     exit_of "$PID" 20
     check "at 144 pixels per inch: exit code 0" 0 "$STATUS"
@@ -220,4 +153,4 @@ else
     fail "form1 shows its window before the session ends"
 fi
 
-[ "$FAILURES" -eq 0 ] || { echo "# $FAILURES check(s) failed"; exit 1; }
+harness_done

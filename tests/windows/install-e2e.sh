@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The Windows installer end to end under Wine, in a fresh prefix on a private Xvfb with
 # openbox: installed per machine with `msiexec /i ... /qn`, the installed program run (its
 # window "Form1"; exit code 0 on close and at the session's end), replaced by a later
@@ -7,58 +7,17 @@
 #   install-e2e.sh FORM1.MSI LATER.MSI WORKDIR
 #
 # LATER.MSI is the same installer with a higher version (the upgrade). Exit 0 when every
-# check passes, 1 when one fails, 77 (skip) without the tools.
-set -u
+# check passes, 1 when one fails, 77 (skip) without the tools; under CI=true, where everything
+# is installed, a missing tool fails instead. Everything it writes is under WORKDIR (emptied
+# first): the prefix, and HOME with the XDG folders, where Wine's desktop integration would go.
+set -uo pipefail
 MSI=$(readlink -f "$1") LATER=$(readlink -f "$2")
-WORK=$3
-export WINEPREFIX="$WORK/wineprefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=tests/support/harness.sh
+source "$(dirname "$0")/../support/harness.sh"
+harness_require winepath
 
-for Tool in Xvfb openbox wmctrl wineserver; do
-    command -v "$Tool" >/dev/null 2>&1 || { echo "SKIP: $Tool is not installed"; exit 77; }
-done
-WINE=
-for Candidate in /usr/lib/wine/wine64 wine64 wine; do
-    if command -v "$Candidate" >/dev/null 2>&1; then WINE=$(command -v "$Candidate"); break; fi
-done
-[ -n "$WINE" ] || { echo "SKIP: wine is not installed"; exit 77; }
-
-rm -rf "$WORK"
-mkdir -p "$WORK"
-XVFB= OPENBOX= PROGRAMS=
-cleanup() {
-    for P in $PROGRAMS; do kill "$P" 2>/dev/null; done
-    wineserver -k >/dev/null 2>&1
-    [ -n "$OPENBOX" ] && kill "$OPENBOX" 2>/dev/null
-    [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null
-}
-trap cleanup EXIT INT TERM
-
-FAILURES=0
-ok() { echo "ok - $1"; }
-fail() { echo "not ok - $1"; FAILURES=$((FAILURES + 1)); }
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', got '$3'"; fi
-}
-wait_for() {  # wait_for SECONDS COMMAND
-    Tries=$(($1 * 10))
-    while [ "$Tries" -gt 0 ]; do
-        eval "$2" && return 0
-        sleep 0.1
-        Tries=$((Tries - 1))
-    done
-    return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-XVFB=$!
-wait_for 10 '[ -s "$WORK/display" ]' || { echo "Bail out! Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$WORK/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-OPENBOX=$!
-wait_for 10 'wmctrl -m >/dev/null 2>&1' || { echo "Bail out! openbox did not start"; exit 1; }
-setsid wineserver -p </dev/null >/dev/null 2>&1
-setsid "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+harness_work "$3"
+harness_wine_desktop "$WORK/wineprefix"
 
 DRIVE_C="$WINEPREFIX/drive_c"
 DIR="$DRIVE_C/Program Files/Form1"
@@ -95,7 +54,7 @@ files >"$WORK/files.before"
 msiexec /i "$(winepath -w "$MSI")" /qn
 check "msiexec /i ends with 0" 0 "$?"
 check "form1.exe and list-resources.exe under Program Files\\Form1" "form1.exe list-resources.exe" \
-    "$(ls "$DIR" 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
+    "$(find "$DIR" -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
 check "a Start-menu shortcut" 1 "$(shortcuts | wc -l | tr -d ' ')"
 check "an Add/Remove Programs entry with name, publisher and version" "Form1|The Keel Project|1.0.0" "$(arp_entries)"
 ICON=$(product_icon)
@@ -106,17 +65,11 @@ else
 fi
 
 # --- The installed program ---------------------------------------------------------------------------
-windows_titled() { wmctrl -l | awk -v T="$1" '{ Name = ""; for (I = 4; I <= NF; I++) Name = Name (I > 4 ? " " : "") $I; if (Name == T) print $1 }'; }
+shown() { [ -n "$(windows_titled "$1")" ]; }
 run_installed() {  # run_installed NAME: starts the installed form1.exe; sets PID, WINDOW
-    "$WINE" "$DIR/form1.exe" </dev/null >"$WORK/$1.out" 2>"$WORK/$1.err" &
-    PID=$!
-    PROGRAMS="$PROGRAMS $PID"
+    wine_launch "$1" "$DIR/form1.exe"
     WINDOW=
-    wait_for 30 '[ -n "$(windows_titled Form1)" ]' && WINDOW=$(windows_titled Form1)
-}
-exit_of() {  # exit_of PID SECONDS: sets STATUS
-    WAIT_PID=$1
-    if wait_for "$2" '! kill -0 "$WAIT_PID" 2>/dev/null'; then wait "$WAIT_PID"; STATUS=$?; else STATUS=running; fi
+    keel_wait_for "the installed program's window" 30 --pid "$PID" shown Form1 && WINDOW=$(windows_titled Form1)
 }
 run_installed closed
 if [ -n "$WINDOW" ]; then
@@ -140,7 +93,7 @@ fi
 msiexec /i "$(winepath -w "$LATER")" /qn
 check "the later version installs" 0 "$?"
 check "it replaces this one: one entry, the later version" "1" "$(arp_entries | wc -l | tr -d ' ')"
-arp_entries | grep -q '|1\.0\.0\.0|' && fail "the replaced version's entry is gone" || ok "the replaced version's entry is gone"
+if arp_entries | grep -q '|1\.0\.0\.0|'; then fail "the replaced version's entry is gone"; else ok "the replaced version's entry is gone"; fi
 
 # --- Uninstall -------------------------------------------------------------------------------------
 msiexec /x "$(winepath -w "$LATER")" /qn
@@ -154,4 +107,4 @@ else
     ok "no registry key of its own left"
 fi
 
-[ "$FAILURES" -eq 0 ] || { echo "# $FAILURES check(s) failed"; exit 1; }
+harness_done
