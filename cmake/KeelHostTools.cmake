@@ -12,6 +12,7 @@ include(ExternalProject)
 
 set(KEEL_HOST_TOOLS rescomp icongen list-resources describe-types)
 set(KEEL_HOST_TOOLS_TARGET keel_host_tools)
+set_property(GLOBAL PROPERTY KEEL_HOST_TOOLS_TARGET ${KEEL_HOST_TOOLS_TARGET})
 set(KEEL_HOST_BINARY_DIR ${CMAKE_BINARY_DIR}/host)
 
 set(keel_host_tool_files)

@@ -17,6 +17,13 @@ endfunction()
 keel_version_field(ProductName KEEL_MSI_NAME)
 keel_version_field(CompanyName KEEL_MSI_PUBLISHER)
 keel_version_field(FileDescription KEEL_MSI_DESCRIPTION)
+# Windows Installer compares the first three numbers of a version and ignores the fourth: a
+# release that differs only there would install beside the previous one instead of
+# replacing it. (tests/package checks that the fourth is 0.)
+set(KEEL_MSI_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+if(NOT PROJECT_VERSION_TWEAK EQUAL 0)
+  message(FATAL_ERROR "version ${PROJECT_VERSION}: the installer's version has three numbers; the fourth must be 0")
+endif()
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(keel_epoch $ENV{SOURCE_DATE_EPOCH})

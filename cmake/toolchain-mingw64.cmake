@@ -11,6 +11,12 @@ find_program(CMAKE_CXX_COMPILER NAMES ${KEEL_MINGW_PREFIX}-g++-posix ${KEEL_MING
 find_program(CMAKE_RC_COMPILER NAMES ${KEEL_MINGW_PREFIX}-windres REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${KEEL_MINGW_PREFIX})
+# Installed with a Windows SDK (<prefix>/lib/cmake/keel/), the file adds that prefix to the
+# roots, so that find_package(keel) finds the SDK there with CMAKE_PREFIX_PATH=<prefix>.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/keelConfig.cmake)
+  get_filename_component(keel_sdk_prefix ${CMAKE_CURRENT_LIST_DIR}/../../.. ABSOLUTE)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${keel_sdk_prefix})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

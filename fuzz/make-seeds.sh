@@ -6,7 +6,8 @@
 # (skipped with a note when mingw-w64 is not installed). Usage: fuzz/make-seeds.sh [BUILD_DIR]
 # (default build/default; it needs rescomp, list-resources and the drawn icon, e.g.
 # `cmake --build --preset default --target rescomp list-resources keel_generated_resources`).
-# Needs icotool (Debian package icoutils). Each seed stays well under 64 KiB.
+# Needs icotool (Debian package icoutils). Each seed stays well under 64 KiB. The seeds of the
+# protocol readers (xsettings) are written by hand and not touched here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}

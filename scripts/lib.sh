@@ -66,7 +66,10 @@ keel_start_xvfb() {
   local dir=$1
   shift
   [ $# -gt 0 ] || set -- -screen 0 1280x1024x24
-  # Xvfb writes the display number on the descriptor once it accepts connections.
+  # Xvfb writes the display number on the descriptor once it accepts connections. A file left
+  # by an earlier server in DIR goes first: the new one's redirection empties it only once the
+  # background job runs, and the wait below must not read the old number meanwhile.
+  rm -f "$dir/displayfd"
   Xvfb -displayfd 3 -nolisten tcp "$@" 3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 &
   keel_xvfb_pid=$!
   if ! keel_wait_for "the virtual X server (Xvfb) to start" 60 --pid "$keel_xvfb_pid" \

@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libx11-dev libxft-dev libfontconfig-dev libpng-dev
+  # the X11 back end's headers (libxcb is loaded when it runs); Xlib only for the tests' own
+  # display helpers and the start-up benchmark's bare reference window
+  libxcb1-dev libx11-dev libfontconfig-dev libpng-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # the virtual display and what the scripts use on it: xdpyinfo, xprop and xwininfo
@@ -29,8 +31,11 @@ packages=(
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
   # the screen reader itself for the Orca end-to-end test, with the speech service it talks to
   orca speech-dispatcher
-  # the Debian package (debian/, scripts/test-package.sh): its build tools and checker
-  build-essential debhelper dpkg-dev fakeroot lintian
+  # the Debian package (debian/, scripts/test-package.sh): its build tools and checker, and
+  # the throwaway root its packages are installed and tested in
+  build-essential debhelper dpkg-dev fakeroot lintian mmdebstrap
+  # the SDK's API reference from the public headers (Doxyfile)
+  doxygen
   # the test command itself: git lists the tree's files for the second Windows release build
   # (and dates it), openssl makes the throwaway signing certificate, shellcheck checks every
   # shell script of the tree (the suite's shellcheck test)

@@ -1,33 +1,27 @@
 #!/usr/bin/env bash
-# The Debian package as a user and a packager meet it (the package stage of scripts/test.sh):
-#   1. builds it twice with dpkg-buildpackage, from copies of the tree in two folders of
+# The Debian packages as a user and a packager meet them (the package stage of scripts/test.sh):
+#   1. builds them twice with dpkg-buildpackage, from copies of the tree in two folders of
 #      different names and depths (the same SOURCE_DATE_EPOCH: the changelog's date);
 #   2. lintian --pedantic on the first build: no error, no warning;
 #   3. every library form1 loads at run time belongs to a package the .deb depends on;
-#   4. installs it with apt, runs `form1` from the PATH on a private virtual X server with a
-#      window manager: the window "Form1" appears, the window manager's close request ends
-#      it with status 0; the tools run;
-#   5. purges it: no file or folder it brought is left;
-#   6. the two builds' packages are byte for byte the same.
-# Needs root (apt). DEB_BUILD_OPTIONS is passed on (nocheck skips the package's own tests).
-# KEEL_PACKAGE_KEEP=DIR leaves the built packages in DIR.
+#   4. in a throwaway root made by mmdebstrap (never on this machine): installs form1 and
+#      libkeel-dev with apt, runs the tools and the package's autopkgtests
+#      (debian/tests/control: form1 from the PATH on a private X server, and examples/hello
+#      built on the installed SDK and run), purges both: no file or folder they brought is left;
+#   5. the two builds' packages are byte for byte the same.
+# Needs root (dpkg-buildpackage's root, mmdebstrap) and the Debian archive (mmdebstrap
+# downloads the root's packages). DEB_BUILD_OPTIONS is passed on (nocheck skips the package's
+# own tests). KEEL_PACKAGE_KEEP=DIR leaves the built packages in DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-[ "$(id -u)" -eq 0 ] || { keel_say "installs a package with apt: run it as root"; exit 2; }
-if dpkg-query -W -f='${Status}\n' form1 2>/dev/null | grep -qv '^unknown ok not-installed$'; then
-  keel_say "the package form1 is already on this machine; remove it first (apt purge form1)"
-  exit 2
-fi
+[ "$(id -u)" -eq 0 ] || { keel_say "makes a root with mmdebstrap: run it as root"; exit 2; }
+command -v mmdebstrap >/dev/null || { keel_say "mmdebstrap is not installed (scripts/setup.sh)"; exit 2; }
 
 work=$(mktemp -d)
-installed=0
-app=""
 # shellcheck disable=SC2317  # called by the trap
 cleanup() {
-  keel_stop "$app" "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"
-  [ "$installed" -eq 0 ] || apt-get purge -y -qq form1 >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,6 +54,9 @@ build "$work/a/form1"
 build "$work/second/folder/form1-1.0.0"
 deb=$(find "$work/a" -maxdepth 1 -name 'form1_*.deb')
 [ -n "$deb" ] || { keel_say "dpkg-buildpackage made no form1_*.deb"; exit 1; }
+dev=$(find "$work/a" -maxdepth 1 -name 'libkeel-dev_*.deb')
+[ -n "$dev" ] || { keel_say "dpkg-buildpackage made no libkeel-dev_*.deb"; exit 1; }
+echo "  libkeel-dev: $(dpkg-deb -c "$dev" | grep -vc '^d') files, $(dpkg-deb -f "$dev" Installed-Size) KiB installed"
 for f in "$work"/a/*.deb "$work"/a/*.ddeb; do
   [ -e "$f" ] && printf '  %-40s %8d bytes\n' "$(basename "$f")" "$(stat -c %s "$f")"
 done
@@ -86,49 +83,46 @@ for soname in $sonames; do
   echo "  $soname: $owner"
 done
 
-echo "== installing it with apt"
-keel_step "installing the package with apt"
-# Directories the package brings that were not there before must go with it.
-dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print substr($NF, 2) }' | sed 's|/$||' | grep . >"$work/dirs"
+echo "== in a throwaway root: installed with apt, the autopkgtests, purged"
+keel_step "making the throwaway root"
+# What the root needs besides the packages: the tests' own dependencies (debian/tests/control).
+test_deps=$(sed -n 's/^Depends://p' debian/tests/control | tr ',' '\n' | sed 's/^ *//; s/ *$//' |
+  grep -vxE 'form1|libkeel-dev|' | sort -u | paste -sd, -)
+mkdir -p "$work/packages"
+cp "$work"/a/form1_*.deb "$work"/a/libkeel-dev_*.deb "$work/packages/"
+copy_tree "$work/source"
+# Runs inside the root (chroot, mounted by mmdebstrap for its hooks).
+cat >"$work/in-root.sh" <<'IN_ROOT'
+set -euo pipefail
+cd /tmp/source
+source scripts/lib.sh
+work=$(mktemp -d)
+# Folders the packages bring that were not there before must go with them.
+for deb in /tmp/packages/*.deb; do
+  dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print substr($NF, 2) }' | sed 's|/$||' | grep .
+done | sort -u >"$work/dirs"
 while read -r d; do [ -e "$d" ] || echo "$d"; done <"$work/dirs" >"$work/new-dirs"
-installed=1
-apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; false; }
-dpkg-query -L form1 >"$work/files"
-program=$(command -v form1)
-[ "$program" = /usr/bin/form1 ] || { keel_say "form1 on the PATH is $program, not /usr/bin/form1"; exit 1; }
-for tool in describe-types list-resources; do
+keel_step "installing form1 and libkeel-dev with apt"
+apt-get install -y -qq /tmp/packages/*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; false; }
+dpkg-query -L form1 libkeel-dev | sort -u >"$work/files"
+for tool in describe-types list-resources rescomp; do
   keel_step "running $tool"
   "$tool" --help >/dev/null
   grep -qx "/usr/share/man/man1/$tool.1.gz" "$work/files" || { keel_say "no man page of $tool"; exit 1; }
 done
-list-resources "$program" | grep -q MAINICON || { keel_say "list-resources finds no MAINICON in $program"; exit 1; }
-
-echo "== running form1 from the PATH"
-keel_step "starting the virtual X server"
-keel_start_xvfb "$work" -screen 0 640x400x24
-keel_step "starting the window manager"
-keel_start_openbox "$work"
-keel_step "starting form1"
-(cd / && exec form1) &
-app=$!
-id=$(keel_wait_for_window Form1 "$app")
-keel_step "closing form1 through the window manager"
-wmctrl -i -c "$id"
-keel_wait_for "form1 to end after the window manager's close request" 30 keel_ended "$app"
-status=0
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || { keel_say "form1 ended with status $status after the close request"; exit 1; }
-echo "  the window Form1 appeared; form1 ended with 0 after the close request"
-keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"
-keel_wm_pid="" keel_xvfb_pid=""
-
-echo "== purging it"
-keel_step "purging the package"
-apt-get purge -y -qq -o DPkg::Lock::Timeout=300 form1 >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; false; }
-installed=0
-dpkg-query -W -f='${Status}\n' form1 2>/dev/null | grep -qv '^unknown ok not-installed$' &&
-  { keel_say "dpkg still knows form1 after the purge: $(dpkg-query -W -f='${Status}' form1)"; exit 1; }
+list-resources /usr/bin/form1 | grep -q MAINICON || { keel_say "list-resources finds no MAINICON in form1"; exit 1; }
+# As autopkgtest runs them: from the source tree's root, each with a folder of its own.
+for test in $(sed -n 's/^Tests://p' debian/tests/control); do
+  keel_step "running the autopkgtest $test"
+  echo "-- autopkgtest $test"
+  AUTOPKGTEST_TMP=$(mktemp -d) "debian/tests/$test" 2>&1 | sed 's/^/   /'
+done
+keel_step "purging the packages"
+apt-get purge -y -qq form1 libkeel-dev >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; false; }
+for package in form1 libkeel-dev; do
+  ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qv '^unknown ok not-installed$' ||
+    { keel_say "dpkg still knows $package after the purge"; exit 1; }
+done
 left=0
 while read -r f; do
   if [ -d "$f" ] && ! [ -L "$f" ]; then
@@ -140,6 +134,18 @@ while read -r f; do
 done <"$work/files"
 [ "$left" -eq 0 ]
 echo "  $(grep -c . "$work/files") paths were installed; none is left"
+IN_ROOT
+keel_step "installing and testing the packages in the throwaway root"
+# The root is made in a temporary folder and thrown away (target /dev/null); a failing hook
+# fails mmdebstrap. Its hooks get the root as "$1" (single-quoted here on purpose).
+# shellcheck disable=SC2016
+mmdebstrap --quiet --variant=apt --include="$test_deps" \
+  --customize-hook='mkdir -p "$1/tmp/packages" "$1/tmp/source"' \
+  --customize-hook="sync-in '$work/packages' /tmp/packages" \
+  --customize-hook="sync-in '$work/source' /tmp/source" \
+  --customize-hook="copy-in '$work/in-root.sh' /tmp" \
+  --customize-hook='chroot "$1" bash /tmp/in-root.sh' \
+  bookworm /dev/null
 
 echo "== reproducibility: the two builds give the same bytes"
 keel_step "comparing the two builds"

@@ -242,9 +242,13 @@ if stage winrel; then
   done
 
   keel_step "the installer under Wine"
-  # The later version: the same installer description with a higher version.
+  # The later version: the same installer description with the third number one higher.
   # (next to the first: wixl finds the files relative to the description)
-  sed 's/Version="1\.0\.0\.0"/Version="1.0.1.0"/' "$release/form1.wxs" >"$release/form1-later.wxs"
+  read -r major minor patch < <(sed -nE 's/.*<Product [^>]* Version="([0-9]+)\.([0-9]+)\.([0-9]+)".*/\1 \2 \3/p' \
+    "$release/form1.wxs") || { echo "no three-number Product Version in $release/form1.wxs" >&2; false; }
+  sed -E "s/(<Product [^>]* Version=\")$major\.$minor\.$patch\"/\1$major.$minor.$((patch + 1))\"/" \
+    "$release/form1.wxs" >"$release/form1-later.wxs"
+  ! cmp -s "$release/form1.wxs" "$release/form1-later.wxs" || { echo "the later installer's version is unchanged" >&2; false; }
   wixl --arch x64 --output "$workdir/later.msi" "$release/form1-later.wxs"
   status=0
   bash tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?

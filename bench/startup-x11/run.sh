@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up figures: launches the program and a floor window program written straight on Xlib
 # RUNS times each under a private Xvfb and prints medians and ratios to the floor.
-# Usage: bench/startup-x11/run.sh [-n RUNS] [--wm] [--counts] [BUILD_DIR]   (default: 20 runs, build/default)
+# Usage: bench/startup-x11/run.sh [-n RUNS] [--wm|--both] [--counts] [BUILD_DIR]   (default: 20 runs, build/default)
 #   --wm      run openbox too (times then include the window manager's part)
+#   --both    one interleaved run without a window manager, then one under openbox
 #   --counts  instead of times, print figures that do not depend on the machine's load:
 #             instructions, page faults, peak RSS, system calls, shared libraries
 # Extra programs to compare: KEEL_STARTUP_EXTRA="label=/path/prog ..."
@@ -16,6 +17,7 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     -n) runs="$2"; shift 2 ;;
     --wm) wm=1; shift ;;
+    --both) wm=2; shift ;;
     --counts) counts=1; shift ;;
     -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) build="$1"; shift ;;
@@ -46,14 +48,20 @@ trap cleanup EXIT
 
 keel_step "starting the virtual X server"
 keel_start_xvfb "$tmp" -screen 0 1280x1024x24 -noreset
-if [[ $wm == 1 ]]; then
+if [[ $wm == 2 && $counts == 0 ]]; then
+  keel_step "measuring without a window manager"
+  echo "display $DISPLAY, window manager: none"
+  "$measure" "$runs" "${programs[@]}"
+  wm=1
+fi
+if [[ $wm != 0 ]]; then
   keel_step "starting the window manager"
   printf '<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$tmp/rc.xml"
   # Waits until openbox manages windows, so that its own start is not in the figures.
   XDG_CONFIG_HOME="$tmp" keel_start_openbox "$tmp" --config-file "$tmp/rc.xml"
 fi
 keel_step "measuring"
-echo "display $DISPLAY, window manager: $([[ $wm == 1 ]] && echo openbox || echo none)"
+echo "display $DISPLAY, window manager: $([[ $wm != 0 ]] && echo openbox || echo none)"
 if [[ $counts == 0 ]]; then
   "$measure" "$runs" "${programs[@]}"
   exit 0

@@ -130,6 +130,12 @@ private:
         } else if (!FWatch.Address().empty() && FWatch.Address() != FConnectedAddress &&
                    FWatch.Address() != FDroppedAddress) {
             Disconnect();
+            if (dbus::UnixAddress(FWatch.Address()).empty()) {
+                ReportLine("the accessibility bus \"" + FWatch.Address() +
+                           "\" is not on a unix socket: the program goes on without accessibility");
+                FDroppedAddress = FWatch.Address();
+                return;
+            }
             Connect(FWatch.Address());
         }
     }
@@ -153,7 +159,7 @@ private:
         if (!Bus()) return;
         DBusError Error;
         Bus()->dbus_error_init(&Error);
-        DBusConnection* C = Bus()->dbus_connection_open_private(Address.c_str(), &Error);
+        DBusConnection* C = Bus()->dbus_connection_open_private(dbus::UnixAddress(Address).c_str(), &Error);
         Bus()->dbus_error_free(&Error);
         if (!C) return;
         FAccessibility = C;
@@ -398,7 +404,13 @@ private:
             Bus()->dbus_connection_dispatch(C);
         if (C != FAccessibility) return;
         if (!Bus()->dbus_connection_get_is_connected(C)) {
-            Disconnect();  // the accessibility bus went: its launcher says what comes next
+            // The bus closed the connection, or libdbus did on reading what it refuses: said
+            // once, and not connected to again at this address; the launcher says what comes next.
+            ReportLine("the accessibility bus \"" + FConnectedAddress +
+                       "\" closed the connection or sent what libdbus refuses (not D-Bus, or a message over " +
+                       std::to_string(MessageLimit / 1024) + " KiB): the program goes on without accessibility");
+            FDroppedAddress = FConnectedAddress;
+            Disconnect();
             return;
         }
         if (Bus()->dbus_connection_get_dispatch_status(C) == DBUS_DISPATCH_DATA_REMAINS) ScheduleDispatch();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -73,6 +74,22 @@ TSocketName SocketOfAddress(std::string_view Address) {
         }
     }
     return {};
+}
+
+std::string UnixAddress(std::string_view Address) {
+    TSocketName Socket = SocketOfAddress(Address);
+    if (Socket.Name.empty()) return {};
+    std::string Out = Socket.Abstract ? "unix:abstract=" : "unix:path=";
+    for (char C : Socket.Name) {
+        auto U = static_cast<unsigned char>(C);
+        if (std::isalnum(U) || (C != 0 && std::strchr("-_/.\\*", C))) {
+            Out.push_back(C);
+        } else {
+            static constexpr char Digits[] = "0123456789abcdef";
+            Out += {'%', Digits[U >> 4], Digits[U & 0xF]};
+        }
+    }
+    return Out;
 }
 
 TStatusWatch::~TStatusWatch() { Close(); }

@@ -30,6 +30,11 @@ struct TSocketName {
     bool Abstract = false;
 };
 TSocketName SocketOfAddress(std::string_view Address);
+// That socket alone as an address ("unix:path=..." or "unix:abstract=...", escaped as
+// addresses are); empty when Address names none. Only a unix socket is connected to: any other
+// transport (tcp: resolves a host name, autolaunch: starts a program) could keep the thread
+// waiting.
+std::string UnixAddress(std::string_view Address);
 
 class TStatusWatch {
 public:

@@ -32,6 +32,7 @@ struct TNativeShift {
     bool Double = false;
 };
 
+// A font as a back end draws it: family, pixel height, style and colour.
 struct TNativeFont {
     std::string Name;          // family, resolved through the system's font matching
     int PixelHeight = 13;      // character height without internal leading, in pixels
@@ -126,6 +127,8 @@ public:
     virtual std::uint64_t Handle() const = 0;  // the window system's identifier
 };
 
+// A window system as the forms see it: opens windows, runs its message loop, shows message
+// boxes and answers questions about the screen. One back end runs per program (Backend()).
 class INativeBackend {
 public:
     virtual ~INativeBackend() = default;

@@ -11,6 +11,7 @@
 
 namespace keel {
 
+// The state of a self-drawn message box, fed by its window's events.
 class TMessageBoxEvents : public INativeWindowEvents {
 public:
     bool Closed() const { return FClosed; }

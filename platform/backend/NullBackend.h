@@ -55,6 +55,8 @@ private:
     std::vector<std::string> FCalls;
 };
 
+// The back end without a display: records windows and message boxes, runs only the events
+// posted to it. KEEL_BACKEND=null selects it; tests and form checks use it in-process.
 class TNullBackend : public INativeBackend {
 public:
     TNullBackend() = default;
@@ -92,6 +94,7 @@ public:
     const std::vector<TNullWindow*>& Windows() const noexcept { return FWindows; }
     TNullWindow* LastWindow() const noexcept { return FWindows.empty() ? nullptr : FWindows.back(); }
     std::size_t WindowsCreated() const noexcept { return FWindowsCreated; }
+    // A message box that was shown: its title and text.
     struct TMessageBoxRecord {
         std::string Title, Text;
     };

@@ -22,6 +22,8 @@ public:
     virtual void Assign(const TPersistent* Source);
 };
 
+// An object with a name and an owner: the owner destroys what it owns and finds it by name.
+// Forms and everything on them are components; a form description creates and names them.
 class TComponent : public TPersistent {
     KEEL_CLASS(TComponent, TPersistent)
 public:

@@ -14,6 +14,7 @@ enum class TFormTokenKind : std::uint8_t {
     Equals, Colon, Dot, Comma, LBracket, RBracket, LParen, RParen, Less, Greater,
 };
 
+// One token of a text form description, with where it starts.
 struct TFormToken {
     TFormTokenKind Kind = TFormTokenKind::EndOfText;
     std::string Text;          // Ident: the name; String: decoded UTF-8; Binary: the bytes
@@ -22,6 +23,7 @@ struct TFormToken {
     int Column = 1;
 };
 
+// Splits a text form description into tokens, for the text form parser (build tools).
 class TTextFormLexer {
 public:
     TTextFormLexer(std::string_view Source, std::string_view SourceName);

@@ -58,32 +58,48 @@ TMouseButton ButtonFromNative(TNativeMouseButton Button) noexcept;
 
 // --- Events: one type per C++ signature ------------------------------------------------------
 
+// A mouse button pressed or released over a control, at X, Y in its client area.
 KEEL_EVENT_TYPE(TMouseEvent, void(TObject*, TMouseButton, TShiftState, Integer, Integer), "Sender", "Button",
                 "Shift", "X", "Y")
+// The mouse moved over a control, to X, Y.
 KEEL_EVENT_TYPE(TMouseMoveEvent, void(TObject*, TShiftState, Integer, Integer), "Sender", "Shift", "X", "Y")
+// The wheel turned by WheelDelta over a control; set Handled to stop further handling.
 KEEL_EVENT_TYPE(TMouseWheelEvent, void(TObject*, TShiftState, Integer, Integer, Integer, bool&), "Sender", "Shift",
                 "WheelDelta", "X", "Y", "Handled")
+// The wheel turned one way (OnMouseWheelUp, OnMouseWheelDown).
 KEEL_EVENT_TYPE(TMouseWheelUpDownEvent, void(TObject*, TShiftState, Integer, Integer, bool&), "Sender", "Shift", "X",
                 "Y", "Handled")
+// A click is about to activate a form; MouseActivate says whether it does.
 KEEL_EVENT_TYPE(TMouseActivateEvent,
                 void(TObject*, TMouseButton, TShiftState, Integer, Integer, Integer, TMouseActivate&), "Sender",
                 "Button", "Shift", "X", "Y", "HitTest", "MouseActivate")
+// A key pressed or released (virtual key code; a handler may change or clear it).
 KEEL_EVENT_TYPE(TKeyEvent, void(TObject*, std::uint16_t&, TShiftState), "Sender", "Key", "Shift")
 // The typed text of one key press, UTF-8; a handler may replace or clear it.
 KEEL_EVENT_TYPE(TKeyPressEvent, void(TObject*, std::string&), "Sender", "Key")
+// A key combination offered as a shortcut before the focused control sees it.
 KEEL_EVENT_TYPE(TShortCutEvent, void(TObject*, std::uint16_t, TShiftState, bool&), "Sender", "Key", "Shift",
                 "Handled")
+// Help asked for, with the command and data of the request.
 KEEL_EVENT_TYPE(THelpEvent, bool(std::uint16_t, std::int64_t, bool&), "Command", "Data", "CallHelp")
+// A resize to NewWidth x NewHeight is proposed; clear Resize to refuse it.
 KEEL_EVENT_TYPE(TCanResizeEvent, void(TObject*, Integer&, Integer&, bool&), "Sender", "NewWidth", "NewHeight",
                 "Resize")
+// The size limits of a resize, which a handler may narrow.
 KEEL_EVENT_TYPE(TConstrainedResizeEvent, void(TObject*, Integer&, Integer&, Integer&, Integer&), "Sender",
                 "MinWidth", "MinHeight", "MaxWidth", "MaxHeight")
+// A context menu asked for at X, Y; set Handled to show none.
 KEEL_EVENT_TYPE(TContextPopupEvent, void(TObject*, Integer, Integer, bool&), "Sender", "X", "Y", "Handled")
+// Source is dragged over a control; set Accept when it may be dropped there.
 KEEL_EVENT_TYPE(TDragOverEvent, void(TObject*, TObject*, Integer, Integer, TDragState, bool&), "Sender", "Source",
                 "X", "Y", "State", "Accept")
+// Source was dropped on a control at X, Y.
 KEEL_EVENT_TYPE(TDragDropEvent, void(TObject*, TObject*, Integer, Integer), "Sender", "Source", "X", "Y")
+// A drag begins; the handler may supply the object dragged.
 KEEL_EVENT_TYPE(TStartDragEvent, void(TObject*, TObject*&), "Sender", "DragObject")
+// A drag ended over Target (nil: nowhere) at X, Y.
 KEEL_EVENT_TYPE(TEndDragEvent, void(TObject*, TObject*, Integer, Integer), "Sender", "Target", "X", "Y")
+// A form's resolution changes from OldDPI to NewDPI (before and after it is rescaled).
 KEEL_EVENT_TYPE(TMonitorDpiChangedEvent, void(TObject*, Integer, Integer), "Sender", "OldDPI", "NewDPI")
 
 // --- Persistent helpers ----------------------------------------------------------------------------
@@ -131,12 +147,14 @@ protected:
     Integer FLeft, FTop, FRight, FBottom;
 };
 
+// The space around a control's outside (3 on each side unless set).
 class TMargins : public TSpacing {
     KEEL_CLASS(TMargins, TSpacing)
 public:
     TMargins() : TSpacing(3) {}
 };
 
+// The space inside a control's edges, kept clear of its children (0 unless set).
 class TPadding : public TSpacing {
     KEEL_CLASS(TPadding, TSpacing)
 public:

@@ -27,7 +27,9 @@ KEEL_ENUM(TPopupMode, pmNone, pmAuto, pmExplicit)
 KEEL_ENUM(TPrintScale, poNone, poProportional, poPrintToFit)
 KEEL_ENUM(TCloseAction, caNone, caHide, caFree, caMinimize)
 
+// A form is closing; Action says what becomes of it (hidden, freed, minimised, or not closed).
 KEEL_EVENT_TYPE(TCloseEvent, void(TObject*, TCloseAction&), "Sender", "Action")
+// A form is asked whether it may close; clear CanClose to keep it open.
 KEEL_EVENT_TYPE(TCloseQueryEvent, void(TObject*, bool&), "Sender", "CanClose")
 
 // A control with scroll bars for content larger than its client area.
@@ -344,6 +346,7 @@ struct TApplicationHandle {
     TApplication* operator->() const { return Get(); }
     operator TApplication*() const { return Get(); }
 };
+// `Screen`: the screen object, made on first use, as Application is.
 struct TScreenHandle {
     TScreen* Get() const;
     TScreen* operator->() const { return Get(); }

@@ -11,7 +11,7 @@ namespace keel {
 
 namespace {
 
-constexpr std::uint32_t FaceColor = 0xF0F0F0;     // the button face, as the X11 box paints it
+constexpr std::uint32_t FaceColor = 0xF0F0F0;     // the button face
 constexpr std::uint32_t ButtonColor = 0xE1E1E1;
 constexpr std::uint32_t ButtonHotColor = 0xE5F1FB;
 constexpr std::uint32_t ButtonPressedColor = 0xCCE4F7;

@@ -1,7 +1,7 @@
-// Text with fontconfig and FreeType, both loaded on first use (see Text.h). The metrics follow
-// the X11 back end's (Xft over the same libraries): PixelHeight is the font's pixel size (its
-// em), the line box is ascender + descender as FreeType rounds them, advances are rounded per
-// glyph and not kerned, so a form measures the same text alike on both back ends.
+// Text with fontconfig and FreeType, both loaded on first use (see Text.h). Both Linux back ends
+// draw and measure with this one renderer: PixelHeight is the font's pixel size (its em), the
+// line box is ascender + descender as FreeType rounds them, advances are rounded per glyph and
+// not kerned.
 #include <keel/linux/Text.h>
 
 #include <dlfcn.h>
@@ -168,7 +168,7 @@ public:
             Pen += G.Advance;
         }
         if (Font.Underline || Font.StrikeOut) {
-            // As the X11 back end draws them: one line a fourteenth of the line box thick.
+            // One line a fourteenth of the line box thick.
             int Thickness = std::max(1, (F.Ascent + F.Descent) / 14);
             if (Font.Underline) FillRect(Target, TPixRect{X, Baseline + 1, Pen, Baseline + 1 + Thickness}, Font.Color);
             if (Font.StrikeOut) {

@@ -12,6 +12,8 @@
 
 namespace keel {
 
+// The root of the platform's exceptions: a TObject with a message. Raise a descendant
+// (below, or a program's own made with KEEL_EXCEPTION) so that callers can tell failures apart.
 class Exception : public TObject, public std::exception {
     KEEL_CLASS(Exception, TObject)
 public:

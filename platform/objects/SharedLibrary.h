@@ -7,6 +7,7 @@
 
 namespace keel {
 
+// A library loaded with dlopen and the symbols looked up in it.
 class TSharedLibrary {
 public:
     // dlopen(Soname, Flags), with dlopen's own flags (RTLD_NOW, RTLD_LOCAL, ...). Not closed

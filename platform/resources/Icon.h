@@ -15,6 +15,7 @@ namespace keel {
 
 inline constexpr int KIconMaxDimension = 256;
 
+// One image of an icon container, as its directory states it.
 struct TIconEntry {
     int Width = 0;        // pixels, from the image itself
     int Height = 0;

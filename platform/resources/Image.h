@@ -8,6 +8,7 @@
 
 namespace keel {
 
+// An image of ARGB pixels, as icons are decoded and windows are given them.
 struct TArgbImage {
     int Width = 0;
     int Height = 0;

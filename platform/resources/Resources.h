@@ -20,6 +20,7 @@ inline constexpr std::string_view KResourceIcon = "ICON";        // icon contain
 inline constexpr std::string_view KResourceVersion = "VERSION";  // version-information block
 inline constexpr std::string_view KResourceRcData = "RCDATA";    // bytes embedded as they are
 
+// A resource embedded in the executable: type, name and its bytes in the loaded image.
 struct TResourceEntry {
     std::string_view Type;
     std::string_view Name;

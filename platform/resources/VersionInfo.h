@@ -19,6 +19,7 @@ inline constexpr std::uint32_t KVersionFlagsMask = 0x3F;  // every defined flag 
 inline constexpr std::uint32_t KVersionOsWindowed32 = 0x4;
 inline constexpr std::uint32_t KVersionFileTypeApplication = 1;
 
+// A version of four 16-bit numbers (1.0.0.0), as the fixed file information holds it.
 struct TVersionNumber {
     std::uint16_t Major = 0, Minor = 0, Release = 0, Build = 0;
 
@@ -54,12 +55,14 @@ struct TVersionStringTable {
     friend bool operator==(const TVersionStringTable&, const TVersionStringTable&) = default;
 };
 
+// A language and code page the version information has strings for.
 struct TVersionTranslation {
     std::uint16_t Language = 0x0409;
     std::uint16_t CodePage = 1252;
     friend bool operator==(const TVersionTranslation&, const TVersionTranslation&) = default;
 };
 
+// A program's version information: the fixed fields, the string tables and translations.
 struct TVersionInfo {
     TFixedFileInfo Fixed;
     std::vector<TVersionStringTable> StringTables;

@@ -36,6 +36,7 @@ struct TIdentMapEntry {
     std::string_view Name;
 };
 
+// One parameter of a method or event type: its name and type.
 struct TParamInfo {
     std::string_view Name;
     const TTypeInfo* Type;
@@ -90,6 +91,7 @@ struct TSignatureTag {
 template <class Sig>
 constexpr const void* SignatureOf() noexcept { return &TSignatureTag<Sig>::Id; }
 
+// An event: an object plus one of its methods (specialised for a function type below).
 template <class Sig>
 class TClosure;
 
@@ -217,6 +219,7 @@ private:
 
 // --- Member descriptions --------------------------------------------------------------------
 
+// A described field: name, type, visibility, and how to read and write it on an object.
 struct TFieldInfo {
     std::string_view Name;
     const TTypeInfo* Type;
@@ -226,11 +229,14 @@ struct TFieldInfo {
     void (*Set)(TObject*, const TValue&);
 };
 
+// How a property is read or written: through a field or a method, named.
 struct TAccessorInfo {
     TAccessKind Kind = TAccessKind::None;
     std::string_view Name{};
 };
 
+// A described property: its type, visibility, accessors, index, default and whether it is
+// stored in a form description.
 struct TPropInfo {
     std::string_view Name;
     const TTypeInfo* Type;
@@ -250,6 +256,8 @@ struct TPropInfo {
     bool IsWritable() const noexcept { return Set != nullptr; }
 };
 
+// A described method: its kind, visibility and parameters, and how to call it; a published
+// procedure is what a form description binds an event to by name.
 struct TMethodInfo {
     std::string_view Name;
     TMethodKind Kind;
@@ -268,6 +276,7 @@ struct TMethodInfo {
     std::string HandlerName() const;  // "TForm1.FormCreate"
 };
 
+// An attribute attached to a class's description: a name and its arguments as written.
 struct TAttributeInfo {
     std::string_view Name;
     std::string_view Arguments;

@@ -214,6 +214,7 @@ void TWaylandDisplay::Release() noexcept {
 
 TWaylandDisplay::~TWaylandDisplay() {
     StopAccessibility(FLoop);
+    FDesktop.reset();
     Release();
 }
 
@@ -402,6 +403,14 @@ void TWaylandDisplay::Flush() {
     if (wl_display_flush(FDisplay) < 0 && errno != EAGAIN) ConnectionLost();
 }
 
+void TWaylandDisplay::SystemColorsChanged() {
+    for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows)) {
+        // A handler may destroy windows: tell only those still registered.
+        if (std::find(FWindows.begin(), FWindows.end(), W) == FWindows.end()) continue;
+        W->Events().NativeSystemColorsChanged();
+    }
+}
+
 void TWaylandDisplay::PaintPending() {
     for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows)) {
         // A paint handler may destroy windows: paint only those still registered.
@@ -436,9 +445,12 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
         if (Idle && !FAccessibilityStarted && FPainted) {
             // The first time the program has nothing to do once a window has painted: what
             // assistive technology needs is looked for now, off the way to the first frame
-            // (its descriptors join the loop).
+            // (its descriptors join the loop), and the desktop's settings are read.
             FAccessibilityStarted = true;
             StartAccessibility(FLoop);
+            FDesktop = std::make_unique<TDesktopWatch>(
+                FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+                [this] { SystemColorsChanged(); });
         }
         FLoop.Poll(Idle ? std::nullopt : std::optional(TEventLoop::TClock::now()));
         // The compositor's events are read before any other handler runs: a handler may run a

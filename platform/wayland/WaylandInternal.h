@@ -15,6 +15,7 @@
 #include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
+#include <keel/linux/DesktopWatch.h>
 #include <keel/linux/EventLoop.h>
 #include <keel/wayland/Decorations.h>
 #include <keel/linux/Pixmap.h>
@@ -67,7 +68,10 @@ public:
     void ProcessMessages(bool Wait) override;
     int PixelsPerInch() const override;
     TNativeFrame FrameSize(TNativeBorder Border) const override;
-    std::optional<std::uint32_t> SystemColor(int) const override { return std::nullopt; }
+    // The desktop's colours once its settings have been read (after the first frame).
+    std::optional<std::uint32_t> SystemColor(int Index) const override {
+        return FDesktop ? FDesktop->Settings().SystemColor(Index) : std::nullopt;
+    }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
@@ -135,6 +139,8 @@ public:
 
 private:
     void PaintPending();
+    // The desktop's colours changed: every window is told, so that it repaints with them.
+    void SystemColorsChanged();
     void Flush();
     // A round trip during start-up: waits, dispatching, until the compositor has answered
     // everything sent so far, for no longer than Deadline. What names the request waited on
@@ -162,6 +168,7 @@ private:
     std::string FActivationToken;
     TEventLoop FLoop;
     TEventLoop::TWatchId FDisplayWatch = 0;
+    std::unique_ptr<TDesktopWatch> FDesktop;
     struct TLoopSource {
         int Fd;
         TEventLoop::TWatchId Watch;

@@ -1,14 +1,12 @@
-// The X11 connection: opening the display, atoms, error handling, the event loop and the
-// application's leader window. Top-level windows are in X11Window.cpp.
-#include <keel/x11/X11Internal.h>  // first: see there
+// The X11 connection: start-up in one batch of requests whose replies are collected against
+// the deadline, error handling, the event loop and the application's leader window. Top-level
+// windows are in X11Window.cpp.
+#include <keel/x11/X11Internal.h>
 #include <keel/x11/X11Backend.h>
-#include <keel/x11/X11Xft.h>
-#include <keel/objects/Exceptions.h>
 
-#include <X11/Xatom.h>
-#include <X11/cursorfont.h>
-#include <X11/keysym.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <keel/backend/KeySyms.h>
+#include <keel/linux/Text.h>
+#include <keel/objects/Exceptions.h>
 #include <keel/objects/System.h>
 
 namespace keel {
@@ -32,186 +33,352 @@ const char* const AtomNames[] = {
 };
 static_assert(std::size(AtomNames) == static_cast<std::size_t>(TAtom::Count));
 
-// The server went away: nothing can be drawn or asked any more, so the process ends here,
-// with a line saying why. Xlib would exit after this handler anyway.
-int OnIOError(Display* D) {
-    ReportLine(Format("lost the connection to the X display \"%s\"", {D ? DisplayString(D) : ""}));
-    ::_exit(1);
-}
+using TClock = std::chrono::steady_clock;
 
-// Protocol errors outside a trapped section are reported, never fatal.
-int OnXError(Display* D, XErrorEvent* E) {
-    char Text[256] = {};
-    XGetErrorText(D, E->error_code, Text, sizeof Text);
-    char Where[96] = {};
-    std::snprintf(Where, sizeof Where, " (request %d.%d, resource 0x%lx)", E->request_code, E->minor_code,
-                  E->resourceid);
-    ReportLine(std::string("X error ignored: ") + Text + Where);
-    return 0;
+// How long a reply is waited for once the program runs: a server that takes longer is treated
+// as not having answered (the caller goes on without it).
+constexpr auto ReplyTimeout = std::chrono::milliseconds(1000);
+
+// Event masks and modifier bits of the core protocol.
+constexpr std::uint32_t RedirectAndNotify = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+constexpr std::uint32_t NumLockSym = 0xFF7F;
+
+TClock::time_point Until(const TStartupDeadline& Deadline) {
+    return TClock::now() + std::chrono::milliseconds(Deadline.RemainingMilliseconds());
 }
 
 }  // namespace
 
 // --- Connection ------------------------------------------------------------------------------
 
-TX11Backend::TX11Backend(std::string_view DisplayName) {
-    std::string Name(DisplayName);
-    if (Name.empty()) {
+TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
+    TStartupDeadline Deadline;
+    if (FName.empty()) {
         const char* Env = std::getenv("DISPLAY");
         if (!Env || !*Env) throw EWindowSystemError("No display: the DISPLAY environment variable is not set");
-        Name = Env;
+        FName = Env;
     }
-    LoadXlib();
-    // Xlib waits for the server's answer without a limit: a server that accepts the connection
-    // and says nothing must not hold the program.
-    if (std::string Silent = ProbeX11Server(Name, TStartupDeadline()); !Silent.empty())
-        throw EWindowSystemError(Silent);
-    FDisplay = XOpenDisplay(Name.c_str());
-    if (!FDisplay) throw EWindowSystemError(Format("Cannot open display \"%s\"", {Name}));
-    XSetIOErrorHandler(OnIOError);
-    XSetErrorHandler(OnXError);
-    FScreen = DefaultScreen(FDisplay);
-    FRoot = RootWindow(FDisplay, FScreen);
-    FVisual = DefaultVisual(FDisplay, FScreen);
-    FColormap = DefaultColormap(FDisplay, FScreen);
-    FTrueColor = FVisual->c_class == TrueColor;
-    // One round trip for every atom the back end will ever use.
-    XInternAtoms(FDisplay, const_cast<char**>(AtomNames), static_cast<int>(TAtom::Count), False, FAtoms.data());
-    // Xlib fetched the resource string while connecting; reading it costs nothing.
-    const char* Resources = XResourceManagerString(FDisplay);
-    FDpi = ParseXftDpi(Resources ? Resources : "");
+    LoadXcb();
+    // libxcb writes with writev: a server gone away would end the process with SIGPIPE
+    // before the loss could be reported. Unless the program chose otherwise, the signal is
+    // ignored and the write's error ends the program with its message instead.
+    struct sigaction Pipe {};
+    if (::sigaction(SIGPIPE, nullptr, &Pipe) == 0 && Pipe.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+    int ScreenNumber = 0;
+    FConnection = ConnectX11(FName, Deadline, ScreenNumber);
+    try {
+        FSetup = xcb_get_setup(FConnection);
+        xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(FSetup);
+        for (int I = 0; I < ScreenNumber && Screens.rem > 0; ++I) xcb_screen_next(&Screens);
+        if (Screens.rem <= 0) throw EWindowSystemError(Format("Cannot open display \"%s\"", {FName}));
+        FScreen = Screens.data;
+        FMaxUnits = FSetup->maximum_request_length;
+        // The painter draws 0xAARRGGBB words: a TrueColor visual of that layout takes them as
+        // they are.
+        for (xcb_depth_iterator_t D = xcb_screen_allowed_depths_iterator(FScreen); D.rem > 0; xcb_depth_next(&D)) {
+            for (xcb_visualtype_iterator_t V = xcb_depth_visuals_iterator(D.data); V.rem > 0; xcb_visualtype_next(&V)) {
+                if (V.data->visual_id != FScreen->root_visual) continue;
+                if (V.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                    FRedMask = V.data->red_mask;
+                    FGreenMask = V.data->green_mask;
+                    FBlueMask = V.data->blue_mask;
+                }
+            }
+        }
+        const xcb_format_t* Formats = xcb_setup_pixmap_formats(FSetup);
+        for (int I = 0; I < xcb_setup_pixmap_formats_length(FSetup); ++I)
+            if (Formats[I].depth == FScreen->root_depth)
+                FCanDraw = Formats[I].bits_per_pixel == 32 && FRedMask == 0xFF0000 && FGreenMask == 0xFF00 &&
+                           FBlueMask == 0xFF;
+        const std::uint16_t Probe = 1;
+        bool Little = *reinterpret_cast<const unsigned char*>(&Probe) == 1;
+        FSwapBytes = (FSetup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != Little;
+
+        // Everything start-up asks the server, in one batch: the atoms, the resource database
+        // (Xft.dpi) and the keyboard mapping. Only then is anything waited for.
+        unsigned AtomsFirst = 0;
+        for (std::size_t I = 0; I < std::size(AtomNames); ++I) {
+            unsigned Sequence = xcb_intern_atom(FConnection, 0, static_cast<std::uint16_t>(std::strlen(AtomNames[I])),
+                                                AtomNames[I])
+                                    .sequence;
+            if (I == 0) AtomsFirst = Sequence;
+        }
+        unsigned Resources = xcb_get_property(FConnection, 0, Root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
+                                              1 << 16)
+                                 .sequence;
+        unsigned Keyboard =
+            xcb_get_keyboard_mapping(FConnection, FSetup->min_keycode,
+                                     static_cast<std::uint8_t>(FSetup->max_keycode - FSetup->min_keycode + 1))
+                .sequence;
+        unsigned Modifiers = xcb_get_modifier_mapping(FConnection).sequence;
+        CollectStartupReplies(Deadline, AtomsFirst, Resources, Keyboard, Modifiers);
+    } catch (...) {
+        xcb_disconnect(FConnection);
+        throw;
+    }
     // A launcher's startup id belongs to this launch only; children must not inherit it.
     if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) FStartupId = Id;
     ::unsetenv("DESKTOP_STARTUP_ID");
 }
 
+void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsigned AtomsFirst, unsigned Resources,
+                                        unsigned Keyboard, unsigned Modifiers) {
+    auto Await = [&](unsigned Sequence, const char* What) {
+        void* Reply = AwaitReply(Sequence, Until(Deadline));
+        if (Reply) return TReply<void>(Reply);
+        if (xcb_connection_has_error(FConnection))
+            throw EWindowSystemError(Format("The X display \"%s\" closed the connection", {FName}));
+        throw EWindowSystemError(Format("The X display \"%s\" answered the connection set-up but did not answer %s within %s",
+                                        {FName, What, TStartupDeadline::Text()}));
+    };
+    for (std::size_t I = 0; I < FAtoms.size(); ++I) {
+        auto Reply = Await(AtomsFirst + static_cast<unsigned>(I), "the atoms it was asked for");
+        FAtoms[I] = static_cast<xcb_intern_atom_reply_t*>(Reply.get())->atom;
+    }
+    {
+        auto Reply = Await(Resources, "the request for its resource database");
+        auto* P = static_cast<xcb_get_property_reply_t*>(Reply.get());
+        std::string_view Text(static_cast<const char*>(xcb_get_property_value(P)),
+                              static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(P))));
+        FDpi = ParseXftDpi(P->format == 8 ? Text : std::string_view());
+    }
+    auto Mapping = Await(Keyboard, "the request for its keyboard mapping");
+    auto Modifier = Await(Modifiers, "the request for its modifier mapping");
+    ReadKeyboardMapping(Mapping.get(), Modifier.get());
+}
+
+void TX11Backend::ReadKeyboardMapping(void* Mapping, void* Modifiers) {
+    auto* K = static_cast<xcb_get_keyboard_mapping_reply_t*>(Mapping);
+    TKeyboardMap Map;
+    Map.MinKeycode = FSetup->min_keycode;
+    Map.PerKeycode = K->keysyms_per_keycode;
+    const xcb_keysym_t* Syms = xcb_get_keyboard_mapping_keysyms(K);
+    Map.Syms.assign(Syms, Syms + std::max(0, xcb_get_keyboard_mapping_keysyms_length(K)));
+    if (auto* M = static_cast<xcb_get_modifier_mapping_reply_t*>(Modifiers)) {
+        const xcb_keycode_t* Codes = xcb_get_modifier_mapping_keycodes(M);
+        for (unsigned Bit = 0; Bit < 8; ++Bit)
+            for (unsigned I = 0; I < M->keycodes_per_modifier; ++I) {
+                xcb_keycode_t Code = Codes[Bit * M->keycodes_per_modifier + I];
+                if (Code && (Map.At(Code, 0) == NumLockSym || Map.At(Code, 1) == NumLockSym))
+                    Map.NumLockMask = 1U << Bit;
+            }
+    }
+    FKeyboard = std::move(Map);
+}
+
+void TX11Backend::RefreshKeyboardMapping() {
+    unsigned Keyboard =
+        xcb_get_keyboard_mapping(FConnection, FSetup->min_keycode,
+                                 static_cast<std::uint8_t>(FSetup->max_keycode - FSetup->min_keycode + 1))
+            .sequence;
+    unsigned Modifiers = xcb_get_modifier_mapping(FConnection).sequence;
+    auto End = TClock::now() + ReplyTimeout;
+    TReply<void> Mapping(AwaitReply(Keyboard, End));
+    TReply<void> Modifier(AwaitReply(Modifiers, End));
+    if (Mapping) ReadKeyboardMapping(Mapping.get(), Modifier.get());
+}
+
+void* TX11Backend::AwaitReply(unsigned Sequence, std::chrono::steady_clock::time_point End,
+                              xcb_generic_error_t** Error) {
+    xcb_flush(FConnection);
+    for (;;) {
+        void* Reply = nullptr;
+        xcb_generic_error_t* Failed = nullptr;
+        if (xcb_poll_for_reply(FConnection, Sequence, &Reply, &Failed)) {
+            if (Error)
+                *Error = Failed;
+            else
+                std::free(Failed);
+            return Reply;
+        }
+        auto Left = std::chrono::ceil<std::chrono::milliseconds>(End - TClock::now()).count();
+        if (Left <= 0) {
+            xcb_discard_reply(FConnection, Sequence);
+            return nullptr;
+        }
+        pollfd P{xcb_get_file_descriptor(FConnection), POLLIN, 0};
+        if (::poll(&P, 1, static_cast<int>(Left)) < 0 && errno != EINTR) return nullptr;
+    }
+}
+
+std::vector<std::uint32_t> TX11Backend::GetProperty32(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type,
+                                                      std::uint32_t MaxItems) {
+    unsigned Sequence = xcb_get_property(FConnection, 0, W, Property, Type, 0, MaxItems).sequence;
+    TReply<xcb_get_property_reply_t> Reply(
+        static_cast<xcb_get_property_reply_t*>(AwaitReply(Sequence, TClock::now() + ReplyTimeout)));
+    if (!Reply) {
+        if (xcb_connection_has_error(FConnection)) ConnectionLost();
+        return {};
+    }
+    if (Reply->format != 32 || Reply->type != Type) return {};
+    const auto* Items = static_cast<const std::uint32_t*>(xcb_get_property_value(Reply.get()));
+    return std::vector<std::uint32_t>(Items, Items + Reply->value_len);
+}
+
 TX11Backend::~TX11Backend() {
     StopAccessibility(FLoop);
-    for (auto& [Key, Font] : FFonts) Xft()->FontClose(FDisplay, Font);
-    for (auto& [Shape, C] : FCursors) XFreeCursor(FDisplay, C);
-    if (FLeader) XDestroyWindow(FDisplay, FLeader);
-    XCloseDisplay(FDisplay);
-}
-
-int TX11Backend::ScreenWidth() const { return DisplayWidth(FDisplay, FScreen); }
-int TX11Backend::ScreenHeight() const { return DisplayHeight(FDisplay, FScreen); }
-void TX11Backend::Beep() {
-    XBell(FDisplay, 0);
-    XFlush(FDisplay);
-}
-
-unsigned long TX11Backend::PixelOf(std::uint32_t Rgb) {
-    unsigned R = (Rgb >> 16) & 0xFF, G = (Rgb >> 8) & 0xFF, B = Rgb & 0xFF;
-    if (FTrueColor) {
-        auto Scale = [](unsigned Value, unsigned long Mask) {
-            if (!Mask) return 0UL;
-            int Shift = __builtin_ctzl(Mask);
-            unsigned long Max = Mask >> Shift;
-            return ((static_cast<unsigned long>(Value) * Max + 127) / 255) << Shift;
-        };
-        return Scale(R, FVisual->red_mask) | Scale(G, FVisual->green_mask) | Scale(B, FVisual->blue_mask);
+    // A preload still under way ends before the back end does: the process may end next.
+    if (TTextRenderer::Preloading()) TTextRenderer::Get();
+    // What the process made goes with the connection: the server frees it as the client leaves.
+    if (!FEnding) {
+        for (auto& [Shape, C] : FCursors) xcb_free_cursor(FConnection, C);
+        if (FLeader) xcb_destroy_window(FConnection, FLeader);
     }
-    if (auto It = FColors.find(Rgb); It != FColors.end()) return It->second;
-    XColor Color{};
-    Color.red = static_cast<unsigned short>(R * 257);
-    Color.green = static_cast<unsigned short>(G * 257);
-    Color.blue = static_cast<unsigned short>(B * 257);
-    Color.flags = DoRed | DoGreen | DoBlue;
-    unsigned long Pixel = XAllocColor(FDisplay, FColormap, &Color) ? Color.pixel : WhitePixel(FDisplay, FScreen);
-    FColors.emplace(Rgb, Pixel);
-    return Pixel;
+    xcb_disconnect(FConnection);
 }
 
-Cursor TX11Backend::CursorFor(TNativeCursor Shape) {
-    if (Shape == TNativeCursor::Default) return None;  // inherit the root window's
+void TX11Backend::ConnectionLost() const {
+    // Nothing can be drawn or asked any more: the process ends here, with a line saying why.
+    ReportLine(Format("lost the connection to the X display \"%s\"", {FName}));
+    ::_exit(1);
+}
+
+void TX11Backend::ReportError(const xcb_generic_error_t* E) const {
+    char Where[96] = {};
+    std::snprintf(Where, sizeof Where, " (request %u.%u, resource 0x%x)", static_cast<unsigned>(E->major_code),
+                  static_cast<unsigned>(E->minor_code), static_cast<unsigned>(E->resource_id));
+    ReportLine("X error: " + X11ErrorText(E->error_code) + Where);
+}
+
+void TX11Backend::Beep() {
+    xcb_bell(FConnection, 0);
+    xcb_flush(FConnection);
+}
+
+std::uint32_t TX11Backend::PixelOf(std::uint32_t Rgb) const {
+    if (!FRedMask) return (Rgb & 0xFFFFFF) > 0x7FFFFF ? FScreen->white_pixel : FScreen->black_pixel;
+    unsigned R = (Rgb >> 16) & 0xFF, G = (Rgb >> 8) & 0xFF, B = Rgb & 0xFF;
+    auto Scale = [](unsigned Value, std::uint32_t Mask) -> std::uint32_t {
+        if (!Mask) return 0;
+        int Shift = __builtin_ctz(Mask);
+        std::uint32_t Max = Mask >> Shift;
+        return ((Value * Max + 127) / 255) << Shift;
+    };
+    return Scale(R, FRedMask) | Scale(G, FGreenMask) | Scale(B, FBlueMask);
+}
+
+xcb_cursor_t TX11Backend::CursorFor(TNativeCursor Shape) {
+    if (Shape == TNativeCursor::Default) return XCB_NONE;  // inherit the root window's
     if (auto It = FCursors.find(Shape); It != FCursors.end()) return It->second;
-    unsigned Glyph = XC_left_ptr;
+    // Glyphs of the standard cursor font (each followed by its mask).
+    std::uint16_t Glyph = 68;  // left_ptr
     switch (Shape) {
         case TNativeCursor::Default:
-        case TNativeCursor::Arrow: Glyph = XC_left_ptr; break;
-        case TNativeCursor::IBeam: Glyph = XC_xterm; break;
-        case TNativeCursor::Wait: Glyph = XC_watch; break;
-        case TNativeCursor::Cross: Glyph = XC_crosshair; break;
-        case TNativeCursor::HandPoint: Glyph = XC_hand2; break;
-        case TNativeCursor::SizeAll: Glyph = XC_fleur; break;
-        case TNativeCursor::No: Glyph = XC_X_cursor; break;
+        case TNativeCursor::Arrow: Glyph = 68; break;
+        case TNativeCursor::IBeam: Glyph = 152; break;     // xterm
+        case TNativeCursor::Wait: Glyph = 150; break;      // watch
+        case TNativeCursor::Cross: Glyph = 34; break;      // crosshair
+        case TNativeCursor::HandPoint: Glyph = 60; break;  // hand2
+        case TNativeCursor::SizeAll: Glyph = 52; break;    // fleur
+        case TNativeCursor::No: Glyph = 0; break;          // X_cursor
     }
-    Cursor C = XCreateFontCursor(FDisplay, Glyph);
+    if (!FCursorFont) {
+        FCursorFont = xcb_generate_id(FConnection);
+        xcb_open_font(FConnection, FCursorFont, 6, "cursor");
+    }
+    xcb_cursor_t C = xcb_generate_id(FConnection);
+    xcb_create_glyph_cursor(FConnection, C, FCursorFont, FCursorFont, Glyph, static_cast<std::uint16_t>(Glyph + 1), 0,
+                            0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
     FCursors.emplace(Shape, C);
     return C;
 }
 
-bool TX11Backend::PrepareText() {
-    if (FTextReady) return true;
-    if (!Xft()) return false;
-    FTextReady = true;
-    // Xft frees its render objects from its close-display hook. Registering the render
-    // extension with this connection before Xft does makes its hook run after Xft's, so those
-    // objects are freed while the extension still knows the connection (otherwise a later
-    // connection at the same address inherits stale extension data and fails).
-    int EventBase = 0, ErrorBase = 0;
-    Xft()->RenderQueryExtension(FDisplay, &EventBase, &ErrorBase);
-    return true;
+void TX11Backend::SetProperty(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type, int Format, const void* Data,
+                              std::size_t Items) {
+    xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, W, Property, Type, static_cast<std::uint8_t>(Format),
+                        static_cast<std::uint32_t>(Items), Data);
 }
 
-XftFont* TX11Backend::FontFor(const TNativeFont& Font) {
-    int Height = Font.PixelHeight < 0 ? -Font.PixelHeight : Font.PixelHeight;
-    if (Height == 0) Height = 13;
-    auto Key = std::make_tuple(Font.Name, Height, Font.Bold, Font.Italic);
-    if (auto It = FFonts.find(Key); It != FFonts.end()) return It->second;
-    if (!PrepareText()) return nullptr;
-    std::string Family = Font.Name.empty() ? "sans" : Font.Name;
-    // Fontconfig substitutes a family it does not have, so this only fails without any font.
-    XftFont* Opened = Xft()->FontOpen(FDisplay, FScreen, XFT_FAMILY, XftTypeString, Family.c_str(), XFT_PIXEL_SIZE,
-                                      XftTypeDouble, static_cast<double>(Height), XFT_WEIGHT, XftTypeInteger,
-                                      Font.Bold ? XFT_WEIGHT_BOLD : XFT_WEIGHT_MEDIUM, XFT_SLANT, XftTypeInteger,
-                                      Font.Italic ? XFT_SLANT_ITALIC : XFT_SLANT_ROMAN, nullptr);
-    if (!Opened) Opened = Xft()->FontOpenName(FDisplay, FScreen, "sans");
-    if (Opened) FFonts.emplace(Key, Opened);
-    return Opened;
+void TX11Backend::SendProperty32(std::uint8_t Mode, xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type,
+                                 std::span<const TItems> Pieces, std::size_t First, std::size_t Count) {
+    xcb_change_property_request_t Request{};
+    Request.mode = Mode;
+    Request.window = W;
+    Request.property = Property;
+    Request.type = Type;
+    Request.format = 32;
+    Request.data_len = static_cast<std::uint32_t>(Count);
+    // Two vectors before the request's own are libxcb's to use.
+    std::vector<iovec> Parts(3);
+    Parts[2] = {&Request, sizeof Request};
+    std::size_t Skip = First, Left = Count;
+    for (TItems Piece : Pieces) {
+        if (Left == 0) break;
+        if (Skip >= Piece.size()) {
+            Skip -= Piece.size();
+            continue;
+        }
+        std::size_t Take = std::min(Piece.size() - Skip, Left);
+        Parts.push_back({const_cast<std::uint32_t*>(Piece.data() + Skip), Take * 4});
+        Left -= Take;
+        Skip = 0;
+    }
+    xcb_protocol_request_t Protocol{};
+    Protocol.count = Parts.size() - 2;
+    Protocol.opcode = XCB_CHANGE_PROPERTY;
+    Protocol.isvoid = 1;
+    Request.data_len = static_cast<std::uint32_t>(Count - Left);
+    xcb_send_request(FConnection, 0, Parts.data() + 2, &Protocol);
+}
+
+void TX11Backend::PutImage(xcb_window_t W, const TPixmap& Image, int Top, int Bottom) {
+    if (!FCanDraw || Image.Width <= 0 || Top >= Bottom) return;
+    if (!FGc) {
+        FGc = xcb_generate_id(FConnection);
+        std::uint32_t NoExposures = 0;
+        xcb_create_gc(FConnection, FGc, Root(), XCB_GC_GRAPHICS_EXPOSURES, &NoExposures);
+    }
+    std::size_t RowBytes = static_cast<std::size_t>(Image.Width) * 4;
+    // A PutImage request is 6 units of header, then the rows.
+    std::size_t Room = (FMaxUnits - 6) * 4;
+    int RowsPer = static_cast<int>(std::min<std::size_t>(Room / RowBytes, 0x7FFF));
+    if (RowsPer <= 0) return;  // one row is more than the server takes
+    std::vector<std::uint32_t> Swapped;
+    for (int Y = Top; Y < Bottom; Y += RowsPer) {
+        int Rows = std::min(RowsPer, Bottom - Y);
+        const std::uint32_t* Data = Image.Row(Y);
+        if (FSwapBytes) {
+            Swapped.assign(Data, Data + static_cast<std::size_t>(Rows) * Image.Width);
+            for (std::uint32_t& P : Swapped) P = __builtin_bswap32(P);
+            Data = Swapped.data();
+        }
+        xcb_put_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, W, FGc, static_cast<std::uint16_t>(Image.Width),
+                      static_cast<std::uint16_t>(Rows), 0, static_cast<std::int16_t>(Y), 0, FScreen->root_depth,
+                      static_cast<std::uint32_t>(static_cast<std::size_t>(Rows) * RowBytes),
+                      reinterpret_cast<const std::uint8_t*>(Data));
+    }
 }
 
 // --- Leader window ---------------------------------------------------------------------------
 
-Window TX11Backend::Leader() {
+xcb_window_t TX11Backend::Leader() {
     if (FLeader) return FLeader;
-    XSetWindowAttributes Attributes{};
-    Attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
-    FLeader = XCreateWindow(FDisplay, FRoot, -100, -100, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWEventMask, &Attributes);
+    FLeader = xcb_generate_id(FConnection);
+    std::uint32_t Events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, FLeader, Root(), -100, -100, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &Events);
     std::string Title = FAppTitle.empty() ? std::string(ProgramName()) : FAppTitle;
     std::string Instance(ProgramName());
-    std::string ClassName = ApplicationClassName(Instance);  // as on every window of the program
-    XClassHint Class{Instance.data(), ClassName.data()};
-    XSetClassHint(FDisplay, FLeader, &Class);
-    XChangeProperty(FDisplay, FLeader, A(TAtom::WmClientLeader), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&FLeader), 1);
-    long Pid = ::getpid();
-    XChangeProperty(FDisplay, FLeader, A(TAtom::NetWmPid), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&Pid), 1);
+    std::string Class = Instance + '\0' + ApplicationClassName(Instance) + '\0';  // as on every window
+    SetString(FLeader, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, Class);
+    SetProperty32(FLeader, A(TAtom::WmClientLeader), XCB_ATOM_WINDOW, std::span(&FLeader, 1));
+    std::uint32_t Pid = static_cast<std::uint32_t>(::getpid());
+    SetProperty32(FLeader, A(TAtom::NetWmPid), XCB_ATOM_CARDINAL, std::span(&Pid, 1));
     char Host[256] = {};
     ::gethostname(Host, sizeof Host - 1);
-    XChangeProperty(FDisplay, FLeader, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(Host), static_cast<int>(std::strlen(Host)));
-    XWMHints Hints{};
-    Hints.flags = WindowGroupHint | InputHint | StateHint;
-    Hints.input = False;
-    Hints.initial_state = IconicState;
-    Hints.window_group = FLeader;
-    XSetWMHints(FDisplay, FLeader, &Hints);
-    Atom Protocols[] = {A(TAtom::WmDeleteWindow), A(TAtom::NetWmPing)};
-    XSetWMProtocols(FDisplay, FLeader, Protocols, 2);
-    Atom Type = A(TAtom::NetWmWindowTypeNormal);
-    XChangeProperty(FDisplay, FLeader, A(TAtom::NetWmWindowType), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&Type), 1);
+    SetString(FLeader, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, Host);
+    // WM_HINTS: window group, input (no), state (iconic), then the group.
+    std::uint32_t Hints[9] = {1 | 2 | 64, 0, 3, 0, 0, 0, 0, 0, FLeader};
+    SetProperty32(FLeader, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, Hints);
+    std::uint32_t Protocols[] = {A(TAtom::WmDeleteWindow), A(TAtom::NetWmPing)};
+    SetProperty32(FLeader, A(TAtom::WmProtocols), XCB_ATOM_ATOM, Protocols);
+    std::uint32_t Type = A(TAtom::NetWmWindowTypeNormal);
+    SetProperty32(FLeader, A(TAtom::NetWmWindowType), XCB_ATOM_ATOM, std::span(&Type, 1));
     // When it is mapped to carry the taskbar button it must not show up anywhere else.
-    Atom State = A(TAtom::NetWmStateSkipPager);
-    XChangeProperty(FDisplay, FLeader, A(TAtom::NetWmState), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&State), 1);
-    TMotifHints Motif;
-    Motif.Flags = 2;  // decorations: none
-    XChangeProperty(FDisplay, FLeader, A(TAtom::MotifWmHints), A(TAtom::MotifWmHints), 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&Motif), 5);
+    std::uint32_t State = A(TAtom::NetWmStateSkipPager);
+    SetProperty32(FLeader, A(TAtom::NetWmState), XCB_ATOM_ATOM, std::span(&State, 1));
+    std::uint32_t Motif[5] = {2, 0, 0, 0, 0};  // decorations: none
+    SetProperty32(FLeader, A(TAtom::MotifWmHints), A(TAtom::MotifWmHints), Motif);
     FAppTitle = Title;
     // No flush here: the leader is made while the first window is being created, and its
     // requests go out in the same write as that window's.
@@ -225,14 +392,12 @@ void TX11Backend::SetApplicationTitle(std::string_view Title) {
     FAppTitle = Title;
     if (!FLeader) return;  // made with the first window
     WriteApplicationTitle();
-    XFlush(FDisplay);
+    xcb_flush(FConnection);
 }
 
 void TX11Backend::WriteApplicationTitle() {
-    XChangeProperty(FDisplay, FLeader, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(FAppTitle.data()), static_cast<int>(FAppTitle.size()));
-    XChangeProperty(FDisplay, FLeader, A(TAtom::NetWmName), A(TAtom::Utf8String), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(FAppTitle.data()), static_cast<int>(FAppTitle.size()));
+    SetString(FLeader, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, FAppTitle);
+    SetString(FLeader, A(TAtom::NetWmName), A(TAtom::Utf8String), FAppTitle);
 }
 
 void TX11Backend::SetApplicationTaskbarButton(bool TaskbarButton) {
@@ -249,37 +414,66 @@ void TX11Backend::UpdateLeader() {
     for (auto& [Handle, W] : FWindows) AnyShown = AnyShown || W->Shown();
     bool Want = FAppTaskbar && AnyShown;
     if (Want == FLeaderMapped) return;
-    Window L = Leader();
-    if (Want) {
-        XMapWindow(FDisplay, L);
-    } else {
-        XWithdrawWindow(FDisplay, L, FScreen);
-    }
+    xcb_window_t L = Leader();
+    if (Want)
+        xcb_map_window(FConnection, L);
+    else
+        Withdraw(L);
     FLeaderMapped = Want;
-    XFlush(FDisplay);
+    xcb_flush(FConnection);
 }
 
-void TX11Backend::DispatchLeader(XEvent& E) {
-    if (E.type == ClientMessage && E.xclient.message_type == A(TAtom::WmProtocols)) {
-        Atom Protocol = static_cast<Atom>(E.xclient.data.l[0]);
+void TX11Backend::Withdraw(xcb_window_t W) {
+    // Unmapped, and a synthetic UnmapNotify to the root: the window manager forgets it.
+    xcb_unmap_window(FConnection, W);
+    xcb_unmap_notify_event_t E{};
+    E.response_type = XCB_UNMAP_NOTIFY;
+    E.event = Root();
+    E.window = W;
+    E.from_configure = 0;
+    xcb_send_event(FConnection, 0, Root(), RedirectAndNotify, reinterpret_cast<const char*>(&E));
+}
+
+void TX11Backend::Iconify(xcb_window_t W) { SendToRoot(W, A(TAtom::WmChangeState), {3, 0, 0, 0, 0}); }
+
+void TX11Backend::SendToRoot(xcb_window_t W, xcb_atom_t Type, std::array<std::uint32_t, 5> Data) {
+    xcb_client_message_event_t E{};
+    E.response_type = XCB_CLIENT_MESSAGE;
+    E.format = 32;
+    E.window = W;
+    E.type = Type;
+    std::copy(Data.begin(), Data.end(), E.data.data32);
+    xcb_send_event(FConnection, 0, Root(), RedirectAndNotify, reinterpret_cast<const char*>(&E));
+}
+
+void TX11Backend::DispatchLeader(xcb_generic_event_t* E) {
+    int Type = E->response_type & 0x7F;
+    if (Type == XCB_CLIENT_MESSAGE) {
+        auto* M = reinterpret_cast<xcb_client_message_event_t*>(E);
+        if (M->type != A(TAtom::WmProtocols)) return;
+        xcb_atom_t Protocol = M->data.data32[0];
         if (Protocol == A(TAtom::NetWmPing)) {
-            E.xclient.window = FRoot;
-            XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
+            M->response_type = XCB_CLIENT_MESSAGE;
+            M->window = Root();
+            xcb_send_event(FConnection, 0, Root(), RedirectAndNotify, reinterpret_cast<const char*>(M));
         } else if (Protocol == A(TAtom::WmDeleteWindow) && !FOrder.empty()) {
             // Closing the application's button closes its main window.
             if (TX11Window* Main = Find(FOrder.front())) Main->Events().NativeCloseRequested();
         }
         return;
     }
-    if (E.type == PropertyNotify && E.xproperty.atom == A(TAtom::WmState) && FLeaderMapped &&
-        E.xproperty.state == PropertyNewValue && WindowManagerState(FLeader) == NormalState) {
-        // The user restored the application from the taskbar: show its main window instead.
-        XIconifyWindow(FDisplay, FLeader, FScreen);
-        for (Window Handle : FOrder)
-            if (TX11Window* W = Find(Handle); W && W->Mapped()) {
-                W->BringToFront();
-                break;
-            }
+    if (Type == XCB_PROPERTY_NOTIFY) {
+        auto* P = reinterpret_cast<xcb_property_notify_event_t*>(E);
+        if (P->atom == A(TAtom::WmState) && FLeaderMapped && P->state == XCB_PROPERTY_NEW_VALUE &&
+            WindowManagerState(FLeader) == 1) {
+            // The user restored the application from the taskbar: show its main window instead.
+            Iconify(FLeader);
+            for (xcb_window_t Handle : FOrder)
+                if (TX11Window* W = Find(Handle); W && W->Mapped()) {
+                    W->BringToFront();
+                    break;
+                }
+        }
     }
 }
 
@@ -290,7 +484,7 @@ void TX11Backend::Register(TX11Window* W) {
     FOrder.push_back(W->XWindow());
 }
 
-void TX11Backend::Unregister(Window Handle) noexcept {
+void TX11Backend::Unregister(xcb_window_t Handle) noexcept {
     FWindows.erase(Handle);
     std::erase(FOrder, Handle);
     if (FActive == Handle) FActive = 0;
@@ -298,66 +492,48 @@ void TX11Backend::Unregister(Window Handle) noexcept {
     UpdateLeader();
 }
 
-long TX11Backend::WindowManagerState(Window W) const {
-    Atom Type = None;
-    int Format = 0;
-    unsigned long Count = 0, After = 0;
-    unsigned char* Data = nullptr;
-    long State = WithdrawnState;
-    if (XGetWindowProperty(FDisplay, W, A(TAtom::WmState), 0, 2, False, A(TAtom::WmState), &Type, &Format, &Count,
-                           &After, &Data) == Success &&
-        Data && Format == 32 && Count >= 1)
-        State = reinterpret_cast<long*>(Data)[0];
-    if (Data) XFree(Data);
-    return State;
+std::uint32_t TX11Backend::WindowManagerState(xcb_window_t W) {
+    std::vector<std::uint32_t> State = GetProperty32(W, A(TAtom::WmState), A(TAtom::WmState), 2);
+    return State.empty() ? 0 : State.front();
 }
 
-TX11Window* TX11Backend::Find(Window Handle) const {
+TX11Window* TX11Backend::Find(xcb_window_t Handle) const {
     auto It = FWindows.find(Handle);
     return It == FWindows.end() ? nullptr : It->second;
 }
 
 std::string TX11Backend::TakeStartupId() { return std::exchange(FStartupId, {}); }
 
-void TX11Backend::SendStartupComplete(Window From, const std::string& Id) {
+void TX11Backend::SendStartupComplete(xcb_window_t From, const std::string& Id) {
     std::string Message = StartupRemoveMessage(Id);
     Message.push_back('\0');  // the terminating byte is part of the message
-    XEvent E{};
-    E.xclient.type = ClientMessage;
-    E.xclient.window = From;
-    E.xclient.format = 8;
+    xcb_client_message_event_t E{};
+    E.response_type = XCB_CLIENT_MESSAGE;
+    E.window = From;
+    E.format = 8;
     for (std::size_t Offset = 0; Offset < Message.size(); Offset += 20) {
-        E.xclient.message_type = A(Offset == 0 ? TAtom::NetStartupInfoBegin : TAtom::NetStartupInfo);
-        std::memset(E.xclient.data.b, 0, sizeof E.xclient.data.b);
-        std::memcpy(E.xclient.data.b, Message.data() + Offset, std::min<std::size_t>(20, Message.size() - Offset));
-        XSendEvent(FDisplay, FRoot, False, PropertyChangeMask, &E);
+        E.type = A(Offset == 0 ? TAtom::NetStartupInfoBegin : TAtom::NetStartupInfo);
+        std::memset(E.data.data8, 0, sizeof E.data.data8);
+        std::memcpy(E.data.data8, Message.data() + Offset, std::min<std::size_t>(20, Message.size() - Offset));
+        xcb_send_event(FConnection, 0, Root(), XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&E));
     }
-    XFlush(FDisplay);
+    xcb_flush(FConnection);
 }
 
-void TX11Backend::SendNetWmState(Window W, bool Add, TAtom First, TAtom Second) {
-    XEvent E{};
-    E.xclient.type = ClientMessage;
-    E.xclient.window = W;
-    E.xclient.message_type = A(TAtom::NetWmState);
-    E.xclient.format = 32;
-    E.xclient.data.l[0] = Add ? 1 : 0;
-    E.xclient.data.l[1] = static_cast<long>(A(First));
-    E.xclient.data.l[2] = Second == TAtom::Count ? 0 : static_cast<long>(A(Second));
-    E.xclient.data.l[3] = 1;  // a normal application asks
-    XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
+void TX11Backend::SendNetWmState(xcb_window_t W, bool Add, TAtom First, TAtom Second) {
+    // The last 1: a normal application asks.
+    SendToRoot(W, A(TAtom::NetWmState), {Add ? 1U : 0U, A(First), Second == TAtom::Count ? 0 : A(Second), 1, 0});
 }
 
 std::unique_ptr<TX11Window> TX11Backend::MakeWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events,
-                                                    bool Dialog, Window TransientFor) {
+                                                    bool Dialog, xcb_window_t TransientFor) {
     Leader();
     auto W = std::make_unique<TX11Window>(*this, Desc, Events, Dialog, TransientFor);
     Register(W.get());
     return W;
 }
 
-std::unique_ptr<INativeWindow> TX11Backend::OpenWindow(const TNativeWindowDesc& Desc,
-                                                         INativeWindowEvents& Events) {
+std::unique_ptr<INativeWindow> TX11Backend::OpenWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events) {
     return MakeWindow(Desc, Events, false, 0);
 }
 
@@ -366,33 +542,59 @@ std::unique_ptr<INativeWindow> TX11Backend::OpenWindow(const TNativeWindowDesc& 
 namespace {
 TNativeShift ShiftOf(unsigned State) {
     TNativeShift Shift;
-    Shift.Shift = State & ShiftMask;
-    Shift.Ctrl = State & ControlMask;
-    Shift.Alt = State & Mod1Mask;
-    Shift.Left = State & Button1Mask;
-    Shift.Middle = State & Button2Mask;
-    Shift.Right = State & Button3Mask;
+    Shift.Shift = State & XCB_MOD_MASK_SHIFT;
+    Shift.Ctrl = State & XCB_MOD_MASK_CONTROL;
+    Shift.Alt = State & XCB_MOD_MASK_1;
+    Shift.Left = State & XCB_BUTTON_MASK_1;
+    Shift.Middle = State & XCB_BUTTON_MASK_2;
+    Shift.Right = State & XCB_BUTTON_MASK_3;
     return Shift;
 }
 
-bool IsKeypad(KeySym Sym) { return Sym >= XK_KP_Space && Sym <= XK_KP_Equal; }
+constexpr xcb_timestamp_t DoubleClickTime = 500;  // ms
+constexpr int DoubleClickDistance = 4;            // pixels either way
 
-constexpr Time DoubleClickTime = 500;  // ms
-constexpr int DoubleClickDistance = 4;  // pixels either way
+// The window an event is about (0 for those about none of ours).
+xcb_window_t WindowOf(const xcb_generic_event_t* E) {
+    switch (E->response_type & 0x7F) {
+        case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t*>(E)->window;
+        case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t*>(E)->window;
+        case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t*>(E)->window;
+        case XCB_REPARENT_NOTIFY: return reinterpret_cast<const xcb_reparent_notify_event_t*>(E)->window;
+        case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t*>(E)->window;
+        case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t*>(E)->window;
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t*>(E)->event;
+        case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t*>(E)->window;
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY: return reinterpret_cast<const xcb_button_press_event_t*>(E)->event;
+        default: return 0;
+    }
+}
 }  // namespace
 
+void TX11Backend::ReadEvents() {
+    while (xcb_generic_event_t* E = xcb_poll_for_event(FConnection)) FQueue.emplace_back(E);
+    if (xcb_connection_has_error(FConnection)) ConnectionLost();
+}
+
 void TX11Backend::ProcessMessages(bool Wait) {
-    XFlush(FDisplay);
+    xcb_flush(FConnection);
     bool Dispatched = false;
     for (;;) {
-        while (XPending(FDisplay) > 0) {
-            XEvent E;
-            XNextEvent(FDisplay, &E);
-            Dispatch(E);
+        ReadEvents();
+        while (!FQueue.empty()) {
+            TEvent E = std::move(FQueue.front());
+            FQueue.pop_front();
+            Dispatch(E.get());
             Dispatched = true;
+            if (FQueue.empty()) ReadEvents();
         }
         PaintDamaged();
-        XFlush(FDisplay);
+        xcb_flush(FConnection);
         if (!Wait || Dispatched) return;
         // The first time the program has nothing to do once a window has painted: what
         // assistive technology needs is looked for now, off the way to the first frame.
@@ -406,47 +608,63 @@ void TX11Backend::ProcessMessages(bool Wait) {
 
 bool TX11Backend::Wait() {
     // Sleep in the kernel until the server or another source of the loop says something; the
-    // display's own handler does nothing, as XPending then reads what the server sent.
-    if (!FDisplayWatch) FDisplayWatch = FLoop.Watch(ConnectionNumber(FDisplay), TEventLoop::Readable, [](unsigned) {});
+    // display's own handler does nothing, as the loop then reads what the server sent.
+    if (!FDisplayWatch)
+        FDisplayWatch = FLoop.Watch(xcb_get_file_descriptor(FConnection), TEventLoop::Readable, [](unsigned) {});
+    // What libxcb read while waiting for a reply is already in: no need to sleep for it.
+    if (xcb_generic_event_t* E = xcb_poll_for_queued_event(FConnection)) {
+        FQueue.emplace_back(E);
+        return true;
+    }
     return FLoop.RunOnce(std::nullopt);
 }
 
 void TX11Backend::PaintDamaged() {
-    std::vector<Window> Handles = FOrder;
-    for (Window Handle : Handles) {
+    std::vector<xcb_window_t> Handles = FOrder;
+    for (xcb_window_t Handle : Handles) {
         TX11Window* W = Find(Handle);
-        int Left, Top, Right, Bottom;
-        if (!W || !W->TakeDamage(Left, Top, Right, Bottom)) continue;
-        TX11Canvas Canvas(*W, *this);
-        Canvas.FillRect(Left, Top, Right, Bottom, W->Background());
-        // The background goes out now: the handler may do slow work after drawing (the first
-        // paint decodes and sends the icon), and the window must not wait for it to show.
-        XFlush(FDisplay);
+        TPixRect Damage;
+        if (!W || !W->TakeDamage(Damage)) continue;
+        TPixmap Image = W->Image();
+        Image.Clip = TPixRect{std::max(Damage.Left, 0), std::max(Damage.Top, 0), std::min(Damage.Right, Image.Width),
+                              std::min(Damage.Bottom, Image.Height)};
+        if (Image.Clip.Empty()) continue;
+        keel::FillRect(Image, Image.Clip, W->Background());
         FPainted = true;
-        W->Events().NativePaint(Canvas, Left, Top, Right, Bottom);
+        TX11Canvas Canvas(Image);
+        W->Events().NativePaint(Canvas, Image.Clip.Left, Image.Clip.Top, Image.Clip.Right, Image.Clip.Bottom);
+        if (!Find(Handle)) continue;  // the handler destroyed it
+        PutImage(Handle, Image, Image.Clip.Top, Image.Clip.Bottom);
     }
 }
 
-void TX11Backend::Dispatch(XEvent& E) {
-    if (E.type == MappingNotify) {
-        XRefreshKeyboardMapping(&E.xmapping);
+void TX11Backend::Dispatch(xcb_generic_event_t* E) {
+    int Type = E->response_type & 0x7F;
+    if (Type == 0) {
+        ReportError(reinterpret_cast<const xcb_generic_error_t*>(E));
         return;
     }
-    if (FLeader && E.xany.window == FLeader) {
+    if (Type == XCB_MAPPING_NOTIFY) {
+        if (reinterpret_cast<xcb_mapping_notify_event_t*>(E)->request != XCB_MAPPING_POINTER) RefreshKeyboardMapping();
+        return;
+    }
+    xcb_window_t Handle = WindowOf(E);
+    if (FLeader && Handle == FLeader) {
         DispatchLeader(E);
         return;
     }
-    TX11Window* W = Find(E.xany.window);
+    TX11Window* W = Find(Handle);
     if (!W) return;  // a window already destroyed, or not ours
-    Window Handle = W->XWindow();
     INativeWindowEvents& Events = W->Events();
     // Callbacks may destroy the window; after each one, look it up again before going on.
     auto Alive = [&] { return Find(Handle) != nullptr; };
-    switch (E.type) {
-        case Expose:
-            W->AddDamage(E.xexpose.x, E.xexpose.y, E.xexpose.x + E.xexpose.width, E.xexpose.y + E.xexpose.height);
+    switch (Type) {
+        case XCB_EXPOSE: {
+            auto* X = reinterpret_cast<xcb_expose_event_t*>(E);
+            W->AddDamage(X->x, X->y, X->x + X->width, X->y + X->height);
             break;
-        case MapNotify: {
+        }
+        case XCB_MAP_NOTIFY: {
             W->OnMapped(true);
             if (!W->PendingStartupId().empty()) {
                 std::string Id = W->PendingStartupId();
@@ -456,34 +674,36 @@ void TX11Backend::Dispatch(XEvent& E) {
             Events.NativeShown();
             break;
         }
-        case UnmapNotify:
+        case XCB_UNMAP_NOTIFY:
             W->OnMapped(false);
             Events.NativeHidden();
             break;
-        case ReparentNotify:
-            W->OnReparented(E.xreparent.parent == FRoot);
+        case XCB_REPARENT_NOTIFY:
+            W->OnReparented(reinterpret_cast<xcb_reparent_notify_event_t*>(E)->parent == Root());
             break;
-        case ConfigureNotify: {
+        case XCB_CONFIGURE_NOTIFY: {
             int Left = 0, Top = 0;
-            auto [Moved, Resized] = W->OnConfigure(E.xconfigure, Left, Top);
+            auto [Moved, Resized] = W->OnConfigure(*reinterpret_cast<xcb_configure_notify_event_t*>(E), Left, Top);
             if (Resized) Events.NativeResized(W->ClientWidth(), W->ClientHeight());
             if (Moved && Alive()) Events.NativeMoved(Left, Top);
             break;
         }
-        case PropertyNotify: {
-            if (E.xproperty.atom == A(TAtom::NetWmState) || E.xproperty.atom == A(TAtom::WmState)) {
+        case XCB_PROPERTY_NOTIFY: {
+            xcb_atom_t Atom = reinterpret_cast<xcb_property_notify_event_t*>(E)->atom;
+            if (Atom == A(TAtom::NetWmState) || Atom == A(TAtom::WmState)) {
                 TNativeState State;
                 if (W->RefreshState(State)) Events.NativeStateChanged(State);
-            } else if (E.xproperty.atom == A(TAtom::NetFrameExtents)) {
+            } else if (Atom == A(TAtom::NetFrameExtents)) {
                 W->RefreshFrameExtents();
             }
             break;
         }
-        case FocusIn:
-        case FocusOut: {
-            if (E.xfocus.mode == NotifyGrab || E.xfocus.mode == NotifyUngrab) break;
-            if (E.xfocus.detail == NotifyInferior || E.xfocus.detail == NotifyPointer) break;
-            bool Active = E.type == FocusIn;
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            auto* F = reinterpret_cast<xcb_focus_in_event_t*>(E);
+            if (F->mode == XCB_NOTIFY_MODE_GRAB || F->mode == XCB_NOTIFY_MODE_UNGRAB) break;
+            if (F->detail == XCB_NOTIFY_DETAIL_INFERIOR || F->detail == XCB_NOTIFY_DETAIL_POINTER) break;
+            bool Active = Type == XCB_FOCUS_IN;
             if (Active)
                 FActive = Handle;
             else if (FActive == Handle)
@@ -492,90 +712,88 @@ void TX11Backend::Dispatch(XEvent& E) {
             Events.NativeActivated(Active);
             break;
         }
-        case ClientMessage: {
-            if (E.xclient.message_type != A(TAtom::WmProtocols)) break;
-            Atom Protocol = static_cast<Atom>(E.xclient.data.l[0]);
+        case XCB_CLIENT_MESSAGE: {
+            auto* M = reinterpret_cast<xcb_client_message_event_t*>(E);
+            if (M->type != A(TAtom::WmProtocols)) break;
+            xcb_atom_t Protocol = M->data.data32[0];
             if (Protocol == A(TAtom::NetWmPing)) {
                 // Answering pings tells the window manager the program is not hung.
-                E.xclient.window = FRoot;
-                XSendEvent(FDisplay, FRoot, False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
+                M->response_type = XCB_CLIENT_MESSAGE;
+                M->window = Root();
+                xcb_send_event(FConnection, 0, Root(), RedirectAndNotify, reinterpret_cast<const char*>(M));
             } else if (Protocol == A(TAtom::WmDeleteWindow)) {
                 Events.NativeCloseRequested();
             }
             break;
         }
-        case ButtonPress:
-        case ButtonRelease: {
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
             if (!W->AcceptsInput()) break;
-            const XButtonEvent& B = E.xbutton;
-            TNativeShift Shift = ShiftOf(B.state);
-            if (B.button == Button4 || B.button == Button5) {
-                if (E.type == ButtonPress) Events.NativeMouseWheel(Shift, B.button == Button4 ? 120 : -120, B.x, B.y);
+            auto* B = reinterpret_cast<xcb_button_press_event_t*>(E);
+            TNativeShift Shift = ShiftOf(B->state);
+            int X = B->event_x, Y = B->event_y;
+            if (B->detail == 4 || B->detail == 5) {
+                if (Type == XCB_BUTTON_PRESS) Events.NativeMouseWheel(Shift, B->detail == 4 ? 120 : -120, X, Y);
                 break;
             }
             TNativeMouseButton Button;
-            if (B.button == Button1)
+            if (B->detail == 1)
                 Button = TNativeMouseButton::Left;
-            else if (B.button == Button2)
+            else if (B->detail == 2)
                 Button = TNativeMouseButton::Middle;
-            else if (B.button == Button3)
+            else if (B->detail == 3)
                 Button = TNativeMouseButton::Right;
             else
                 break;  // extra buttons (horizontal scrolling, back/forward) are not reported
-            if (E.type == ButtonRelease) {
-                Events.NativeMouseUp(Button, Shift, B.x, B.y);
+            if (Type == XCB_BUTTON_RELEASE) {
+                Events.NativeMouseUp(Button, Shift, X, Y);
                 break;
             }
             bool Double = false;
             if (Button == TNativeMouseButton::Left) {
-                Double = FClickWindow == Handle && B.time - FClickTime <= DoubleClickTime &&
-                         std::abs(B.x - FClickX) <= DoubleClickDistance &&
-                         std::abs(B.y - FClickY) <= DoubleClickDistance;
+                Double = FClickWindow == Handle && B->time - FClickTime <= DoubleClickTime &&
+                         std::abs(X - FClickX) <= DoubleClickDistance && std::abs(Y - FClickY) <= DoubleClickDistance;
                 // A third click starts over instead of making a second double click.
                 FClickWindow = Double ? 0 : Handle;
-                FClickTime = B.time;
-                FClickX = B.x;
-                FClickY = B.y;
+                FClickTime = B->time;
+                FClickX = X;
+                FClickY = Y;
             }
             Shift.Double = Double;
-            Events.NativeMouseDown(Button, Shift, B.x, B.y);
-            if (Double && Alive()) Events.NativeDoubleClick(Shift, B.x, B.y);
+            Events.NativeMouseDown(Button, Shift, X, Y);
+            if (Double && Alive()) Events.NativeDoubleClick(Shift, X, Y);
             break;
         }
-        case MotionNotify: {
+        case XCB_MOTION_NOTIFY: {
             if (!W->AcceptsInput()) break;
             // Only the latest position of a burst of motion matters.
-            XEvent Next;
-            while (XEventsQueued(FDisplay, QueuedAlready) > 0) {
-                XPeekEvent(FDisplay, &Next);
-                if (Next.type != MotionNotify || Next.xmotion.window != Handle) break;
-                XNextEvent(FDisplay, &E);
+            auto* M = reinterpret_cast<xcb_motion_notify_event_t*>(E);
+            TEvent Latest;
+            while (!FQueue.empty() && (FQueue.front()->response_type & 0x7F) == XCB_MOTION_NOTIFY &&
+                   WindowOf(FQueue.front().get()) == Handle) {
+                Latest = std::move(FQueue.front());
+                FQueue.pop_front();
+                M = reinterpret_cast<xcb_motion_notify_event_t*>(Latest.get());
             }
-            Events.NativeMouseMove(ShiftOf(E.xmotion.state), E.xmotion.x, E.xmotion.y);
+            Events.NativeMouseMove(ShiftOf(M->state), M->event_x, M->event_y);
             break;
         }
-        case KeyPress:
-        case KeyRelease: {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
             if (!W->AcceptsInput()) break;
-            char Buffer[32] = {};
-            KeySym Sym = NoSymbol;
-            int Length = XLookupString(&E.xkey, Buffer, sizeof Buffer, &Sym, nullptr);
-            KeySym Base = IsKeypad(Sym) ? Sym : XLookupKeysym(&E.xkey, 0);
+            auto* K = reinterpret_cast<xcb_key_press_event_t*>(E);
+            std::uint32_t Sym = FKeyboard.Lookup(K->detail, K->state);
+            std::uint32_t Base = IsKeypadKeysym(Sym) ? Sym : FKeyboard.At(K->detail, 0);
             std::uint16_t Key = VirtualKeyFromKeySym(Base);
             if (!Key) Key = VirtualKeyFromKeySym(Sym);
-            TNativeShift Shift = ShiftOf(E.xkey.state);
-            if (E.type == KeyRelease) {
+            TNativeShift Shift = ShiftOf(K->state);
+            if (Type == XCB_KEY_RELEASE) {
                 if (Key) Events.NativeKeyUp(Key, Shift);
                 break;
             }
             if (Key) Events.NativeKeyDown(Key, Shift);
             if (!Alive() || Shift.Alt) break;  // Alt+key is a command, not typing
-            std::string Text;
-            if (Length == 1 && (static_cast<unsigned char>(Buffer[0]) < 0x20 || Buffer[0] == 0x7F))
-                Text.assign(1, Buffer[0]);  // Return, Tab, Backspace, Escape, Ctrl+letter
-            else
-                Text = KeySymToUtf8(Sym);
-            if (!Text.empty()) Events.NativeKeyPress(Text);
+            if (std::string Text = KeyText(Sym, K->state); !Text.empty()) Events.NativeKeyPress(Text);
             break;
         }
         default:

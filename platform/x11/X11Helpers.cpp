@@ -1,6 +1,5 @@
 // Pure helpers of the X11 back end: key mapping, resource parsing and property encodings.
-#include <keel/x11/X11Internal.h>  // first: see there
-#include <X11/keysym.h>
+#include <keel/x11/X11Internal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +7,16 @@
 #include <keel/backend/KeySyms.h>
 
 namespace keel::x11 {
+
+namespace {
+// The key symbols named here (the core protocol's numbering).
+constexpr std::uint32_t XkBackSpace = 0xFF08, XkClear = 0xFF0B,
+                        XkReturn = 0xFF0D, XkEscape = 0xFF1B, XkDelete = 0xFFFF, XkKpSpace = 0xFF80,
+                        XkKpTab = 0xFF89, XkKpEnter = 0xFF8D, XkKpMultiply = 0xFFAA, XkKpAdd = 0xFFAB,
+                        XkKpSubtract = 0xFFAD, XkKpDecimal = 0xFFAE, XkKpDivide = 0xFFAF, XkKp0 = 0xFFB0,
+                        XkKp9 = 0xFFB9, XkKpEqual = 0xFFBD, XkEuroSign = 0x20AC;
+constexpr unsigned ShiftBit = 1, LockBit = 2, ControlBit = 4;
+}  // namespace
 
 int ParseXftDpi(std::string_view Resources) {
     constexpr std::string_view Key = "Xft.dpi";
@@ -33,9 +42,7 @@ int ParseXftDpi(std::string_view Resources) {
     return 96;
 }
 
-std::uint16_t VirtualKeyFromKeySym(unsigned long Sym) {
-    return Sym > 0xFFFFFFFFUL ? 0 : VirtualKeyFromKeysym(static_cast<std::uint32_t>(Sym));
-}
+std::uint16_t VirtualKeyFromKeySym(std::uint32_t Sym) { return VirtualKeyFromKeysym(Sym); }
 
 namespace {
 void AppendUtf8(std::string& Out, std::uint32_t Code) {
@@ -57,25 +64,25 @@ void AppendUtf8(std::string& Out, std::uint32_t Code) {
 }
 }  // namespace
 
-std::string KeySymToUtf8(unsigned long Sym) {
+std::string KeySymToUtf8(std::uint32_t Sym) {
     std::uint32_t Code = 0;
     if ((Sym >= 0x20 && Sym <= 0x7E) || (Sym >= 0xA0 && Sym <= 0xFF)) {
-        Code = static_cast<std::uint32_t>(Sym);  // Latin-1 key symbols are their code points
-    } else if ((Sym & 0xFF000000UL) == 0x01000000UL) {
-        Code = static_cast<std::uint32_t>(Sym & 0x00FFFFFFUL);  // Unicode key symbols
+        Code = Sym;  // Latin-1 key symbols are their code points
+    } else if ((Sym & 0xFF000000U) == 0x01000000U) {
+        Code = Sym & 0x00FFFFFFU;  // Unicode key symbols
         if (Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return {};
-    } else if (Sym >= XK_KP_0 && Sym <= XK_KP_9) {
-        Code = static_cast<std::uint32_t>('0' + (Sym - XK_KP_0));
+    } else if (Sym >= XkKp0 && Sym <= XkKp9) {
+        Code = '0' + (Sym - XkKp0);
     } else {
         switch (Sym) {
-            case XK_KP_Space: Code = ' '; break;
-            case XK_KP_Multiply: Code = '*'; break;
-            case XK_KP_Add: Code = '+'; break;
-            case XK_KP_Subtract: Code = '-'; break;
-            case XK_KP_Decimal: Code = '.'; break;
-            case XK_KP_Divide: Code = '/'; break;
-            case XK_KP_Equal: Code = '='; break;
-            case XK_EuroSign: Code = 0x20AC; break;
+            case XkKpSpace: Code = ' '; break;
+            case XkKpMultiply: Code = '*'; break;
+            case XkKpAdd: Code = '+'; break;
+            case XkKpSubtract: Code = '-'; break;
+            case XkKpDecimal: Code = '.'; break;
+            case XkKpDivide: Code = '/'; break;
+            case XkKpEqual: Code = '='; break;
+            case XkEuroSign: Code = 0x20AC; break;
             default: return {};
         }
     }
@@ -105,60 +112,40 @@ bool UsableIcon(const TArgbImage& Icon) {
 }
 }  // namespace
 
-std::size_t NetWmIconItemCount(std::span<const TArgbImage> Icons) {
-    std::size_t Count = 0;
-    for (const TArgbImage& Icon : Icons)
-        if (UsableIcon(Icon)) Count += 2 + Icon.Pixels.size();
-    return Count;
-}
-
 bool FitsOneRequest(std::size_t Items, std::size_t MaxRequestUnits) {
-    // A ChangeProperty request is 6 units of header, 7 with the big-request length, then the items.
-    return Items <= MaxRequestUnits && MaxRequestUnits - Items >= 7;
+    // A ChangeProperty request is 6 units of header, then the items.
+    return Items <= MaxRequestUnits && MaxRequestUnits - Items >= 6;
 }
 
-void ForEachNetWmIconChunk(std::span<const TArgbImage> Icons, std::size_t ChunkItems,
-                           const std::function<void(std::span<const long>)>& Send) {
-    ChunkItems = std::max<std::size_t>(ChunkItems, 1);
-    std::vector<long> Chunk(ChunkItems);
-    std::size_t Used = 0;
-    auto Flush = [&] {
-        if (Used > 0) Send(std::span<const long>(Chunk.data(), Used));
-        Used = 0;
-    };
+std::vector<TItems> NetWmIconPieces(std::span<const TArgbImage> Icons, std::vector<std::uint32_t>& Sizes) {
+    Sizes.clear();
+    for (const TArgbImage& Icon : Icons)
+        if (UsableIcon(Icon)) {
+            Sizes.push_back(static_cast<std::uint32_t>(Icon.Width));
+            Sizes.push_back(static_cast<std::uint32_t>(Icon.Height));
+        }
+    std::vector<TItems> Pieces;
+    std::size_t Next = 0;
     for (const TArgbImage& Icon : Icons) {
         if (!UsableIcon(Icon)) continue;
-        for (long Item : {static_cast<long>(Icon.Width), static_cast<long>(Icon.Height)}) {
-            if (Used == ChunkItems) Flush();
-            Chunk[Used++] = Item;
-        }
-        // Pixels are widened in blocks: one copy loop per block, not a call per item.
-        for (std::size_t Done = 0; Done < Icon.Pixels.size();) {
-            if (Used == ChunkItems) Flush();
-            std::size_t Count = std::min(ChunkItems - Used, Icon.Pixels.size() - Done);
-            const std::uint32_t* From = Icon.Pixels.data() + Done;
-            std::copy(From, From + Count, Chunk.data() + Used);
-            Used += Count;
-            Done += Count;
-        }
+        Pieces.push_back(TItems(Sizes.data() + Next, 2));
+        Pieces.push_back(TItems(Icon.Pixels));
+        Next += 2;
     }
-    Flush();
+    return Pieces;
 }
 
-std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons) {
-    std::vector<long> Data;
-    std::size_t Size = NetWmIconItemCount(Icons);
-    Data.reserve(Size);
-    ForEachNetWmIconChunk(Icons, Size + 1,
-                          [&](std::span<const long> Chunk) { Data.insert(Data.end(), Chunk.begin(), Chunk.end()); });
+std::vector<std::uint32_t> NetWmIconData(std::span<const TArgbImage> Icons) {
+    std::vector<std::uint32_t> Sizes, Data;
+    for (TItems Piece : NetWmIconPieces(Icons, Sizes)) Data.insert(Data.end(), Piece.begin(), Piece.end());
     return Data;
 }
 
 namespace {
 // The Motif window manager's hint bits.
-constexpr long MwmHintsFunctions = 1, MwmHintsDecorations = 2;
-constexpr long MwmFuncResize = 2, MwmFuncMove = 4, MwmFuncMinimize = 8, MwmFuncMaximize = 16, MwmFuncClose = 32;
-constexpr long MwmDecorBorder = 2, MwmDecorResizeH = 4, MwmDecorTitle = 8, MwmDecorMenu = 16,
+constexpr std::uint32_t MwmHintsFunctions = 1, MwmHintsDecorations = 2;
+constexpr std::uint32_t MwmFuncResize = 2, MwmFuncMove = 4, MwmFuncMinimize = 8, MwmFuncMaximize = 16, MwmFuncClose = 32;
+constexpr std::uint32_t MwmDecorBorder = 2, MwmDecorResizeH = 4, MwmDecorTitle = 8, MwmDecorMenu = 16,
                MwmDecorMinimize = 32, MwmDecorMaximize = 64;
 }  // namespace
 
@@ -177,7 +164,7 @@ TMotifHints MotifHintsFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBo
     bool Maximize = SystemMenu && MaximizeBox && !Tool && !Dialog && Sizeable;
     Hints.Functions = MwmFuncMove | (SystemMenu ? MwmFuncClose : 0) | (Sizeable ? MwmFuncResize : 0) |
                       (Minimize ? MwmFuncMinimize : 0) | (Maximize ? MwmFuncMaximize : 0);
-    if (Border == BorderNone) {
+    if (Border == TNativeBorder::None) {
         Hints.Decorations = 0;
     } else {
         Hints.Decorations = MwmDecorBorder | MwmDecorTitle | (SystemMenu ? MwmDecorMenu : 0) |
@@ -185,6 +172,76 @@ TMotifHints MotifHintsFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBo
                             (Maximize ? MwmDecorMaximize : 0);
     }
     return Hints;
+}
+
+std::string KeyText(std::uint32_t Sym, unsigned State) {
+    // The keys that type a control character, as the core protocol's clients have them.
+    if ((Sym >= XkBackSpace && Sym <= XkClear) || Sym == XkReturn || Sym == XkEscape || Sym == XkDelete ||
+        Sym == XkKpTab || Sym == XkKpEnter)
+        return std::string(1, static_cast<char>(Sym & 0x7F));
+    if ((State & ControlBit) && ((Sym >= '@' && Sym < 0x7F) || Sym == ' '))
+        return std::string(1, static_cast<char>(Sym == ' ' ? 0 : (Sym & 0x1F)));
+    return KeySymToUtf8(Sym);
+}
+
+std::string X11ErrorText(std::uint8_t Code) {
+    static constexpr const char* Names[] = {
+        nullptr,
+        "BadRequest (bad request code)",
+        "BadValue (integer parameter out of range for operation)",
+        "BadWindow (invalid Window parameter)",
+        "BadPixmap (invalid Pixmap parameter)",
+        "BadAtom (invalid Atom parameter)",
+        "BadCursor (invalid Cursor parameter)",
+        "BadFont (invalid Font parameter)",
+        "BadMatch (invalid parameter attributes)",
+        "BadDrawable (invalid Pixmap or Window parameter)",
+        "BadAccess (attempt to access private resource denied)",
+        "BadAlloc (insufficient resources for operation)",
+        "BadColor (invalid Colormap parameter)",
+        "BadGC (invalid GC parameter)",
+        "BadIDChoice (invalid resource ID chosen for this connection)",
+        "BadName (named color or font does not exist)",
+        "BadLength (poly request too large or internal Xlib length error)",
+        "BadImplementation (server does not implement operation)",
+    };
+    if (Code > 0 && Code < std::size(Names)) return Names[Code];
+    return "error " + std::to_string(Code);
+}
+
+namespace {
+// The two cases of a letter, for keys that list one symbol (Latin-1 and its Unicode range).
+std::uint32_t Lower(std::uint32_t Sym) {
+    if ((Sym >= 'A' && Sym <= 'Z') || (Sym >= 0xC0 && Sym <= 0xDE && Sym != 0xD7)) return Sym + 0x20;
+    return Sym;
+}
+std::uint32_t Upper(std::uint32_t Sym) {
+    if ((Sym >= 'a' && Sym <= 'z') || (Sym >= 0xE0 && Sym <= 0xFE && Sym != 0xF7)) return Sym - 0x20;
+    return Sym;
+}
+}  // namespace
+
+std::uint32_t TKeyboardMap::At(std::uint8_t Keycode, int Level) const noexcept {
+    if (Keycode < MinKeycode || PerKeycode == 0) return 0;
+    std::size_t Row = static_cast<std::size_t>(Keycode - MinKeycode) * PerKeycode;
+    if (Row + PerKeycode > Syms.size()) return 0;
+    std::uint32_t First = Syms[Row];
+    std::uint32_t Second = PerKeycode > 1 ? Syms[Row + 1] : 0;
+    if (Second == 0) {
+        // One symbol: a letter gives its two cases, anything else the same symbol twice.
+        if (Level == 0) return Lower(First) != First ? Lower(First) : First;
+        return Upper(First);
+    }
+    return Level == 0 ? First : Second;
+}
+
+std::uint32_t TKeyboardMap::Lookup(std::uint8_t Keycode, unsigned State) const noexcept {
+    bool Shift = State & ShiftBit, Lock = State & LockBit;
+    std::uint32_t Shifted = At(Keycode, 1);
+    if (NumLockMask && (State & NumLockMask) && IsKeypadKeysym(Shifted)) return Shift ? At(Keycode, 0) : Shifted;
+    if (!Shift && !Lock) return At(Keycode, 0);
+    if (!Shift) return Upper(At(Keycode, 0));  // Caps Lock
+    return Lock ? Upper(Shifted) : Shifted;
 }
 
 }  // namespace keel::x11

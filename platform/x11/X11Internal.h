@@ -1,47 +1,42 @@
 // Inside the X11 back end: the connection, top-level windows, the canvas and the pure helpers
-// (key mapping, resource parsing, property encodings) the tests check directly.
-// Only this folder and its tests include this header; nothing above the back end may.
+// (display names, authorisation, key mapping, resource parsing, property encodings) the tests
+// check directly. Only this folder and its tests include this header; nothing above the back
+// end may.
 #pragma once
 
-// The platform's headers come first: Xlib defines macros (None, Status, Bool) that collide
-// with ordinary identifiers such as TNativeBorder::None.
 #include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
 #include <keel/linux/EventLoop.h>
+#include <keel/linux/Pixmap.h>
 #include <keel/objects/Exceptions.h>
 
-namespace keel::x11 {
-inline constexpr TNativeBorder BorderNone = TNativeBorder::None;
-}
-
-// Xlib, loaded when the back end is chosen; its calls read as usual.
-#include <keel/x11/X11Api.h>
+// libxcb, loaded when the back end is chosen; its calls read as usual.
+#include <keel/x11/X11Xcb.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
-#include <functional>
+#include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-typedef struct _XftFont XftFont;
-typedef struct _XftDraw XftDraw;
-
 namespace keel::x11 {
 
-// Every atom the back end uses, interned together in one round trip when connecting.
+// Every atom the back end uses, interned together in the start-up batch.
 #define KEEL_X11_ATOMS(X)                                    \
     X(WmProtocols, "WM_PROTOCOLS")                           \
     X(WmDeleteWindow, "WM_DELETE_WINDOW")                    \
     X(WmState, "WM_STATE")                                   \
+    X(WmChangeState, "WM_CHANGE_STATE")                      \
     X(WmClientLeader, "WM_CLIENT_LEADER")                    \
     X(Utf8String, "UTF8_STRING")                             \
     X(NetWmName, "_NET_WM_NAME")                             \
@@ -77,64 +72,97 @@ enum class TAtom : int {
 
 // --- Pure helpers (no connection needed) ----------------------------------------------------
 
-// Where a display name says the X server listens, as Xlib reads it: a local display's socket
-// (Path, tried first under its abstract name when Abstract), or a TCP host and port. Nothing
-// for a name Xlib would read otherwise (it is left to Xlib).
+// Where a display name says the X server listens: a local display's socket (Path, tried
+// first under its abstract name when Abstract), or a TCP host and port; the display's number
+// (for its authorisation) and screen. Nothing for a name that says neither.
 struct TX11Address {
     std::string Path;
     bool Abstract = false;
     std::string Host;
     int Port = 0;
+    std::string Number;  // the display number as written ("0"); empty for a socket path without one
+    int Screen = 0;
     friend bool operator==(const TX11Address&, const TX11Address&) = default;
 };
 std::optional<TX11Address> ParseX11DisplayName(std::string_view Name);
-// Asks the server of display Name for a connection set-up and waits, until Deadline, for any
-// answer. Empty when it answered, or cannot be reached at all (Xlib says why); else what it
-// did not do, naming the display (X11Handshake.cpp).
-std::string ProbeX11Server(std::string_view Name, const TStartupDeadline& Deadline);
+
+// One entry of an authority file (XAUTHORITY, ~/.Xauthority): big-endian counted fields.
+struct TXauthEntry {
+    std::uint16_t Family = 0;
+    std::string Address, Number, Name, Data;
+};
+inline constexpr std::uint16_t XauthFamilyInternet = 0, XauthFamilyInternet6 = 6, XauthFamilyLocal = 256,
+                               XauthFamilyWild = 65535;
+// The entries of an authority file's content; reading stops at the first one cut short.
+std::vector<TXauthEntry> ParseXauthority(std::string_view File);
+// The MIT-MAGIC-COOKIE-1 entry for display Number reached as Family at Address (the host
+// name for a local connection, the address bytes for TCP); wild entries and entries without
+// a number match any. The first match wins, as in the file's order.
+std::optional<TXauthEntry> FindCookie(std::span<const TXauthEntry> Entries, std::uint16_t Family,
+                                      std::string_view Address, std::string_view Number);
 
 // The Xft.dpi setting in an X resource string, rounded; 96 when absent or unusable.
 int ParseXftDpi(std::string_view Resources);
 // Virtual-key code for a key symbol (unshifted); 0 for keys without one.
-std::uint16_t VirtualKeyFromKeySym(unsigned long Sym);
+std::uint16_t VirtualKeyFromKeySym(std::uint32_t Sym);
 // The character a key symbol types, in UTF-8; empty for function keys and the like.
-std::string KeySymToUtf8(unsigned long Sym);
+std::string KeySymToUtf8(std::uint32_t Sym);
+// What a key symbol types with the modifiers of State (an X key event's state): the control
+// character of Return, Tab, Backspace, Escape, Delete and Ctrl+letter, else KeySymToUtf8.
+std::string KeyText(std::uint32_t Sym, unsigned State);
 // The startup-notification message that ends a launch ("remove: ID=...").
 std::string StartupRemoveMessage(std::string_view Id);
-// _NET_WM_ICON data: per image width, height, then ARGB pixels, one long per item.
-// Images whose pixel count does not match their size are skipped.
-std::vector<long> NetWmIconData(std::span<const TArgbImage> Icons);
-// The same items handed to Send in pieces of at most ChunkItems (at least 1), so that the one-long-per-item
-// form never exists whole (it is twice the size of the pixels).
-void ForEachNetWmIconChunk(std::span<const TArgbImage> Icons, std::size_t ChunkItems,
-                           const std::function<void(std::span<const long>)>& Send);
-// How many items those are.
-std::size_t NetWmIconItemCount(std::span<const TArgbImage> Icons);
+// _NET_WM_ICON data: per image width, height, then ARGB pixels. Images whose pixel count does
+// not match their size are skipped. The pieces point into Sizes (two words per image, kept by
+// the caller) and the images' own pixels, so that the data is never copied whole; the data
+// is those pieces joined.
+using TItems = std::span<const std::uint32_t>;
+std::vector<TItems> NetWmIconPieces(std::span<const TArgbImage> Icons, std::vector<std::uint32_t>& Sizes);
+std::vector<std::uint32_t> NetWmIconData(std::span<const TArgbImage> Icons);
 // Whether a format-32 property of Items items fits in one request on a server that takes
 // requests of at most MaxRequestUnits 4-byte units.
 bool FitsOneRequest(std::size_t Items, std::size_t MaxRequestUnits);
-
-// --- Requests Xlib has no call for (X11Request.cpp) --------------------------------------------
-
-using TLongSink = std::function<void(std::span<const long>)>;
-// The largest request the server takes, in 4-byte units (big requests when it has them).
-std::size_t MaxRequestUnits(Display* D);
-// Replaces Property of W with Count format-32 items, as one request whose data Produce hands
-// to the sink in pieces: the items never exist whole in the client, and the server stores
-// them at once. Produce must not make other requests; items it leaves out (it may throw)
-// go as zeros. The caller checks FitsOneRequest first.
-void ChangeProperty32InPieces(Display* D, Window W, Atom Property, Atom Type, std::size_t Count,
-                              const std::function<void(const TLongSink&)>& Produce);
+// The name of a core protocol error, with what it means ("BadValue (integer parameter out of
+// range for operation)").
+std::string X11ErrorText(std::uint8_t Code);
 
 // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
 struct TMotifHints {
-    long Flags = 0, Functions = 0, Decorations = 0, InputMode = 0, State = 0;
+    std::uint32_t Flags = 0, Functions = 0, Decorations = 0, InputMode = 0, State = 0;
 };
 TMotifHints MotifHintsFor(TNativeBorder Border, bool SystemMenu, bool MinimizeBox, bool MaximizeBox);
 // Borders the user cannot drag to resize: their size hints pin the size.
 bool IsFixedBorder(TNativeBorder Border);
 
-// --- The connection and its windows ---------------------------------------------------------
+// The server's keyboard mapping (GetKeyboardMapping) and which modifier bit NumLock is, read
+// as the core protocol says a client reads key symbols: group 1, Shift and Lock choosing the
+// level, NumLock the keypad's.
+struct TKeyboardMap {
+    std::uint8_t MinKeycode = 8;
+    std::uint8_t PerKeycode = 0;
+    std::vector<std::uint32_t> Syms;  // PerKeycode per keycode from MinKeycode
+    unsigned NumLockMask = 0;
+    // The symbol at Level (0, 1) of Keycode; 0 when none.
+    std::uint32_t At(std::uint8_t Keycode, int Level) const noexcept;
+    // The symbol a press of Keycode with State gives.
+    std::uint32_t Lookup(std::uint8_t Keycode, unsigned State) const noexcept;
+};
+
+// --- The connection ---------------------------------------------------------------------------
+
+// Connects to display Name (non-blocking, authorised from the authority file) and has libxcb
+// take the socket over once the server has answered the connection set-up, all before
+// Deadline. Raises EWindowSystemError naming the display and what it did not do. The screen
+// the name asks for is put in Screen.
+xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen);
+
+struct TFreeReply {
+    void operator()(void* P) const noexcept { std::free(P); }
+};
+template <class T>
+using TReply = std::unique_ptr<T, TFreeReply>;
+
+// --- The back end and its windows -------------------------------------------------------------
 
 class TX11Window;
 
@@ -153,8 +181,8 @@ public:
     // forms relate outer and client sizes with.
     TNativeFrame FrameSize(TNativeBorder Border) const override { return TypicalFrameSize(Border); }
     std::optional<std::uint32_t> SystemColor(int) const override { return std::nullopt; }
-    int ScreenWidth() const override;
-    int ScreenHeight() const override;
+    int ScreenWidth() const override { return FScreen->width_in_pixels; }
+    int ScreenHeight() const override { return FScreen->height_in_pixels; }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
     void ProcessEnding() noexcept override { FEnding = true; }
@@ -165,45 +193,82 @@ public:
     TEventLoop& Loop() { return FLoop; }
 
     // For the windows, the canvas and the message box.
-    Display* GetDisplay() const { return FDisplay; }
-    Window Root() const { return FRoot; }
-    int Screen() const { return FScreen; }
-    Visual* GetVisual() const { return FVisual; }
-    Colormap GetColormap() const { return FColormap; }
-    Atom A(TAtom Which) const { return FAtoms[static_cast<int>(Which)]; }
-    unsigned long PixelOf(std::uint32_t Rgb);
-    Cursor CursorFor(TNativeCursor Shape);
-    XftFont* FontFor(const TNativeFont& Font);
-    // Loads Xft and sets the connection up for it, when text is first drawn or measured;
-    // false when Xft cannot be loaded.
-    bool PrepareText();
-    Window Leader();
+    xcb_connection_t* Connection() const { return FConnection; }
+    xcb_window_t Root() const { return FScreen->root; }
+    xcb_atom_t A(TAtom Which) const { return FAtoms[static_cast<std::size_t>(Which)]; }
+    const std::string& DisplayName() const { return FName; }
+    std::uint32_t PixelOf(std::uint32_t Rgb) const;
+    xcb_cursor_t CursorFor(TNativeCursor Shape);
+    xcb_window_t Leader();
     void Register(TX11Window* W);
-    void Unregister(Window Handle) noexcept;
+    void Unregister(xcb_window_t Handle) noexcept;
     // The startup id for the first top-level window (then forgotten by later windows).
     std::string TakeStartupId();
-    void SendStartupComplete(Window From, const std::string& Id);
-    void SendNetWmState(Window W, bool Add, TAtom First, TAtom Second);
-    Window ActiveWindow() const { return FActive; }
+    void SendStartupComplete(xcb_window_t From, const std::string& Id);
+    void SendNetWmState(xcb_window_t W, bool Add, TAtom First, TAtom Second);
+    // A client message of format 32 to the root window, as window managers expect requests.
+    void SendToRoot(xcb_window_t W, xcb_atom_t Type, std::array<std::uint32_t, 5> Data);
+    xcb_window_t ActiveWindow() const { return FActive; }
     // Input goes only to the modal window while one is up.
-    Window ModalWindow() const { return FModal; }
-    void SetModalWindow(Window W) { FModal = W; }
+    xcb_window_t ModalWindow() const { return FModal; }
+    void SetModalWindow(xcb_window_t W) { FModal = W; }
     // Maps or withdraws the leader as the taskbar setting and the shown windows ask.
     void UpdateLeader();
     // Writes the leader's title properties; the caller decides when to flush.
     void WriteApplicationTitle();
     bool ApplicationTaskbarButton() const { return FAppTaskbar; }
-    // WM_STATE as the window manager set it (NormalState, IconicState; WithdrawnState if none).
-    long WindowManagerState(Window W) const;
+    // WM_STATE as the window manager set it (1 normal, 3 iconic; 0 withdrawn or none).
+    std::uint32_t WindowManagerState(xcb_window_t W);
+    void Withdraw(xcb_window_t W);
+    void Iconify(xcb_window_t W);
+
+    // Replaces a property with Data (Format 8, 16 or 32: Data holds whole items).
+    void SetProperty(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type, int Format, const void* Data,
+                     std::size_t Items);
+    void SetProperty32(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type, std::span<const std::uint32_t> Items) {
+        SetProperty(W, Property, Type, 32, Items.data(), Items.size());
+    }
+    void SetString(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type, std::string_view Text) {
+        SetProperty(W, Property, Type, 8, Text.data(), Text.size());
+    }
+    // Replaces (XCB_PROP_MODE_REPLACE) or extends a format-32 property with Count items of the
+    // pieces joined, from item First on, in one request that reads them where they are.
+    void SendProperty32(std::uint8_t Mode, xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type,
+                        std::span<const TItems> Pieces, std::size_t First, std::size_t Count);
+    // The largest request the server takes, in 4-byte units.
+    std::size_t MaxRequestUnits() const { return FMaxUnits; }
+    // Waits for the reply to request Sequence (sent, not necessarily flushed) until Until;
+    // null on an error, or when the server has not answered by then (the reply is then
+    // dropped when it comes). Events that arrive meanwhile are kept for the loop.
+    void* AwaitReply(unsigned Sequence, std::chrono::steady_clock::time_point Until,
+                     xcb_generic_error_t** Error = nullptr);
+    // A format-32 property's items (at most MaxItems), waited for with the routine deadline;
+    // empty when it is not there, not of Type or not answered.
+    std::vector<std::uint32_t> GetProperty32(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type,
+                                             std::uint32_t MaxItems);
+    // Whether windows can be drawn: the screen's visual is 24-bit TrueColor with 32-bit pixels.
+    bool CanDraw() const { return FCanDraw; }
+    std::uint8_t Depth() const { return FScreen->root_depth; }
+    // Sends rows Top..Bottom of Image (the whole width) to W.
+    void PutImage(xcb_window_t W, const TPixmap& Image, int Top, int Bottom);
 
     std::unique_ptr<TX11Window> MakeWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events, bool Dialog,
-                                           Window TransientFor);
+                                           xcb_window_t TransientFor);
 
 private:
-    void Dispatch(XEvent& E);
-    void DispatchLeader(XEvent& E);
+    using TEvent = std::unique_ptr<xcb_generic_event_t, TFreeReply>;
+    void CollectStartupReplies(const TStartupDeadline& Deadline, unsigned AtomsFirst, unsigned Resources,
+                               unsigned Keyboard, unsigned Modifiers);
+    void ReadKeyboardMapping(void* Mapping, void* Modifiers);
+    void RefreshKeyboardMapping();
+    // Moves what the server sent into FQueue; ends the process when the connection is lost.
+    void ReadEvents();
+    [[noreturn]] void ConnectionLost() const;
+    void Dispatch(xcb_generic_event_t* E);
+    void DispatchLeader(xcb_generic_event_t* E);
+    void ReportError(const xcb_generic_error_t* E) const;
     void PaintDamaged();
-    TX11Window* Find(Window Handle) const;
+    TX11Window* Find(xcb_window_t Handle) const;
     // Waits for the display or anything else of the loop; runs the handlers of what is ready.
     bool Wait();
 
@@ -211,38 +276,41 @@ private:
     TEventLoop::TWatchId FDisplayWatch = 0;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
-    Display* FDisplay = nullptr;
-    int FScreen = 0;
-    Window FRoot = 0;
-    Visual* FVisual = nullptr;
-    Colormap FColormap = 0;
-    bool FTrueColor = false;
-    std::array<Atom, static_cast<std::size_t>(TAtom::Count)> FAtoms{};
+    std::string FName;
+    xcb_connection_t* FConnection = nullptr;
+    const xcb_setup_t* FSetup = nullptr;
+    xcb_screen_t* FScreen = nullptr;
+    std::uint32_t FRedMask = 0, FGreenMask = 0, FBlueMask = 0;
+    bool FCanDraw = false;
+    bool FSwapBytes = false;  // the server wants most significant byte first
+    std::size_t FMaxUnits = 0;
+    xcb_gcontext_t FGc = 0;
+    std::array<xcb_atom_t, static_cast<std::size_t>(TAtom::Count)> FAtoms{};
     int FDpi = 96;
-    Window FLeader = 0;
+    TKeyboardMap FKeyboard;
+    std::deque<TEvent> FQueue;
+    xcb_window_t FLeader = 0;
     bool FLeaderMapped = false;
     std::string FAppTitle;
     bool FAppTaskbar = false;
-    std::unordered_map<Window, TX11Window*> FWindows;
-    std::vector<Window> FOrder;  // creation order: the first is the main window
-    Window FActive = 0;
-    Window FModal = 0;
+    std::unordered_map<xcb_window_t, TX11Window*> FWindows;
+    std::vector<xcb_window_t> FOrder;  // creation order: the first is the main window
+    xcb_window_t FActive = 0;
+    xcb_window_t FModal = 0;
     bool FEnding = false;
     std::string FStartupId;
-    std::map<std::uint32_t, unsigned long> FColors;  // non-TrueColor visuals only
-    std::map<TNativeCursor, Cursor> FCursors;
-    std::map<std::tuple<std::string, int, bool, bool>, XftFont*> FFonts;
-    bool FTextReady = false;
+    xcb_font_t FCursorFont = 0;
+    std::map<TNativeCursor, xcb_cursor_t> FCursors;
     // Double-click detection: the last left press.
-    Window FClickWindow = 0;
-    Time FClickTime = 0;
+    xcb_window_t FClickWindow = 0;
+    xcb_timestamp_t FClickTime = 0;
     int FClickX = 0, FClickY = 0;
 };
 
 class TX11Window final : public INativeWindow {
 public:
     TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INativeWindowEvents& Events, bool Dialog,
-               Window TransientFor);
+               xcb_window_t TransientFor);
     ~TX11Window() override;
 
     void Show() override;
@@ -262,7 +330,7 @@ public:
 
     // Event handling, called by the back end's dispatcher.
     INativeWindowEvents& Events() const { return FEvents; }
-    Window XWindow() const { return FHandle; }
+    xcb_window_t XWindow() const { return FHandle; }
     bool AcceptsInput() const;
     // Close requests are not input: they reach an enabled window while a message box is up,
     // and the forms layer decides when to act on them.
@@ -270,17 +338,17 @@ public:
     bool Mapped() const { return FMapped; }
     bool Shown() const { return FShown; }
     void AddDamage(int Left, int Top, int Right, int Bottom);
-    bool TakeDamage(int& Left, int& Top, int& Right, int& Bottom);
+    bool TakeDamage(TPixRect& Damage);
     std::uint32_t Background() const { return FBackground; }
-    GC Gc();
-    XftDraw* Draw();
+    // The client-side image of the window, at its current size (made or resized on demand).
+    TPixmap Image();
     // Returns true when the state the window manager reports differs from the last reported.
     bool RefreshState(TNativeState& State);
     void RefreshFrameExtents();
     void OnMapped(bool Mapped) { FMapped = Mapped; }
     void OnReparented(bool ToRoot) { FReparented = !ToRoot; }
     // Client geometry changes: returns which of position and size changed.
-    std::pair<bool, bool> OnConfigure(const XConfigureEvent& E, int& Left, int& Top);
+    std::pair<bool, bool> OnConfigure(const xcb_configure_notify_event_t& E, int& Left, int& Top);
     int ClientWidth() const { return FReportedWidth; }
     int ClientHeight() const { return FReportedHeight; }
     const std::string& PendingStartupId() const { return FStartupId; }
@@ -295,18 +363,17 @@ private:
     void SetWmHints();
     void SetNetWmState();
     void SetMotifHints();
+    void Flush();
 
     TX11Backend& FBackend;
     INativeWindowEvents& FEvents;
-    Display* FDisplay;
-    Window FHandle = 0;
-    GC FGc = nullptr;
-    XftDraw* FDraw = nullptr;
+    xcb_connection_t* FConnection;
+    xcb_window_t FHandle = 0;
     bool FDialog;
     std::uint32_t FBackground;
     TNativeBorder FBorder;
     bool FSystemMenu, FMinimizeBox, FMaximizeBox;
-    TNativeState FState;           // asked for
+    TNativeState FState;  // asked for
     TNativeState FReportedState = TNativeState::Normal;
     bool FTaskbar;
     bool FEnabled;
@@ -320,26 +387,26 @@ private:
     bool FShown = false;   // shown and not hidden: the window manager manages it
     bool FReparented = false;
     bool FDamaged = false;
-    int FDamageLeft = 0, FDamageTop = 0, FDamageRight = 0, FDamageBottom = 0;
+    TPixRect FDamage;
+    std::vector<std::uint32_t> FPixels;  // the image, FImageWidth x FImageHeight
+    int FImageWidth = 0, FImageHeight = 0;
     std::string FStartupId;
     TAccessibleWindow FAccessible;
 };
 
-// Draws on one window during a paint. Fonts are opened only when text is drawn or measured.
+// Draws into a pixmap (the client-side image of a window during its paint): the painter and
+// text renderer both Linux back ends share.
 class TX11Canvas final : public INativeCanvas {
 public:
-    explicit TX11Canvas(TX11Window& Window, TX11Backend& Backend) : FWindow(Window), FBackend(Backend) {}
+    explicit TX11Canvas(const TPixmap& Target) : FTarget(Target) {}
     void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
     void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
     int TextWidth(std::string_view Text, const TNativeFont& Font) override;
     int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    const TPixmap& Pixmap() const { return FTarget; }
 
 private:
-    TX11Window& FWindow;
-    TX11Backend& FBackend;
+    TPixmap FTarget;
 };
-
-// Text measurement outside a paint (the message box lays itself out with it).
-int MeasureText(Display* D, XftFont* Font, std::string_view Text);
 
 }  // namespace keel::x11

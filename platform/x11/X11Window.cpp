@@ -1,67 +1,44 @@
 // Top-level windows on X11: creation with the ICCCM/EWMH properties a desktop expects, the
-// window's part of event handling, and the canvas that paints on it.
-#include <keel/x11/X11Internal.h>  // first: see there
-#include <keel/x11/X11Xft.h>
-#include <keel/objects/Exceptions.h>
-#include <X11/Xatom.h>
+// window's part of event handling, and the canvas that paints into its image.
+#include <keel/x11/X11Internal.h>
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include <keel/linux/Text.h>
+#include <keel/objects/Exceptions.h>
 #include <keel/objects/System.h>
 
 namespace keel::x11 {
 
 namespace {
 
-// Collects the first protocol error raised by the requests made while it is alive, so that
-// a failed window creation becomes an exception instead of a line on stderr.
-class TErrorTrap {
-public:
-    explicit TErrorTrap(Display* D) : FDisplay(D) {
-        Error = 0;
-        FPrevious = XSetErrorHandler(&TErrorTrap::Handler);
-    }
-    ~TErrorTrap() { XSetErrorHandler(FPrevious); }
-    // Waits for the server to have handled everything; the error text, empty when none.
-    std::string Check() {
-        XSync(FDisplay, False);
-        if (!Error) return {};
-        char Text[256] = {};
-        XGetErrorText(FDisplay, Error, Text, sizeof Text);
-        std::string Message = Text;
-        Error = 0;
-        return Message;
-    }
+constexpr std::uint32_t WindowEvents =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
+    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 
-private:
-    static int Handler(Display*, XErrorEvent* E) {
-        if (!Error) Error = E->error_code;
-        return 0;
-    }
-    static inline int Error = 0;
-    Display* FDisplay;
-    XErrorHandler FPrevious;
-};
-
-constexpr long WindowEvents = ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask |
-                              KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                              PointerMotionMask;
+// WM_HINTS and WM_NORMAL_HINTS flags.
+constexpr std::uint32_t InputHint = 1, StateHint = 2, WindowGroupHint = 64;
+constexpr std::uint32_t USPosition = 1, PPosition = 4, PSize = 8, PMinSize = 16, PMaxSize = 32, PWinGravity = 512;
+constexpr std::uint32_t NormalState = 1, IconicState = 3;
 
 bool IsAscii(std::string_view Text) {
     return std::all_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
 }
 
-const unsigned char* Bytes(const void* Data) { return static_cast<const unsigned char*>(Data); }
+std::uint16_t Extent(int Value) { return static_cast<std::uint16_t>(std::clamp(Value, 0, 32767)); }
+std::int16_t Coordinate(int Value) { return static_cast<std::int16_t>(std::clamp(Value, -32768, 32767)); }
 
 }  // namespace
 
-TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INativeWindowEvents& Events,
-                       bool Dialog, Window TransientFor)
+TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INativeWindowEvents& Events, bool Dialog,
+                       xcb_window_t TransientFor)
     : FBackend(Backend),
       FEvents(Events),
-      FDisplay(Backend.GetDisplay()),
+      FConnection(Backend.Connection()),
       FDialog(Dialog),
       FBackground(Desc.Background),
       FBorder(Desc.Border),
@@ -86,124 +63,136 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
       FReportedHeight(FHeight),
       FAccessible(Desc.Caption, !IsFixedBorder(Desc.Border), Desc.Enabled) {
     FAccessible.SetExtents({FLeft, FTop, FWidth, FHeight}, true);
-    TErrorTrap Trap(FDisplay);
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
-    XSetWindowAttributes Attributes{};
-    Attributes.background_pixel = Backend.PixelOf(FBackground);
-    Attributes.border_pixel = 0;
-    Attributes.bit_gravity = NorthWestGravity;
-    Attributes.event_mask = WindowEvents;
-    Attributes.cursor = Backend.CursorFor(Desc.Cursor);
-    unsigned long Mask = CWBackPixel | CWBorderPixel | CWBitGravity | CWEventMask;
-    if (Attributes.cursor != None) Mask |= CWCursor;
-    FHandle = XCreateWindow(FDisplay, Backend.Root(), FLeft, FTop, static_cast<unsigned>(FWidth),
-                            static_cast<unsigned>(FHeight), 0, CopyFromParent, InputOutput, CopyFromParent, Mask,
-                            &Attributes);
+    xcb_cursor_t Cursor = Backend.CursorFor(Desc.Cursor);
+    std::uint32_t Values[5] = {Backend.PixelOf(FBackground), 0, XCB_GRAVITY_NORTH_WEST, WindowEvents, Cursor};
+    std::uint32_t Mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
+    if (Cursor != XCB_NONE) Mask |= XCB_CW_CURSOR;
+    FHandle = xcb_generate_id(FConnection);
+    // Checked: a window the server refuses becomes an exception, not a line on stderr.
+    xcb_void_cookie_t Created = xcb_create_window_checked(
+        FConnection, XCB_COPY_FROM_PARENT, FHandle, Backend.Root(), Coordinate(FLeft), Coordinate(FTop),
+        static_cast<std::uint16_t>(std::min(FWidth, 32767)), static_cast<std::uint16_t>(std::min(FHeight, 32767)), 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, Mask, Values);
 
     SetNames(Desc.Caption);
     // Every window of the program: the program's name and the application's.
     std::string Instance(ProgramName());
-    std::string Class = ApplicationClassName(Instance);
-    XClassHint ClassHint{Instance.data(), Class.data()};
-    XSetClassHint(FDisplay, FHandle, &ClassHint);
+    std::string Class = Instance + '\0' + ApplicationClassName(Instance) + '\0';
+    Backend.SetString(FHandle, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, Class);
     char Host[256] = {};
     ::gethostname(Host, sizeof Host - 1);
-    XChangeProperty(FDisplay, FHandle, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace, Bytes(Host),
-                    static_cast<int>(std::strlen(Host)));
-    long Pid = ::getpid();
-    XChangeProperty(FDisplay, FHandle, Backend.A(TAtom::NetWmPid), XA_CARDINAL, 32, PropModeReplace, Bytes(&Pid), 1);
-    Window Leader = Backend.Leader();
-    XChangeProperty(FDisplay, FHandle, Backend.A(TAtom::WmClientLeader), XA_WINDOW, 32, PropModeReplace,
-                    Bytes(&Leader), 1);
-    Atom Protocols[] = {Backend.A(TAtom::WmDeleteWindow), Backend.A(TAtom::NetWmPing)};
-    XSetWMProtocols(FDisplay, FHandle, Protocols, 2);
+    Backend.SetString(FHandle, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, Host);
+    std::uint32_t Pid = static_cast<std::uint32_t>(::getpid());
+    Backend.SetProperty32(FHandle, Backend.A(TAtom::NetWmPid), XCB_ATOM_CARDINAL, std::span(&Pid, 1));
+    xcb_window_t Leader = Backend.Leader();
+    Backend.SetProperty32(FHandle, Backend.A(TAtom::WmClientLeader), XCB_ATOM_WINDOW, std::span(&Leader, 1));
+    std::uint32_t Protocols[] = {Backend.A(TAtom::WmDeleteWindow), Backend.A(TAtom::NetWmPing)};
+    Backend.SetProperty32(FHandle, Backend.A(TAtom::WmProtocols), XCB_ATOM_ATOM, Protocols);
     SetWmHints();
     SetNormalHints();
-    Atom Type = Backend.A(Dialog ? TAtom::NetWmWindowTypeDialog
-                                 : (FBorder == TNativeBorder::ToolWindow || FBorder == TNativeBorder::SizeToolWin)
-                                       ? TAtom::NetWmWindowTypeUtility
-                                       : TAtom::NetWmWindowTypeNormal);
-    XChangeProperty(FDisplay, FHandle, Backend.A(TAtom::NetWmWindowType), XA_ATOM, 32, PropModeReplace, Bytes(&Type),
-                    1);
+    std::uint32_t Type = Backend.A(Dialog ? TAtom::NetWmWindowTypeDialog
+                                          : (FBorder == TNativeBorder::ToolWindow || FBorder == TNativeBorder::SizeToolWin)
+                                                ? TAtom::NetWmWindowTypeUtility
+                                                : TAtom::NetWmWindowTypeNormal);
+    Backend.SetProperty32(FHandle, Backend.A(TAtom::NetWmWindowType), XCB_ATOM_ATOM, std::span(&Type, 1));
     if (!Desc.Icons.empty()) SetIcons(Desc.Icons);
     SetMotifHints();
     SetNetWmState();
-    if (TransientFor) XSetTransientForHint(FDisplay, FHandle, TransientFor);
+    if (TransientFor)
+        Backend.SetProperty32(FHandle, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, std::span(&TransientFor, 1));
     if (!Dialog) {
         FStartupId = Backend.TakeStartupId();
         if (!FStartupId.empty())
-            XChangeProperty(FDisplay, FHandle, Backend.A(TAtom::NetStartupId), Backend.A(TAtom::Utf8String), 8,
-                            PropModeReplace, Bytes(FStartupId.data()), static_cast<int>(FStartupId.size()));
+            Backend.SetString(FHandle, Backend.A(TAtom::NetStartupId), Backend.A(TAtom::Utf8String), FStartupId);
     }
-    if (std::string Error = Trap.Check(); !Error.empty()) {
-        XDestroyWindow(FDisplay, FHandle);
-        Trap.Check();  // the window may not exist: that error is expected and dropped
+    // One round trip: once the server answers a request sent after them, it has handled these.
+    unsigned Sync = xcb_get_input_focus(FConnection).sequence;
+    TReply<void> Answer(Backend.AwaitReply(Sync, std::chrono::steady_clock::now() + StartupDeadline));
+    std::string Error;
+    if (!Answer) {
+        Error = Format("the X display \"%s\" did not answer within %s", {Backend.DisplayName(), TStartupDeadline::Text()});
+    } else {
+        void* Reply = nullptr;
+        xcb_generic_error_t* Failed = nullptr;
+        if (xcb_poll_for_reply(FConnection, Created.sequence, &Reply, &Failed) && Failed)
+            Error = X11ErrorText(Failed->error_code);
+        std::free(Failed);
+        std::free(Reply);
+    }
+    if (!Error.empty()) {
+        xcb_destroy_window(FConnection, FHandle);  // it may not exist: that error is dropped
+        xcb_flush(FConnection);
         throw EWindowSystemError(Format("Cannot create the window \"%s\": %s", {Desc.Caption, Error}));
     }
 }
 
 TX11Window::~TX11Window() {
     FBackend.Unregister(FHandle);
-    if (FDraw) Xft()->DrawDestroy(FDraw);
-    if (FGc) XFreeGC(FDisplay, FGc);
-    XDestroyWindow(FDisplay, FHandle);
-    if (!FBackend.Ending()) XFlush(FDisplay);
+    if (FBackend.Ending()) return;  // the server destroys what a client leaves as it disconnects
+    xcb_destroy_window(FConnection, FHandle);
+    xcb_flush(FConnection);
 }
+
+void TX11Window::Flush() { xcb_flush(FConnection); }
 
 void TX11Window::SetNames(std::string_view Caption) {
     // WM_NAME is Latin-1 by type STRING; anything else goes as UTF8_STRING, which window
     // managers read, and _NET_WM_NAME carries the exact UTF-8 text in any case.
-    Atom LegacyType = IsAscii(Caption) ? XA_STRING : FBackend.A(TAtom::Utf8String);
-    int Length = static_cast<int>(Caption.size());
-    XChangeProperty(FDisplay, FHandle, XA_WM_NAME, LegacyType, 8, PropModeReplace, Bytes(Caption.data()), Length);
-    XChangeProperty(FDisplay, FHandle, XA_WM_ICON_NAME, LegacyType, 8, PropModeReplace, Bytes(Caption.data()), Length);
-    XChangeProperty(FDisplay, FHandle, FBackend.A(TAtom::NetWmName), FBackend.A(TAtom::Utf8String), 8,
-                    PropModeReplace, Bytes(Caption.data()), Length);
-    XChangeProperty(FDisplay, FHandle, FBackend.A(TAtom::NetWmIconName), FBackend.A(TAtom::Utf8String), 8,
-                    PropModeReplace, Bytes(Caption.data()), Length);
+    xcb_atom_t Utf8 = FBackend.A(TAtom::Utf8String);
+    xcb_atom_t LegacyType = IsAscii(Caption) ? xcb_atom_t{XCB_ATOM_STRING} : Utf8;
+    FBackend.SetString(FHandle, XCB_ATOM_WM_NAME, LegacyType, Caption);
+    FBackend.SetString(FHandle, XCB_ATOM_WM_ICON_NAME, LegacyType, Caption);
+    FBackend.SetString(FHandle, FBackend.A(TAtom::NetWmName), Utf8, Caption);
+    FBackend.SetString(FHandle, FBackend.A(TAtom::NetWmIconName), Utf8, Caption);
 }
 
 void TX11Window::SetWmHints() {
-    XWMHints Hints{};
-    Hints.flags = InputHint | StateHint | WindowGroupHint;
-    Hints.input = FEnabled ? True : False;
-    Hints.initial_state = FState == TNativeState::Minimized ? IconicState : NormalState;
-    Hints.window_group = FBackend.Leader();
-    XSetWMHints(FDisplay, FHandle, &Hints);
+    // flags, input, initial state, icon pixmap, icon window, icon x, y, icon mask, window group
+    std::uint32_t Hints[9] = {InputHint | StateHint | WindowGroupHint,
+                              FEnabled ? 1U : 0U,
+                              FState == TNativeState::Minimized ? IconicState : NormalState,
+                              0, 0, 0, 0, 0,
+                              FBackend.Leader()};
+    FBackend.SetProperty32(FHandle, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, Hints);
 }
 
 void TX11Window::SetNormalHints() {
-    XSizeHints Hints{};
-    Hints.flags = PSize | PWinGravity;
+    // flags, x, y, width, height, minimum, maximum, increments, aspects, base, gravity
+    std::uint32_t H[18] = {};
+    auto Put = [&](int Index, int Value) { H[Index] = static_cast<std::uint32_t>(Value); };
+    H[0] = PSize | PWinGravity;
     // Position flags only when the program places the window; otherwise the window manager does.
-    if (FUsePosition) Hints.flags |= USPosition | PPosition;
-    Hints.x = FLeft;
-    Hints.y = FTop;
-    Hints.width = FWidth;
-    Hints.height = FHeight;
-    Hints.win_gravity = NorthWestGravity;
+    if (FUsePosition) H[0] |= USPosition | PPosition;
+    Put(1, FLeft);
+    Put(2, FTop);
+    Put(3, FWidth);
+    Put(4, FHeight);
     if (IsFixedBorder(FBorder)) {
-        Hints.flags |= PMinSize | PMaxSize;
-        Hints.min_width = Hints.max_width = FWidth;
-        Hints.min_height = Hints.max_height = FHeight;
+        H[0] |= PMinSize | PMaxSize;
+        Put(5, FWidth);
+        Put(6, FHeight);
+        Put(7, FWidth);
+        Put(8, FHeight);
     } else {
         if (FMinWidth > 0 || FMinHeight > 0) {
-            Hints.flags |= PMinSize;
-            Hints.min_width = std::max(FMinWidth, 1);
-            Hints.min_height = std::max(FMinHeight, 1);
+            H[0] |= PMinSize;
+            Put(5, std::max(FMinWidth, 1));
+            Put(6, std::max(FMinHeight, 1));
         }
         if (FMaxWidth > 0 || FMaxHeight > 0) {
-            Hints.flags |= PMaxSize;
-            Hints.max_width = FMaxWidth > 0 ? FMaxWidth : 32767;
-            Hints.max_height = FMaxHeight > 0 ? FMaxHeight : 32767;
+            H[0] |= PMaxSize;
+            Put(7, FMaxWidth > 0 ? FMaxWidth : 32767);
+            Put(8, FMaxHeight > 0 ? FMaxHeight : 32767);
         }
     }
-    XSetWMNormalHints(FDisplay, FHandle, &Hints);
+    H[17] = XCB_GRAVITY_NORTH_WEST;
+    FBackend.SetProperty32(FHandle, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, H);
 }
 
 void TX11Window::SetNetWmState() {
-    std::vector<Atom> States;
+    std::vector<std::uint32_t> States;
     if (FState == TNativeState::Maximized) {
         States.push_back(FBackend.A(TAtom::NetWmStateMaximizedVert));
         States.push_back(FBackend.A(TAtom::NetWmStateMaximizedHorz));
@@ -214,16 +203,15 @@ void TX11Window::SetNetWmState() {
     }
     if (FDialog) States.push_back(FBackend.A(TAtom::NetWmStateModal));
     if (States.empty())
-        XDeleteProperty(FDisplay, FHandle, FBackend.A(TAtom::NetWmState));
+        xcb_delete_property(FConnection, FHandle, FBackend.A(TAtom::NetWmState));
     else
-        XChangeProperty(FDisplay, FHandle, FBackend.A(TAtom::NetWmState), XA_ATOM, 32, PropModeReplace,
-                        Bytes(States.data()), static_cast<int>(States.size()));
+        FBackend.SetProperty32(FHandle, FBackend.A(TAtom::NetWmState), XCB_ATOM_ATOM, States);
 }
 
 void TX11Window::SetMotifHints() {
     TMotifHints Hints = MotifHintsFor(FBorder, FSystemMenu, FMinimizeBox, FMaximizeBox);
-    XChangeProperty(FDisplay, FHandle, FBackend.A(TAtom::MotifWmHints), FBackend.A(TAtom::MotifWmHints), 32,
-                    PropModeReplace, Bytes(&Hints), 5);
+    std::uint32_t Items[5] = {Hints.Flags, Hints.Functions, Hints.Decorations, Hints.InputMode, Hints.State};
+    FBackend.SetProperty32(FHandle, FBackend.A(TAtom::MotifWmHints), FBackend.A(TAtom::MotifWmHints), Items);
 }
 
 // --- INativeWindow ---------------------------------------------------------------------------
@@ -232,24 +220,24 @@ void TX11Window::Show() {
     if (FState == TNativeState::Minimized && FShown) return;
     FShown = true;
     FAccessible.SetState(TAccessibleState::Shown, true);
-    XMapWindow(FDisplay, FHandle);
+    xcb_map_window(FConnection, FHandle);
     FBackend.UpdateLeader();
-    XFlush(FDisplay);
+    Flush();
 }
 
 void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
     FShown = false;
     FAccessible.SetState(TAccessibleState::Shown, false);
-    XWithdrawWindow(FDisplay, FHandle, FBackend.Screen());
+    FBackend.Withdraw(FHandle);
     FBackend.UpdateLeader();
-    XFlush(FDisplay);
+    Flush();
 }
 
 void TX11Window::SetCaption(std::string_view Caption) {
     SetNames(Caption);
     FAccessible.SetName(Caption);
-    XFlush(FDisplay);
+    Flush();
 }
 
 void TX11Window::SetBounds(int Left, int Top, int ClientWidth, int ClientHeight, bool UsePosition) {
@@ -259,16 +247,24 @@ void TX11Window::SetBounds(int Left, int Top, int ClientWidth, int ClientHeight,
     FHeight = std::max(ClientHeight, 1);
     FUsePosition = UsePosition;
     SetNormalHints();
-    if (UsePosition)
-        XMoveResizeWindow(FDisplay, FHandle, Left, Top, static_cast<unsigned>(FWidth), static_cast<unsigned>(FHeight));
-    else
-        XResizeWindow(FDisplay, FHandle, static_cast<unsigned>(FWidth), static_cast<unsigned>(FHeight));
-    XFlush(FDisplay);
+    if (UsePosition) {
+        std::uint32_t Values[4] = {static_cast<std::uint32_t>(Coordinate(Left)),
+                                   static_cast<std::uint32_t>(Coordinate(Top)), Extent(FWidth), Extent(FHeight)};
+        xcb_configure_window(FConnection, FHandle,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             Values);
+    } else {
+        std::uint32_t Values[2] = {Extent(FWidth), Extent(FHeight)};
+        xcb_configure_window(FConnection, FHandle, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, Values);
+    }
+    Flush();
 }
 
 void TX11Window::SetBackground(std::uint32_t Color) {
     FBackground = Color;
-    XSetWindowBackground(FDisplay, FHandle, FBackend.PixelOf(Color));
+    std::uint32_t Pixel = FBackend.PixelOf(Color);
+    xcb_change_window_attributes(FConnection, FHandle, XCB_CW_BACK_PIXEL, &Pixel);
     Invalidate();
 }
 
@@ -280,7 +276,7 @@ void TX11Window::SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeB
     SetMotifHints();
     SetNormalHints();
     FAccessible.SetState(TAccessibleState::Resizable, !IsFixedBorder(Border));
-    XFlush(FDisplay);
+    Flush();
 }
 
 void TX11Window::SetState(TNativeState State) {
@@ -290,94 +286,88 @@ void TX11Window::SetState(TNativeState State) {
         // Not managed: the properties are read when the window is mapped.
         SetWmHints();
         SetNetWmState();
-        XFlush(FDisplay);
+        Flush();
         return;
     }
     if (State == TNativeState::Minimized) {
-        XIconifyWindow(FDisplay, FHandle, FBackend.Screen());
+        FBackend.Iconify(FHandle);
     } else {
-        if (Old == TNativeState::Minimized || FReportedState == TNativeState::Minimized) XMapWindow(FDisplay, FHandle);
+        if (Old == TNativeState::Minimized || FReportedState == TNativeState::Minimized)
+            xcb_map_window(FConnection, FHandle);
         FBackend.SendNetWmState(FHandle, State == TNativeState::Maximized, TAtom::NetWmStateMaximizedVert,
                                 TAtom::NetWmStateMaximizedHorz);
     }
-    XFlush(FDisplay);
+    Flush();
 }
 
 void TX11Window::SetEnabled(bool Enabled) {
     FEnabled = Enabled;
     FAccessible.SetState(TAccessibleState::Enabled, Enabled);
     SetWmHints();
-    XFlush(FDisplay);
+    Flush();
 }
 
 void TX11Window::SetCursor(TNativeCursor Cursor) {
-    XDefineCursor(FDisplay, FHandle, FBackend.CursorFor(Cursor));
-    XFlush(FDisplay);
+    std::uint32_t C = FBackend.CursorFor(Cursor);
+    xcb_change_window_attributes(FConnection, FHandle, XCB_CW_CURSOR, &C);
+    Flush();
 }
 
 void TX11Window::SetIcons(std::span<const TArgbImage> Icons) {
-    Atom Icon = FBackend.A(TAtom::NetWmIcon), Pending = FBackend.A(TAtom::KeelIconPending);
-    std::size_t Items = NetWmIconItemCount(Icons);
+    xcb_atom_t Icon = FBackend.A(TAtom::NetWmIcon), Pending = FBackend.A(TAtom::KeelIconPending);
+    // The requests read the images' pixels where they are: the data is never copied whole.
+    std::vector<std::uint32_t> Sizes;
+    std::vector<TItems> Pieces = NetWmIconPieces(Icons, Sizes);
+    std::size_t Items = 0;
+    for (TItems Piece : Pieces) Items += Piece.size();
     if (Items == 0) {
-        XDeleteProperty(FDisplay, FHandle, Icon);
-        XFlush(FDisplay);
+        xcb_delete_property(FConnection, FHandle, Icon);
+        Flush();
         return;
     }
-    if (FitsOneRequest(Items, MaxRequestUnits(FDisplay))) {
-        // One request, its items widened in pieces of 16 KB: readers see the old icon or the
-        // new one, and the server stores the property once (appending pieces makes it copy
-        // the growing property again and again, milliseconds for a 256x256 image).
-        ChangeProperty32InPieces(FDisplay, FHandle, Icon, XA_CARDINAL, Items, [&](const TLongSink& Sink) {
-            ForEachNetWmIconChunk(Icons, 2048, Sink);
-        });
-        XFlush(FDisplay);
+    std::size_t Max = FBackend.MaxRequestUnits();
+    if (FitsOneRequest(Items, Max)) {
+        // One request: readers see the old icon or the new one.
+        FBackend.SendProperty32(XCB_PROP_MODE_REPLACE, FHandle, Icon, XCB_ATOM_CARDINAL, Pieces, 0, Items);
+        Flush();
         return;
     }
     // Too large for one request: the items go out in pieces under a private name, then swap
     // with _NET_WM_ICON in one request, so that readers still never see a partial icon.
-    bool Any = false;
-    ForEachNetWmIconChunk(Icons, 65536, [&](std::span<const long> Chunk) {
-        XChangeProperty(FDisplay, FHandle, Pending, XA_CARDINAL, 32, Any ? PropModeAppend : PropModeReplace,
-                        Bytes(Chunk.data()), static_cast<int>(Chunk.size()));
-        Any = true;
-    });
+    std::size_t Piece = Max - 6;
+    for (std::size_t Done = 0; Done < Items; Done += Piece)
+        FBackend.SendProperty32(Done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, FHandle, Pending,
+                                XCB_ATOM_CARDINAL, Pieces, Done, std::min(Piece, Items - Done));
     // Rotating needs both properties to exist; appending nothing creates an empty one.
-    long Nothing = 0;
-    XChangeProperty(FDisplay, FHandle, Icon, XA_CARDINAL, 32, PropModeAppend, Bytes(&Nothing), 0);
-    Atom Swap[] = {Icon, Pending};
-    XRotateWindowProperties(FDisplay, FHandle, Swap, 2, 1);
-    XDeleteProperty(FDisplay, FHandle, Pending);
-    XFlush(FDisplay);
+    xcb_change_property(FConnection, XCB_PROP_MODE_APPEND, FHandle, Icon, XCB_ATOM_CARDINAL, 32, 0, nullptr);
+    xcb_atom_t Swap[] = {Icon, Pending};
+    xcb_rotate_properties(FConnection, FHandle, 2, 1, Swap);
+    xcb_delete_property(FConnection, FHandle, Pending);
+    Flush();
 }
 
 void TX11Window::SetTaskbarButton(bool TaskbarButton) {
     FTaskbar = TaskbarButton;
-    if (!FShown) {
+    if (!FShown)
         SetNetWmState();
-    } else {
+    else
         FBackend.SendNetWmState(FHandle, !TaskbarButton, TAtom::NetWmStateSkipTaskbar, TAtom::NetWmStateSkipPager);
-    }
-    XFlush(FDisplay);
+    Flush();
 }
 
 void TX11Window::Invalidate() {
-    // An exposure from the server comes back through the event loop like any other.
-    XClearArea(FDisplay, FHandle, 0, 0, 0, 0, True);
-    XFlush(FDisplay);
+    // Painted from the image on the next turn of the loop; an unmapped window paints when
+    // the server exposes it.
+    if (FMapped) AddDamage(0, 0, FReportedWidth, FReportedHeight);
 }
 
 void TX11Window::BringToFront() {
-    XEvent E{};
-    E.xclient.type = ClientMessage;
-    E.xclient.window = FHandle;
-    E.xclient.message_type = FBackend.A(TAtom::NetActiveWindow);
-    E.xclient.format = 32;
-    E.xclient.data.l[0] = 1;  // a normal application asks
-    E.xclient.data.l[1] = CurrentTime;
-    E.xclient.data.l[2] = static_cast<long>(FBackend.ActiveWindow());
-    XSendEvent(FDisplay, FBackend.Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &E);
-    XMapRaised(FDisplay, FHandle);
-    XFlush(FDisplay);
+    // 1: a normal application asks; no time; the window active now.
+    FBackend.SendToRoot(FHandle, FBackend.A(TAtom::NetActiveWindow), {1, 0, FBackend.ActiveWindow(), 0, 0});
+    std::uint32_t Above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(FConnection, FHandle, XCB_CONFIG_WINDOW_STACK_MODE, &Above);
+    xcb_map_window(FConnection, FHandle);
+    Flush();
 }
 
 // --- Event support ---------------------------------------------------------------------------
@@ -387,57 +377,51 @@ bool TX11Window::AcceptsInput() const {
 }
 
 void TX11Window::AddDamage(int Left, int Top, int Right, int Bottom) {
+    TPixRect R{Left, Top, Right, Bottom};
+    if (R.Empty()) return;
     if (!FDamaged) {
-        FDamageLeft = Left;
-        FDamageTop = Top;
-        FDamageRight = Right;
-        FDamageBottom = Bottom;
+        FDamage = R;
         FDamaged = true;
         return;
     }
-    FDamageLeft = std::min(FDamageLeft, Left);
-    FDamageTop = std::min(FDamageTop, Top);
-    FDamageRight = std::max(FDamageRight, Right);
-    FDamageBottom = std::max(FDamageBottom, Bottom);
+    FDamage.Left = std::min(FDamage.Left, Left);
+    FDamage.Top = std::min(FDamage.Top, Top);
+    FDamage.Right = std::max(FDamage.Right, Right);
+    FDamage.Bottom = std::max(FDamage.Bottom, Bottom);
 }
 
-bool TX11Window::TakeDamage(int& Left, int& Top, int& Right, int& Bottom) {
+bool TX11Window::TakeDamage(TPixRect& Damage) {
     if (!FDamaged) return false;
     FDamaged = false;
-    Left = FDamageLeft;
-    Top = FDamageTop;
-    Right = FDamageRight;
-    Bottom = FDamageBottom;
+    Damage = FDamage;
     return true;
 }
 
-GC TX11Window::Gc() {
-    if (!FGc) FGc = XCreateGC(FDisplay, FHandle, 0, nullptr);
-    return FGc;
-}
-
-XftDraw* TX11Window::Draw() {
-    if (!FDraw && FBackend.PrepareText()) FDraw = Xft()->DrawCreate(FDisplay, FHandle, FBackend.GetVisual(), FBackend.GetColormap());
-    return FDraw;
+TPixmap TX11Window::Image() {
+    int Width = std::max(FReportedWidth, 0), Height = std::max(FReportedHeight, 0);
+    if (Width != FImageWidth || Height != FImageHeight) {
+        // What the window showed stays where it was (north-west gravity): the image keeps it.
+        std::vector<std::uint32_t> Pixels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height));
+        TPixmap New = TPixmap::Over(Pixels.data(), Width, Height, Width);
+        FillRect(New, {0, 0, Width, Height}, FBackground);
+        int KeepWidth = std::min(Width, FImageWidth), KeepHeight = std::min(Height, FImageHeight);
+        for (int Y = 0; Y < KeepHeight; ++Y)
+            std::copy_n(FPixels.data() + static_cast<std::size_t>(Y) * FImageWidth, KeepWidth, New.Row(Y));
+        FPixels = std::move(Pixels);
+        FImageWidth = Width;
+        FImageHeight = Height;
+    }
+    return TPixmap::Over(FPixels.data(), FImageWidth, FImageHeight, FImageWidth);
 }
 
 bool TX11Window::RefreshState(TNativeState& State) {
-    Atom Type = None;
-    int Format = 0;
-    unsigned long Count = 0, After = 0;
-    unsigned char* Data = nullptr;
+    std::vector<std::uint32_t> Atoms = FBackend.GetProperty32(FHandle, FBackend.A(TAtom::NetWmState), XCB_ATOM_ATOM, 64);
     bool Hidden = false, Vert = false, Horz = false;
-    if (XGetWindowProperty(FDisplay, FHandle, FBackend.A(TAtom::NetWmState), 0, 64, False, XA_ATOM, &Type, &Format,
-                           &Count, &After, &Data) == Success &&
-        Data && Format == 32) {
-        auto* Atoms = reinterpret_cast<Atom*>(Data);
-        for (unsigned long I = 0; I < Count; ++I) {
-            Hidden = Hidden || Atoms[I] == FBackend.A(TAtom::NetWmStateHidden);
-            Vert = Vert || Atoms[I] == FBackend.A(TAtom::NetWmStateMaximizedVert);
-            Horz = Horz || Atoms[I] == FBackend.A(TAtom::NetWmStateMaximizedHorz);
-        }
+    for (std::uint32_t Atom : Atoms) {
+        Hidden = Hidden || Atom == FBackend.A(TAtom::NetWmStateHidden);
+        Vert = Vert || Atom == FBackend.A(TAtom::NetWmStateMaximizedVert);
+        Horz = Horz || Atom == FBackend.A(TAtom::NetWmStateMaximizedHorz);
     }
-    if (Data) XFree(Data);
     if (FBackend.WindowManagerState(FHandle) == IconicState) Hidden = true;
     State = Hidden ? TNativeState::Minimized : (Vert && Horz) ? TNativeState::Maximized : TNativeState::Normal;
     FAccessible.SetState(TAccessibleState::Iconified, State == TNativeState::Minimized);
@@ -448,18 +432,13 @@ bool TX11Window::RefreshState(TNativeState& State) {
 }
 
 void TX11Window::RefreshFrameExtents() {
-    Atom Type = None;
-    int Format = 0;
-    unsigned long Count = 0, After = 0;
-    unsigned char* Data = nullptr;
-    if (XGetWindowProperty(FDisplay, FHandle, FBackend.A(TAtom::NetFrameExtents), 0, 4, False, XA_CARDINAL, &Type,
-                           &Format, &Count, &After, &Data) == Success &&
-        Data && Format == 32 && Count == 4) {
-        auto* Extents = reinterpret_cast<long*>(Data);  // left, right, top, bottom
+    // left, right, top, bottom
+    std::vector<std::uint32_t> Extents =
+        FBackend.GetProperty32(FHandle, FBackend.A(TAtom::NetFrameExtents), XCB_ATOM_CARDINAL, 4);
+    if (Extents.size() == 4) {
         FFrameLeft = static_cast<int>(Extents[0]);
         FFrameTop = static_cast<int>(Extents[2]);
     }
-    if (Data) XFree(Data);
     UpdateAccessibleExtents();
 }
 
@@ -467,17 +446,23 @@ void TX11Window::UpdateAccessibleExtents() {
     FAccessible.SetExtents({FReportedLeft + FFrameLeft, FReportedTop + FFrameTop, FReportedWidth, FReportedHeight}, true);
 }
 
-std::pair<bool, bool> TX11Window::OnConfigure(const XConfigureEvent& E, int& Left, int& Top) {
+std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t& E, int& Left, int& Top) {
     bool Resized = E.width != FReportedWidth || E.height != FReportedHeight;
     FReportedWidth = E.width;
     FReportedHeight = E.height;
     // Once reparented into a frame, real events give the position inside the frame, and the
     // window manager sends a synthetic one with the position on the root only for a pure move;
-    // after a resize we ask the server where the window is (one round trip).
+    // after a resize we ask the server where the window is (one round trip, with a deadline).
     int X = E.x, Y = E.y;
-    if (!E.send_event && FReparented) {
-        Window Child = 0;
-        XTranslateCoordinates(FDisplay, FHandle, FBackend.Root(), 0, 0, &X, &Y, &Child);
+    bool Synthetic = E.response_type & 0x80;
+    if (!Synthetic && FReparented) {
+        unsigned Sequence = xcb_translate_coordinates(FConnection, FHandle, FBackend.Root(), 0, 0).sequence;
+        TReply<xcb_translate_coordinates_reply_t> Where(static_cast<xcb_translate_coordinates_reply_t*>(
+            FBackend.AwaitReply(Sequence, std::chrono::steady_clock::now() + std::chrono::seconds(1))));
+        if (Where) {
+            X = Where->dst_x;
+            Y = Where->dst_y;
+        }
     }
     int NewLeft = X - FFrameLeft, NewTop = Y - FFrameTop;
     bool Moved = NewLeft != FReportedLeft || NewTop != FReportedTop;
@@ -492,61 +477,21 @@ std::pair<bool, bool> TX11Window::OnConfigure(const XConfigureEvent& E, int& Lef
 // --- Canvas ----------------------------------------------------------------------------------
 
 void TX11Canvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) {
-    if (Right <= Left || Bottom <= Top) return;
-    Display* D = FBackend.GetDisplay();
-    GC Gc = FWindow.Gc();
-    XSetForeground(D, Gc, FBackend.PixelOf(Color));
-    XFillRectangle(D, FWindow.XWindow(), Gc, Left, Top, static_cast<unsigned>(Right - Left),
-                   static_cast<unsigned>(Bottom - Top));
-}
-
-namespace {
-XRenderColor RenderColor(std::uint32_t Rgb) {
-    XRenderColor C;
-    C.red = static_cast<unsigned short>(((Rgb >> 16) & 0xFF) * 257);
-    C.green = static_cast<unsigned short>(((Rgb >> 8) & 0xFF) * 257);
-    C.blue = static_cast<unsigned short>((Rgb & 0xFF) * 257);
-    C.alpha = 0xFFFF;
-    return C;
-}
-}  // namespace
-
-int MeasureText(Display* D, XftFont* Font, std::string_view Text) {
-    if (!Font || Text.empty()) return 0;
-    XGlyphInfo Extents{};
-    Xft()->TextExtentsUtf8(D, Font, reinterpret_cast<const FcChar8*>(Text.data()), static_cast<int>(Text.size()),
-                       &Extents);
-    return Extents.xOff;
+    keel::FillRect(FTarget, TPixRect{Left, Top, Right, Bottom}, Color);
 }
 
 void TX11Canvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {
-    XftFont* F = FBackend.FontFor(Font);
-    XftDraw* Draw = FWindow.Draw();
-    if (!F || !Draw || Text.empty()) return;
-    XRenderColor Render = RenderColor(Font.Color);
-    XftColor Color;
-    if (!Xft()->ColorAllocValue(FBackend.GetDisplay(), FBackend.GetVisual(), FBackend.GetColormap(), &Render, &Color))
-        return;
-    int Baseline = Y + F->ascent;
-    Xft()->DrawStringUtf8(Draw, &Color, F, X, Baseline, reinterpret_cast<const FcChar8*>(Text.data()),
-                      static_cast<int>(Text.size()));
-    if (Font.Underline || Font.StrikeOut) {
-        int Width = MeasureText(FBackend.GetDisplay(), F, Text);
-        unsigned Thickness = static_cast<unsigned>(std::max(1, (F->ascent + F->descent) / 14));
-        if (Font.Underline) Xft()->DrawRect(Draw, &Color, X, Baseline + 1, static_cast<unsigned>(Width), Thickness);
-        if (Font.StrikeOut)
-            Xft()->DrawRect(Draw, &Color, X, Baseline - F->ascent / 3, static_cast<unsigned>(Width), Thickness);
-    }
-    Xft()->ColorFree(FBackend.GetDisplay(), FBackend.GetVisual(), FBackend.GetColormap(), &Color);
+    if (TTextRenderer* Renderer = TTextRenderer::Get()) Renderer->Draw(FTarget, X, Y, Text, Font);
 }
 
 int TX11Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
-    return MeasureText(FBackend.GetDisplay(), FBackend.FontFor(Font), Text);
+    TTextRenderer* Renderer = TTextRenderer::Get();
+    return Renderer ? Renderer->Width(Text, Font) : 0;
 }
 
-int TX11Canvas::TextHeight(std::string_view, const TNativeFont& Font) {
-    XftFont* F = FBackend.FontFor(Font);
-    return F ? F->ascent + F->descent : 0;
+int TX11Canvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
+    TTextRenderer* Renderer = TTextRenderer::Get();
+    return Renderer ? Renderer->Height(Text, Font) : std::abs(Font.PixelHeight);
 }
 
 }  // namespace keel::x11

@@ -88,6 +88,8 @@ TEST_F(HostileBus, TheSessionBusWatchKeepsTheLoopRunningAndItsBuffersBounded) {
          "does not read what is sent to it (more than 64 KiB waiting)", false},
         {"64 MiB of signals nobody asked for, then the status turns on",
          {.After = TBusScript::IgnoredSignals, .Count = 64u << 20}, "", true},
+        {"bytes that are not D-Bus after Hello", {.After = TBusScript::NotDBus},
+         "sent what is not D-Bus (an unknown byte order)", false},
         {"replies with a header field of a later protocol", {.Enabled = true, .UnknownHeaderField = true}, "", true},
     };
     for (const TSessionRow& Row : Rows) {
@@ -124,7 +126,9 @@ TEST_F(HostileBus, TheSessionBusWatchKeepsTheLoopRunningAndItsBuffersBounded) {
 struct TAccessibilityRow {
     const char* Case;
     TBusScript Script;
-    const char* Said;  // after `the accessibility bus "<address>" `
+    const char* Said;               // after `the accessibility bus "<address>" `
+    const char* Address = nullptr;  // what GetAddress says, when not the peer's
+    bool Dropped = true;            // the line ends as for a peer dropped for breaking a limit
 };
 
 TEST_F(HostileBus, TheAccessibilityBusIsDroppedWhenItStallsAndTheLoopGoesOn) {
@@ -135,25 +139,40 @@ TEST_F(HostileBus, TheAccessibilityBusIsDroppedWhenItStallsAndTheLoopGoesOn) {
          "did not complete the authentication and answer Hello within 5 s"},
         {"20,000 calls, and the replies never read", {.After = TBusScript::Calls, .Count = 20000, .ReadAfter = false},
          "does not read what is sent to it (more than 1024 KiB waiting)"},
+        {"a message longer than libdbus takes", {.After = TBusScript::IgnoredSignals, .Count = 1},
+         "closed the connection or sent what libdbus refuses (not D-Bus, or a message over 1024 KiB): the program "
+         "goes on without accessibility\n",
+         nullptr, false},
+        // Not a socket of ours to connect to: libdbus would resolve a host or start a program.
+        {"an address on tcp", {}, "is not on a unix socket: the program goes on without accessibility\n",
+         "tcp:host=bus.example.invalid,port=1", false},
+        {"an address that autolaunches", {}, "is not on a unix socket: the program goes on without accessibility\n",
+         "autolaunch:", false},
     };
     for (const TAccessibilityRow& Row : Rows) {
         SCOPED_TRACE(Row.Case);
         TBusPeer Accessibility(Dir + "/a11y", Row.Script);
-        TBusPeer Session(Dir + "/bus", {.Enabled = true, .AccessibilityBus = Accessibility.Address()});
+        std::string Address = Row.Address ? Row.Address : Accessibility.Address();
+        TBusPeer Session(Dir + "/bus", {.Enabled = true, .AccessibilityBus = Address});
         ASSERT_TRUE(Accessibility.Listening() && Session.Listening());
         ::setenv("DBUS_SESSION_BUS_ADDRESS", Session.Address().c_str(), 1);
         TTimedLoop Run;
         ::testing::internal::CaptureStderr();
         StartAccessibility(Run.Loop);
-        bool Ended = Run.Run([&] { return Accessibility.Accepted() && Accessibility.Closed(); });
+        int Rounds = 0;  // after the address came: it is read in the round after it was written
+        bool Ended = Run.Run([&] {
+            if (Row.Address) return Session.AddressGiven() && ++Rounds > 1;
+            return Accessibility.Accepted() && Accessibility.Closed();
+        });
         StopAccessibility(Run.Loop);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         std::string Said = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(Ended) << "the accessibility bus was not dropped";
         EXPECT_LT(Run.LongestGap, 1s);
         EXPECT_LT(Run.CloseLate, 1s);
-        EXPECT_EQ(Said, Line("the accessibility bus \"" + Accessibility.Address() + "\" " + Row.Said + Dropped));
+        EXPECT_EQ(Said, Line("the accessibility bus \"" + Address + "\" " + Row.Said + (Row.Dropped ? Dropped : "")));
         EXPECT_EQ(Run.Loop.WatchCount(), 0u) << "the bridge left a descriptor in the loop";
+        EXPECT_FALSE(Accessibility.Accepted() && Row.Address) << "connected to another address than the one given";
     }
 }
 

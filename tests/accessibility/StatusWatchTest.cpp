@@ -15,16 +15,19 @@ TEST(StatusWatch, SocketOfAddress) {
         const char* Address;
         const char* Name;
         bool Abstract;
+        const char* Unix;  // the socket alone, as an address
     };
     const Row Rows[] = {
-        {"unix:path=/run/user/1000/bus", "/run/user/1000/bus", false},
-        {"unix:path=/tmp/dbus-Ab,guid=0123456789abcdef", "/tmp/dbus-Ab", false},
-        {"unix:abstract=/tmp/dbus-xyz,guid=1", "/tmp/dbus-xyz", true},
-        {"tcp:host=localhost,port=1;unix:path=/a%20b", "/a b", false},
-        {"unix:guid=1,path=/late", "/late", false},
-        {"unix:tmpdir=/tmp", "", false},
-        {"tcp:host=localhost,port=1", "", false},
-        {"", "", false},
+        {"unix:path=/run/user/1000/bus", "/run/user/1000/bus", false, "unix:path=/run/user/1000/bus"},
+        {"unix:path=/tmp/dbus-Ab,guid=0123456789abcdef", "/tmp/dbus-Ab", false, "unix:path=/tmp/dbus-Ab"},
+        {"unix:abstract=/tmp/dbus-xyz,guid=1", "/tmp/dbus-xyz", true, "unix:abstract=/tmp/dbus-xyz"},
+        {"tcp:host=localhost,port=1;unix:path=/a%20b", "/a b", false, "unix:path=/a%20b"},
+        {"autolaunch:;unix:path=/x%2c%3d%25", "/x,=%", false, "unix:path=/x%2c%3d%25"},
+        {"unix:guid=1,path=/late", "/late", false, "unix:path=/late"},
+        {"unix:tmpdir=/tmp", "", false, ""},
+        {"tcp:host=localhost,port=1", "", false, ""},
+        {"autolaunch:", "", false, ""},
+        {"", "", false, ""},
     };
     for (const Row& R : Rows) {
         TSocketName S = SocketOfAddress(R.Address);
@@ -32,6 +35,7 @@ TEST(StatusWatch, SocketOfAddress) {
         if (*R.Name) {
             EXPECT_EQ(S.Abstract, R.Abstract) << R.Address;
         }
+        EXPECT_EQ(UnixAddress(R.Address), R.Unix) << R.Address;
     }
 }
 

@@ -31,11 +31,13 @@ namespace {
 constexpr auto HangLimit = 20s;
 
 // A listening Unix socket (a path, or an abstract name when it starts with '@') that, on a
-// thread, accepts every connection, sends Bytes and then keeps the connection open without
+// thread, accepts every connection, sends Bytes (once the client has said something, when
+// Answers is set, as a server answers a request) and then keeps the connection open without
 // another word, or closes it when Close is set.
 class THostilePeer {
 public:
-    THostilePeer(const std::string& Name, std::string Bytes, bool Close) : FBytes(std::move(Bytes)), FClose(Close) {
+    THostilePeer(const std::string& Name, std::string Bytes, bool Close, bool Answers = false)
+        : FBytes(std::move(Bytes)), FClose(Close), FAnswers(Answers) {
         sockaddr_un Address{};
         Address.sun_family = AF_UNIX;
         std::memcpy(Address.sun_path, Name.data(), Name.size());
@@ -64,6 +66,11 @@ private:
             if (::poll(&P, 1, 50) <= 0) continue;
             int Fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
             if (Fd < 0) continue;
+            if (FAnswers) {
+                pollfd Request{Fd, POLLIN, 0};
+                char Buffer[256];
+                if (::poll(&Request, 1, 10000) > 0) (void)!::recv(Fd, Buffer, sizeof Buffer, 0);
+            }
             if (!FBytes.empty()) (void)!::send(Fd, FBytes.data(), FBytes.size(), MSG_NOSIGNAL);
             if (FClose)
                 ::close(Fd);
@@ -74,6 +81,7 @@ private:
 
     std::string FBytes;
     bool FClose;
+    bool FAnswers;
     int FListener = -1;
     std::atomic<bool> FStop{false};
     std::vector<int> FConnections;
@@ -187,11 +195,68 @@ TEST_F(StartupTest, TheSocketVariablesSayWhatIsWrongWithThem) {
     }
 }
 
+// An X server's reply to a connection set-up that accepts it (little-endian, as the client
+// asks on this machine): one screen of 24-bit TrueColor, nothing else.
+std::string X11SetupAccepted() {
+    std::string Body;
+    auto U8 = [&](std::uint8_t V) { Body.push_back(static_cast<char>(V)); };
+    auto U16 = [&](std::uint16_t V) { Body.append(reinterpret_cast<const char*>(&V), 2); };
+    auto U32 = [&](std::uint32_t V) { Body.append(reinterpret_cast<const char*>(&V), 4); };
+    U32(1);           // release
+    U32(0x00400000);  // resource id base
+    U32(0x001FFFFF);  // resource id mask
+    U32(0);           // motion buffer
+    U16(4);           // vendor's length
+    U16(65535);       // maximum request length
+    U8(1);            // screens
+    U8(1);            // pixmap formats
+    U8(0);            // image byte order: least significant first
+    U8(0);            // bitmap bit order
+    U8(32);           // scanline unit
+    U8(32);           // scanline pad
+    U8(8);            // first keycode
+    U8(255);          // last keycode
+    U32(0);           // pad
+    Body += "Hush";   // vendor
+    for (std::uint8_t V : {24, 32, 32, 0, 0, 0, 0, 0}) U8(V);  // depth 24 in 32-bit pixels
+    U32(0x100);       // root
+    U32(0x20);        // colormap
+    U32(0xFFFFFF);    // white
+    U32(0);           // black
+    U32(0);           // input masks
+    for (std::uint16_t V : {1024, 768, 270, 203, 1, 1}) U16(V);
+    U32(0x21);        // root visual
+    U8(0);            // backing stores
+    U8(0);            // save unders
+    U8(24);           // root depth
+    U8(1);            // depths
+    U8(24);           // depth 24: one visual
+    U8(0);
+    U16(1);
+    U32(0);
+    U32(0x21);        // the visual: TrueColor, 8 bits per channel
+    U8(4);
+    U8(8);
+    U16(256);
+    U32(0xFF0000);
+    U32(0xFF00);
+    U32(0xFF);
+    U32(0);
+    std::string Reply;
+    for (std::uint8_t V : {1, 0}) Reply.push_back(static_cast<char>(V));
+    std::uint16_t Words[3] = {11, 0, static_cast<std::uint16_t>(Body.size() / 4)};
+    Reply.append(reinterpret_cast<const char*>(Words), sizeof Words);
+    return Reply + Body;
+}
+
 TEST_F(StartupTest, ASilentXServerFailsTheStartUpWithinTheDeadline) {
-    // A display of a number no real server uses here, at the abstract name Xlib tries first.
+    // Displays of numbers no real server uses here, at the abstract name clients try first: one
+    // that answers nothing, one that accepts the set-up and then answers nothing more.
     std::string Number = std::to_string(7000 + ::getpid() % 1000);
+    std::string Accepting = std::to_string(8000 + ::getpid() % 1000);
     THostilePeer Silent("@/tmp/.X11-unix/X" + Number, "", false);
-    ASSERT_TRUE(Silent.Listening());
+    THostilePeer AcceptsThenSilent("@/tmp/.X11-unix/X" + Accepting, X11SetupAccepted(), false, true);
+    ASSERT_TRUE(Silent.Listening() && AcceptsThenSilent.Listening());
     std::string Said = "The X display \":" + Number + "\" accepted the connection but did not answer its set-up within " +
                        Deadline;
     struct TRow {
@@ -204,6 +269,10 @@ TEST_F(StartupTest, ASilentXServerFailsTheStartUpWithinTheDeadline) {
          "set; " + Said + ".\nRuntime error 217\n"},
         {"forced", {"DISPLAY=:" + Number, "KEEL_BACKEND=x11"},
          "Exception EWindowSystemError in module form1: " + Said + ".\nRuntime error 217\n"},
+        {"set-up answered, then silence", {"DISPLAY=:" + Accepting, "KEEL_BACKEND=x11"},
+         "Exception EWindowSystemError in module form1: The X display \":" + Accepting +
+             "\" answered the connection set-up but did not answer the atoms it was asked for within " + Deadline +
+             ".\nRuntime error 217\n"},
     };
     std::vector<TRun> Runs(std::size(Rows));
     for (std::size_t I = 0; I < std::size(Rows); ++I) Runs[I].Start(Rows[I].Environment);
@@ -240,6 +309,35 @@ TEST_F(StartupTest, WithAHostileCompositorTheWindowComesUpOnX11) {
                                          "no.\nRuntime error 217\n");
 }
 
+// Whether the window paints again: the test scribbles over it and sends an expose; the
+// program must paint its own colour back.
+bool Repaints(const TTestDisplay& Server, Window W) {
+    std::optional<std::uint32_t> Own = Server.PixelAt(W, 8, 8);
+    if (!Own) return false;
+    Display* D = Server.Connection();
+    GC Gc = XCreateGC(D, W, 0, nullptr);
+    XSetForeground(D, Gc, *Own == 0 ? WhitePixel(D, DefaultScreen(D)) : BlackPixel(D, DefaultScreen(D)));
+    XFillRectangle(D, W, Gc, 0, 0, 32, 32);
+    XFreeGC(D, Gc);
+    XSync(D, False);
+    bool Scribbled = Server.PixelAt(W, 8, 8) != Own;
+    // An expose sent, not made by clearing: the server would fill the window's background itself.
+    XEvent E{};
+    E.xexpose.type = Expose;
+    E.xexpose.window = W;
+    E.xexpose.width = 32;
+    E.xexpose.height = 32;
+    XSendEvent(D, W, False, ExposureMask, &E);
+    XFlush(D);
+    return Scribbled && WaitUntil([&] { return Server.PixelAt(W, 8, 8) == Own; }, 5s);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long PeakLimitKiB = 0;  // the sanitizer's own memory would say nothing of the program's
+#else
+constexpr long PeakLimitKiB = 32 * 1024;  // 4 MiB or so idle; 64 MiB of input kept would show
+#endif
+
 // Peak resident memory of a running process, in KiB (0 when it cannot be read).
 long PeakKiB(pid_t Pid) {
     std::ifstream In("/proc/" + std::to_string(Pid) + "/status");
@@ -250,8 +348,8 @@ long PeakKiB(pid_t Pid) {
 }
 
 // Each row a session bus, and with assistive technology on an accessibility bus, that does
-// not behave; the close request comes while it is at it (or once it has been dropped, when
-// the row says what is said about it).
+// not behave; while it is at it (or once it has been dropped, when the row says what is said
+// about it) the window must paint again when exposed and act on a close request.
 TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
     TTestDisplay Server;
     if (!Server.Started()) KEEL_SKIP(Server.SkipReason());
@@ -273,7 +371,8 @@ TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
          {.After = TBusScript::FloodStatusChanges, .Count = 1000000, .ReadAfter = false}, {},
          [](const TBusPeer& P, const TBusPeer*) { return P.Sent() >= (64u << 10); },
          Session + "does not read what is sent to it (more than 64 KiB waiting)" + Dropped},
-        {"64 MiB of signals nobody asked for", {.After = TBusScript::IgnoredSignals, .Count = 64u << 20}, {},
+        {"64 MiB of small signals nobody asked for",
+         {.After = TBusScript::IgnoredSignals, .Count = 64u << 20, .SignalSize = 64}, {},
          [](const TBusPeer& P, const TBusPeer*) { return P.AfterDone(); }, ""},
         {"an accessibility bus that never answers the authentication", {.Enabled = true, .AccessibilityBus = A11y},
          TBusScript{.AnswerAuthentication = false},
@@ -299,6 +398,8 @@ TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
         if (!Row.Said.empty()) {
             EXPECT_TRUE(WaitUntil([&] { return Run.Child.Output() == Row.Said; }, HangLimit));
         }
+        EXPECT_TRUE(Server.WaitViewable(W, HangLimit));
+        EXPECT_TRUE(Repaints(Server, W)) << "the window did not paint again";
         long Peak = PeakKiB(Run.Child.Pid());
         Server.SendDeleteWindow(W);
         // Acted on at once; the limit is only there so that a frozen program fails the row.
@@ -308,9 +409,9 @@ TEST_F(StartupTest, AHostileBusNeitherFreezesTheWindowNorGrowsIt) {
         if (Row.Session.After == TBusScript::IgnoredSignals) {
             EXPECT_GE(Peer.Sent(), std::size_t{64} << 20) << "the program stopped reading";
         }
-#if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(Peak, 32 * 1024) << "KiB at peak";
-#endif
+        if (PeakLimitKiB) {
+            EXPECT_LT(Peak, PeakLimitKiB) << "KiB at peak";
+        }
     }
 }
 

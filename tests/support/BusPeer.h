@@ -24,7 +24,7 @@
 namespace keel::test {
 
 struct TBusScript {
-    enum TAfterHello { Nothing, FloodStatusChanges, IgnoredSignals, Calls };
+    enum TAfterHello { Nothing, FloodStatusChanges, IgnoredSignals, Calls, NotDBus };
     bool AnswerAuthentication = true;
     std::chrono::milliseconds AuthenticationByteDelay{0};  // the OK line one byte at a time
     bool AnswerHello = true;
@@ -33,6 +33,7 @@ struct TBusScript {
     bool UnknownHeaderField = false;  // replies carry a header field of a later protocol
     TAfterHello After = Nothing;
     std::size_t Count = 0;   // signals or calls After sends; for IgnoredSignals, bytes
+    std::size_t SignalSize = 0;  // IgnoredSignals: each one's string this long (0: 16 B to 32 KiB)
     bool ReadAfter = true;   // reads what comes once After has begun
 };
 
@@ -70,6 +71,8 @@ public:
     std::size_t Sent() const { return FSent; }
     std::size_t AuthenticationSent() const { return FAuthenticationSent; }
     bool AfterDone() const { return FAfterDone; }
+    // GetAddress was answered (the answer is written before this says so).
+    bool AddressGiven() const { return FAddressGiven; }
     // The client closed its end (or was found gone).
     bool Closed() const { return FClosed; }
     // Sends one PropertiesChanged of org.a11y.Status (then GetAll says Enabled as set here).
@@ -82,7 +85,23 @@ private:
     bool Stopped() const { return FStop; }
 
     // Writes all of Data unless stopped or the client is gone; waits for room in small steps.
+    // What is answered meanwhile goes after it, never into the middle of a message.
     bool Write(std::string_view Data) {
+        if (FWriting) {
+            FDeferred.append(Data);
+            return true;
+        }
+        FWriting = true;
+        bool Ok = WriteNow(Data);
+        while (Ok && !FDeferred.empty()) {
+            std::string More = std::move(FDeferred);
+            FDeferred.clear();
+            Ok = WriteNow(More);
+        }
+        FWriting = false;
+        return Ok;
+    }
+    bool WriteNow(std::string_view Data) {
         while (!Data.empty()) {
             if (FStop) return false;
             ssize_t N = ::send(FConnection, Data.data(), Data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -94,7 +113,14 @@ private:
                 FClosed = true;
                 return false;
             }
-            if (!ReadAvailable(20)) return false;  // reading meanwhile keeps a reading client going
+            // Until there is room again, reading meanwhile (which keeps a reading client going).
+            pollfd P{FConnection, static_cast<short>(POLLOUT | (FReading ? POLLIN : 0)), 0};
+            ::poll(&P, 1, 20);
+            if ((P.revents & POLLIN) && !ReadAvailable(0)) return false;
+            if ((P.revents & (POLLHUP | POLLERR)) && !(P.revents & POLLIN)) {
+                FClosed = true;
+                return false;
+            }
         }
         return true;
     }
@@ -183,6 +209,9 @@ private:
             } else if (Call.Member == "GetAddress") {
                 Body.String(FScript.AccessibilityBus);
                 Signature = "s";
+                if (!Write(Reply(Call, Signature, Body.Data))) return false;
+                FAddressGiven = true;
+                continue;
             } else if (Call.Member != "AddMatch" && Call.Member != "Embed") {
                 continue;  // what an application is asked by a client is not answered here
             }
@@ -261,15 +290,18 @@ private:
                 std::uint32_t Length = 2 << 20;
                 std::memcpy(Big.Data.data(), &Length, 4);
                 if (Write(Signal("/x", "org.example.Noise", "Large", "ay", Big.Data))) FSent += Big.Data.size();
-                for (std::size_t Size = 16; FSent < FScript.Count && !FStop; Size = Size >= 32768 ? 16 : Size * 2) {
+                // One batch made ahead and written again and again, as fast as the socket takes it.
+                std::string Batch;
+                for (std::size_t Size = FScript.SignalSize ? FScript.SignalSize : 16; Batch.size() < (256u << 10);
+                     Size = FScript.SignalSize ? Size : Size >= 32768 ? 16 : Size * 2) {
                     dbus::TWriter Body;
                     Body.String(std::string(Size, 'n'));
-                    std::string One = Signal("/x", "org.example.Noise", "Ignored", "s", Body.Data);
-                    if (!Write(One)) break;
-                    FSent += One.size();
+                    Batch += Signal("/x", "org.example.Noise", "Ignored", "s", Body.Data);
                 }
+                while (FSent < FScript.Count && Write(Batch)) FSent += Batch.size();
                 break;
             }
+            case TBusScript::NotDBus: Write(std::string(64, 'x')); break;
             case TBusScript::Calls: {
                 for (std::size_t I = 0; I < FScript.Count && !FStop; ++I) {
                     dbus::THeader C;
@@ -321,10 +353,12 @@ private:
     int FListener = -1, FConnection = -1;
     std::string FIn;
     bool FBinary = false;
+    bool FWriting = false;
+    std::string FDeferred;
     bool FReading = true;
     std::uint32_t FSerial = 0;
     std::atomic<bool> FStop{false}, FAccepted{false}, FGreeted{false}, FAfterDone{false}, FClosed{false},
-        FAnnounce{false};
+        FAnnounce{false}, FAddressGiven{false};
     std::atomic<bool> FEnabled;
     std::atomic<std::size_t> FSent{0}, FAuthenticationSent{0};
     std::thread FThread;

@@ -56,7 +56,7 @@ check "msiexec /i ends with 0" 0 "$?"
 check "form1.exe and list-resources.exe under Program Files\\Form1" "form1.exe list-resources.exe" \
     "$(find "$DIR" -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
 check "a Start-menu shortcut" 1 "$(shortcuts | wc -l | tr -d ' ')"
-check "an Add/Remove Programs entry with name, publisher and version" "Form1|The Keel Project|1.0.0.0" "$(arp_entries)"
+check "an Add/Remove Programs entry with name, publisher and version" "Form1|The Keel Project|1.0.0" "$(arp_entries)"
 ICON=$(product_icon)
 if [ -n "$ICON" ] && [ -s "$ICON" ] && cmp -s "$ICON" "$(dirname "$MSI")/generated-resources/mainicon.ico"; then
     ok "the entry's icon is the program's"

@@ -1,6 +1,6 @@
 // A minimal program on the X11 back end, for tests and the start-up benchmark: one window
-// like the program's main form (--icons: with the program's icon sizes), or
-// (with --message-box TITLE TEXT) one message box.
+// like the program's main form (--icons: with the program's icon sizes; --quit-when-painted:
+// ending by itself once it has painted), or (with --message-box TITLE TEXT) one message box.
 // Exits 0 when the window is closed; a failure to reach the display exits 1 with its message.
 #include <cstdio>
 #include <cstring>
@@ -14,13 +14,14 @@ namespace {
 
 struct TProbeEvents final : keel::INativeWindowEvents {
     bool Closed = false;
+    bool QuitWhenPainted = false;
     void NativeShown() noexcept override {}
     void NativeHidden() noexcept override {}
     void NativeActivated(bool) noexcept override {}
     void NativeMoved(int, int) noexcept override {}
     void NativeResized(int, int) noexcept override {}
     void NativeStateChanged(keel::TNativeState) noexcept override {}
-    void NativePaint(keel::INativeCanvas&, int, int, int, int) noexcept override {}
+    void NativePaint(keel::INativeCanvas&, int, int, int, int) noexcept override { Closed = Closed || QuitWhenPainted; }
     void NativeCloseRequested() noexcept override { Closed = true; }
     void NativeMouseDown(keel::TNativeMouseButton, keel::TNativeShift, int, int) noexcept override {}
     void NativeMouseUp(keel::TNativeMouseButton, keel::TNativeShift, int, int) noexcept override {}
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
                 Icons.push_back({Size, Size, std::vector<std::uint32_t>(std::size_t(Size) * Size, 0xFF3366CCu)});
         Desc.Icons = Icons;
         TProbeEvents Events;
+        Events.QuitWhenPainted = argc == 2 && std::strcmp(argv[1], "--quit-when-painted") == 0;
         auto Window = Backend->OpenWindow(Desc, Events);
         Window->Show();
         while (!Events.Closed) Backend->ProcessMessages(true);

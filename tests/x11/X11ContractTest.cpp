@@ -2,7 +2,6 @@
 // messages, as a window manager sends them, and client sizes are the server's.
 #include "backend/BackendContract.h"
 
-#include <keel/x11/X11Internal.h>  // before any X11 header: see there
 #include <keel/x11/X11Backend.h>
 #include "support/TestDisplay.h"
 

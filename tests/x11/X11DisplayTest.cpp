@@ -2,7 +2,7 @@
 // reports, and how the back end fails. The window-manager suite runs openbox as well.
 #include <gtest/gtest.h>
 
-#include <keel/x11/X11Internal.h>  // before any X11 header: see there
+#include <keel/x11/X11Internal.h>
 #include <keel/x11/X11Backend.h>
 #include <keel/objects/Exceptions.h>
 #include "support/EventRecorder.h"
@@ -18,13 +18,6 @@ namespace {
 using test::TEventRecorder;
 using test::TTestDisplay;
 using namespace std::chrono_literals;
-
-// The back end loads Xlib when it connects. The tests' own Xlib calls (the test display's, the
-// request test's) go through the same entry points, so these are loaded before any test runs.
-struct TXlibLoaded final : ::testing::Environment {
-    void SetUp() override { LoadXlib(); }
-};
-const ::testing::Environment* const XlibLoaded = ::testing::AddGlobalTestEnvironment(new TXlibLoaded);
 
 // Runs the back end's loop without blocking until Condition holds (or 10 s pass).
 bool Pump(INativeBackend& Backend, const std::function<bool()>& Condition) {
@@ -197,24 +190,29 @@ TEST_F(X11Display, IconSetOnAShownWindowArrivesWholeAndReplacesTheLastOne) {
     Win->Show();
     ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown"); })) << Events.Joined();
     ::Window W = static_cast<::Window>(Win->Handle());
-    // 100x100 is more items than Xlib's buffer holds: the request's data goes out in pieces.
     TArgbImage Large{100, 100, std::vector<std::uint32_t>(100 * 100)};
     for (std::size_t I = 0; I < Large.Pixels.size(); ++I) Large.Pixels[I] = 0xFF000000u | static_cast<std::uint32_t>(I);
+    // 256x256 is more items than one request of the core protocol holds: staged, then swapped in.
+    TArgbImage Huge{256, 256, std::vector<std::uint32_t>(256 * 256)};
+    for (std::size_t I = 0; I < Huge.Pixels.size(); ++I) Huge.Pixels[I] = 0xFF000000u | static_cast<std::uint32_t>(I * 7);
     TArgbImage Small{1, 1, {0xFFF0F0F0u}};
     TArgbImage Both[] = {Small, Large};
+    TArgbImage Biggest[] = {Huge, Small};
     TArgbImage OnlySmall[] = {Small};
     struct TRow {
         const char* Name;
         std::span<const TArgbImage> Icons;
     } Rows[] = {
-        {"two images, several pieces", Both},
+        {"two images in one request", Both},
+        {"more than one request holds", Biggest},
         {"replaced by one image", OnlySmall},
         {"removed", {}},
     };
     for (const TRow& Row : Rows) {
         Win->SetIcons(Row.Icons);
         Backend->ProcessMessages(false);
-        std::vector<long> Expected = NetWmIconData(Row.Icons);
+        std::vector<std::uint32_t> Data = NetWmIconData(Row.Icons);
+        std::vector<long> Expected(Data.begin(), Data.end());
         auto Read = [&] {
             std::vector<long> Items = Server->GetProperty(W, "_NET_WM_ICON").Items;
             for (long& Item : Items) Item &= 0xFFFFFFFFL;  // Xlib sign-extends 32-bit items
@@ -227,50 +225,6 @@ TEST_F(X11Display, IconSetOnAShownWindowArrivesWholeAndReplacesTheLastOne) {
         EXPECT_TRUE(Got == Expected) << Row.Name << ": items differ";
         EXPECT_EQ(Server->GetProperty(W, "_KEEL_NET_WM_ICON_PENDING").Type, "") << Row.Name << ": staging left behind";
     }
-}
-
-TEST_F(X11Display, PropertyWrittenInPiecesIsOneWholeRequestWhateverTheProducerDoes) {
-    Display* D = XOpenDisplay(Server->Name().c_str());
-    ASSERT_NE(D, nullptr);
-    ::Window W = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 10, 10, 0, 0, 0);
-    Atom Name = XInternAtom(D, "_KEEL_TEST_PIECES", False);
-    const long Items[] = {7, 0xFFFFFFFFL, 9, 10, 11};
-    struct TRow {
-        const char* Name;
-        std::function<void(const TLongSink&)> Produce;
-        std::vector<long> Expected;
-        bool Throws;
-    } Rows[] = {
-        {"pieces of 2, 2 and 1",
-         [&](const TLongSink& Sink) {
-             for (std::size_t I = 0; I < 5; I += 2) Sink(std::span<const long>(Items + I, std::min<std::size_t>(2, 5 - I)));
-         },
-         {7, 0xFFFFFFFFL, 9, 10, 11}, false},
-        {"items past the count are dropped",
-         [&](const TLongSink& Sink) { Sink(Items); Sink(Items); }, {7, 0xFFFFFFFFL, 9, 10, 11}, false},
-        {"a short producer is padded", [&](const TLongSink& Sink) { Sink(std::span<const long>(Items, 2)); },
-         {7, 0xFFFFFFFFL, 0, 0, 0}, false},
-        {"a throwing producer is padded",
-         [&](const TLongSink& Sink) {
-             Sink(std::span<const long>(Items, 1));
-             throw std::runtime_error("no more");
-         },
-         {7, 0, 0, 0, 0}, true},
-    };
-    for (const TRow& Row : Rows) {
-        if (Row.Throws)
-            EXPECT_THROW(ChangeProperty32InPieces(D, W, Name, XA_CARDINAL, 5, Row.Produce), std::runtime_error)
-                << Row.Name;
-        else
-            ChangeProperty32InPieces(D, W, Name, XA_CARDINAL, 5, Row.Produce);
-        // The connection is still in step: a round trip on it answers with what was written.
-        XSync(D, False);
-        std::vector<long> Got = Server->GetProperty(W, "_KEEL_TEST_PIECES").Items;
-        for (long& Item : Got) Item &= 0xFFFFFFFFL;  // Xlib sign-extends 32-bit items
-        EXPECT_EQ(Got, Row.Expected) << Row.Name;
-    }
-    XDestroyWindow(D, W);
-    XCloseDisplay(D);
 }
 
 TEST_F(X11Display, PixelsPerInchComesFromXftDpi) {

@@ -32,7 +32,7 @@ TEST(X11Helpers, XftDpiComesFromTheResourceString) {
 TEST(X11Helpers, KeySymsMapToVirtualKeys) {
     struct TRow {
         const char* Name;
-        unsigned long Sym;
+        std::uint32_t Sym;
         std::uint16_t Key;
     } Rows[] = {
         {"lower-case letter", XK_a, 'A'},        {"upper-case letter", XK_Q, 'Q'},
@@ -54,8 +54,8 @@ TEST(X11Helpers, KeySymsMapToVirtualKeys) {
         {"left Super", XK_Super_L, 91},          {"Menu", XK_Menu, 93},
         {"Num Lock", XK_Num_Lock, 144},          {"Scroll Lock", XK_Scroll_Lock, 145},
         {"key left of Z", XK_less, 0xE2},        {"apostrophe", XK_apostrophe, 0xDE},
-        {"Latin-1 letter", XK_adiaeresis, 0},    {"beyond 32 bits", 0x100000061UL, 0},
-        {"unknown symbol", XK_Hangul, 0},        {"no symbol", NoSymbol, 0},
+        {"Latin-1 letter", XK_adiaeresis, 0},    {"unknown symbol", XK_Hangul, 0},
+        {"no symbol", 0, 0},
     };
     for (const TRow& Row : Rows) EXPECT_EQ(VirtualKeyFromKeySym(Row.Sym), Row.Key) << Row.Name;
 }
@@ -63,14 +63,14 @@ TEST(X11Helpers, KeySymsMapToVirtualKeys) {
 TEST(X11Helpers, KeySymsTypeUtf8Text) {
     struct TRow {
         const char* Name;
-        unsigned long Sym;
+        std::uint32_t Sym;
         std::string_view Text;
     } Rows[] = {
         {"ASCII letter", XK_a, "a"},
         {"Latin-1 letter", XK_eacute, "\xC3\xA9"},
-        {"Unicode key symbol", 0x01000416UL, "\xD0\x96"},
-        {"outside the BMP", 0x0101F600UL, "\xF0\x9F\x98\x80"},
-        {"surrogate is not a character", 0x0100D800UL, ""},
+        {"Unicode key symbol", 0x01000416U, "\xD0\x96"},
+        {"outside the BMP", 0x0101F600U, "\xF0\x9F\x98\x80"},
+        {"surrogate is not a character", 0x0100D800U, ""},
         {"keypad digit", XK_KP_3, "3"},
         {"euro sign", XK_EuroSign, "\xE2\x82\xAC"},
         {"function key types nothing", XK_F5, ""},
@@ -98,11 +98,9 @@ TEST(X11Helpers, IconDataIsSizeThenPixelsPerImage) {
     TArgbImage Broken{3, 3, {0xFF000000u}};  // pixel count does not match its size
     TArgbImage Tiny{1, 1, {0xFFABCDEFu}};
     TArgbImage Icons[] = {Small, Broken, Tiny};
-    std::vector<long> Expected = {2, 1, 0xFF102030L, 0x80FFFFFFL, 1, 1, 0xFFABCDEFL};
+    std::vector<std::uint32_t> Expected = {2, 1, 0xFF102030u, 0x80FFFFFFu, 1, 1, 0xFFABCDEFu};
     EXPECT_EQ(NetWmIconData(Icons), Expected);
-    EXPECT_EQ(NetWmIconItemCount(Icons), Expected.size()) << "the count skips what the data skips";
     EXPECT_TRUE(NetWmIconData({}).empty());
-    EXPECT_EQ(NetWmIconItemCount({}), 0u);
 }
 
 TEST(X11Helpers, PropertyFitsOneRequestWithItsHeader) {
@@ -110,45 +108,111 @@ TEST(X11Helpers, PropertyFitsOneRequestWithItsHeader) {
         std::size_t Items, MaxUnits;
         bool Fits;
     } Rows[] = {
-        {0, 7, true},         {1, 7, false},  // 6 units of header and the big-request length
-        {65529, 65536, true}, {65530, 65536, false},
-        {70000, 4194303, true}, {4194303, 4194303, false}, {~std::size_t{0}, 4194303, false},
+        {0, 6, true},         {1, 6, false},  // 6 units of header
+        {65529, 65535, true}, {65530, 65535, false},
+        {70000, 4194303, true}, {4194303, 4194303, false}, {~std::size_t{0}, 65535, false},
     };
     for (const TRow& Row : Rows)
         EXPECT_EQ(FitsOneRequest(Row.Items, Row.MaxUnits), Row.Fits) << Row.Items << " items, " << Row.MaxUnits;
 }
 
-TEST(X11Helpers, IconDataInPiecesJoinsToTheWholeAndKeepsToTheLimit) {
-    TArgbImage Small{2, 1, {0xFF102030u, 0x80FFFFFFu}};
-    TArgbImage Broken{3, 3, {0xFF000000u}};
-    TArgbImage Square{3, 3, {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 0xFFFFFFFFu}};
-    TArgbImage Icons[] = {Small, Broken, Square};
-    std::vector<long> Whole = NetWmIconData(Icons);
-    ASSERT_EQ(Whole.size(), 4u + 11u);
+TEST(X11Helpers, KeysTypeTheirTextWithTheModifiers) {
+    constexpr unsigned Control = 4;
     struct TRow {
         const char* Name;
-        std::size_t Limit;
-        std::vector<std::size_t> Pieces;
+        std::uint32_t Sym;
+        unsigned State;
+        std::string_view Text;
     } Rows[] = {
-        {"a limit of zero still moves one item at a time", 0, std::vector<std::size_t>(15, 1)},
-        {"pieces split headers and pixels alike", 4, {4, 4, 4, 3}},
-        {"pieces cross image boundaries", 5, {5, 5, 5}},
-        {"limit of exactly the whole", 15, {15}},
-        {"limit beyond the whole", 1000, {15}},
+        {"letter", XK_a, 0, "a"},
+        {"Return", XK_Return, 0, "\r"},
+        {"Tab", XK_Tab, 0, "\t"},
+        {"Backspace", XK_BackSpace, 0, "\b"},
+        {"Escape", XK_Escape, 0, "\x1B"},
+        {"Delete", XK_Delete, 0, "\x7F"},
+        {"keypad Enter", XK_KP_Enter, 0, "\r"},
+        {"Ctrl+C", XK_c, Control, "\x03"},
+        {"Ctrl+Shift+C", XK_C, Control | 1, "\x03"},
+        {"Ctrl+space", XK_space, Control, std::string_view("\0", 1)},
+        {"Ctrl+digit types the digit", XK_1, Control, "1"},
+        {"F1 types nothing", XK_F1, 0, ""},
+        {"Latin-1 with Ctrl", XK_eacute, Control, "\xC3\xA9"},
+    };
+    for (const TRow& Row : Rows) EXPECT_EQ(KeyText(Row.Sym, Row.State), Row.Text) << Row.Name;
+}
+
+TEST(X11Helpers, KeyboardMapGivesTheLevelTheModifiersChoose) {
+    constexpr unsigned Shift = 1, Lock = 2, NumLock = 16;
+    TKeyboardMap Map;
+    Map.MinKeycode = 10;
+    Map.PerKeycode = 2;
+    // 10: a A, 11: 1 !, 12: KP_End KP_1, 13: e (one symbol), 14: F1
+    Map.Syms = {XK_a, XK_A, XK_1, XK_exclam, XK_KP_End, XK_KP_1, XK_eacute, 0, XK_F1, 0};
+    Map.NumLockMask = NumLock;
+    struct TRow {
+        const char* Name;
+        std::uint8_t Keycode;
+        unsigned State;
+        std::uint32_t Sym;
+    } Rows[] = {
+        {"plain letter", 10, 0, XK_a},
+        {"shifted letter", 10, Shift, XK_A},
+        {"Caps Lock", 10, Lock, XK_A},
+        {"Caps Lock and Shift on a digit", 11, Lock | Shift, XK_exclam},
+        {"shifted digit", 11, Shift, XK_exclam},
+        {"keypad without Num Lock", 12, 0, XK_KP_End},
+        {"keypad with Num Lock", 12, NumLock, XK_KP_1},
+        {"keypad with Num Lock and Shift", 12, NumLock | Shift, XK_KP_End},
+        {"one symbol, lower case", 13, 0, XK_eacute},
+        {"one symbol, its capital", 13, Shift, XK_Eacute},
+        {"function key shifted stays", 14, Shift, XK_F1},
+        {"below the first keycode", 9, 0, 0},
+        {"past the table", 15, 0, 0},
+    };
+    for (const TRow& Row : Rows) EXPECT_EQ(Map.Lookup(Row.Keycode, Row.State), Row.Sym) << Row.Name;
+}
+
+TEST(X11Helpers, AuthorityEntriesAreReadAndMatchedToTheDisplay) {
+    auto Entry = [](std::uint16_t Family, std::string Address, std::string Number, std::string Name, std::string Data) {
+        std::string Bytes;
+        auto Short = [&](std::size_t V) {
+            Bytes.push_back(static_cast<char>(V >> 8));
+            Bytes.push_back(static_cast<char>(V & 0xFF));
+        };
+        Short(Family);
+        for (const std::string* Field : {&Address, &Number, &Name, &Data}) {
+            Short(Field->size());
+            Bytes += *Field;
+        }
+        return Bytes;
+    };
+    std::string File = Entry(XauthFamilyLocal, "otherhost", "0", "MIT-MAGIC-COOKIE-1", "other") +
+                       Entry(XauthFamilyLocal, "myhost", "1", "MIT-MAGIC-COOKIE-1", "one") +
+                       Entry(XauthFamilyLocal, "myhost", "0", "XDM-AUTHORIZATION-1", "xdm") +
+                       Entry(XauthFamilyLocal, "myhost", "0", "MIT-MAGIC-COOKIE-1", "zero") +
+                       Entry(XauthFamilyInternet, std::string("\x0A\x00\x00\x02", 4), "0", "MIT-MAGIC-COOKIE-1", "tcp") +
+                       Entry(XauthFamilyWild, "", "7", "MIT-MAGIC-COOKIE-1", "wild");
+    std::vector<TXauthEntry> Entries = ParseXauthority(File);
+    ASSERT_EQ(Entries.size(), 6u);
+    struct TRow {
+        const char* Name;
+        std::uint16_t Family;
+        std::string Address, Number;
+        std::string Data;  // empty: none
+    } Rows[] = {
+        {"display 0 on this host skips another protocol", XauthFamilyLocal, "myhost", "0", "zero"},
+        {"display 1", XauthFamilyLocal, "myhost", "1", "one"},
+        {"TCP by address", XauthFamilyInternet, std::string("\x0A\x00\x00\x02", 4), "0", "tcp"},
+        {"wild entry for its number", XauthFamilyLocal, "anyhost", "7", "wild"},
+        {"nothing for another display", XauthFamilyLocal, "myhost", "5", ""},
     };
     for (const TRow& Row : Rows) {
-        std::vector<long> Joined;
-        std::vector<std::size_t> Pieces;
-        ForEachNetWmIconChunk(Icons, Row.Limit, [&](std::span<const long> Piece) {
-            Pieces.push_back(Piece.size());
-            Joined.insert(Joined.end(), Piece.begin(), Piece.end());
-        });
-        EXPECT_EQ(Joined, Whole) << Row.Name;
-        EXPECT_EQ(Pieces, Row.Pieces) << Row.Name;
+        std::optional<TXauthEntry> Found = FindCookie(Entries, Row.Family, Row.Address, Row.Number);
+        EXPECT_EQ(Found ? Found->Data : "", Row.Data) << Row.Name;
     }
-    int Calls = 0;
-    ForEachNetWmIconChunk({}, 8, [&](std::span<const long>) { ++Calls; });
-    EXPECT_EQ(Calls, 0) << "no images: nothing to send";
+    // A file cut short keeps the entries before the cut.
+    EXPECT_EQ(ParseXauthority(std::string_view(File).substr(0, File.size() - 2)).size(), 5u);
+    EXPECT_TRUE(ParseXauthority(std::string("\x01", 1)).empty());
 }
 
 TEST(X11Helpers, MotifHintsFollowBorderAndIcons) {
@@ -158,13 +222,13 @@ TEST(X11Helpers, MotifHintsFollowBorderAndIcons) {
         const char* Name;
         TNativeBorder Border;
         bool SystemMenu, Minimize, Maximize;
-        long Functions, Decorations;
+        std::uint32_t Functions, Decorations;
     } Rows[] = {
         {"sizeable with every box", TNativeBorder::Sizeable, true, true, true, 2 | 4 | 8 | 16 | 32,
          2 | 4 | 8 | 16 | 32 | 64},
         {"single: no resizing, no maximising", TNativeBorder::Single, true, true, true, 4 | 8 | 32, 2 | 8 | 16 | 32},
         {"dialog: close only", TNativeBorder::Dialog, true, true, true, 4 | 32, 2 | 8 | 16},
-        {"no border: no decorations", BorderNone, true, true, true, 4 | 8 | 32, 0},
+        {"no border: no decorations", TNativeBorder::None, true, true, true, 4 | 8 | 32, 0},
         {"no system menu: no boxes at all", TNativeBorder::Sizeable, false, true, true, 2 | 4, 2 | 4 | 8},
         {"sizeable without maximise box", TNativeBorder::Sizeable, true, true, false, 2 | 4 | 8 | 32,
          2 | 4 | 8 | 16 | 32},
@@ -172,7 +236,7 @@ TEST(X11Helpers, MotifHintsFollowBorderAndIcons) {
     };
     for (const TRow& Row : Rows) {
         TMotifHints Hints = MotifHintsFor(Row.Border, Row.SystemMenu, Row.Minimize, Row.Maximize);
-        EXPECT_EQ(Hints.Flags, 3) << Row.Name;
+        EXPECT_EQ(Hints.Flags, 3u) << Row.Name;
         EXPECT_EQ(Hints.Functions, Row.Functions) << Row.Name;
         EXPECT_EQ(Hints.Decorations, Row.Decorations) << Row.Name;
     }

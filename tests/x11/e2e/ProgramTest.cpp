@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <set>
 
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
@@ -69,6 +71,15 @@ TEST(ProgramTest, OpensForm1AndEndsWithExit0WhenClosed) {
         EXPECT_TRUE(WaitUntil([&] { return D.PixelAt(W, X, Y) == 0xF0F0F0u; }, 5s))
             << X << "," << Y << ": " << std::hex << D.PixelAt(W, X, Y).value_or(0);
     }
+    // On X11 the program speaks XCB: neither Xlib nor Xft is mapped into it, libxcb is.
+    std::ifstream Maps("/proc/" + std::to_string(P.Pid()) + "/maps");
+    std::set<std::string> Libraries;
+    for (std::string Line; std::getline(Maps, Line);)
+        if (std::size_t Slash = Line.rfind('/'); Slash != std::string::npos && Line.find(".so", Slash) != std::string::npos)
+            Libraries.insert(Line.substr(Slash + 1, Line.find(".so", Slash) - Slash - 1));
+    EXPECT_EQ(Libraries.count("libxcb"), 1u) << "libxcb not mapped";
+    for (const char* Absent : {"libX11", "libXft", "libX11-xcb", "libXrender"})
+        EXPECT_EQ(Libraries.count(Absent), 0u) << Absent << " is mapped";
     D.SendDeleteWindow(W);
     EXPECT_EQ(ExitOf(P), "exit 0") << P.Output();
     EXPECT_EQ(P.Output(), "") << "the program prints nothing";
@@ -312,11 +323,11 @@ TEST(ProgramTest, MissingDescriptionEndsWithRuntimeError217) {
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {
-    // The X library is loaded when the X11 back end is chosen: a file of its name that is no
-    // library, or a library without its entry points, is reported like a missing display.
+    // The X library (libxcb) is loaded when the X11 back end is chosen: a file of its name that
+    // is no library, or a library without its entry points, is reported like a missing display.
     char Folder[] = "/tmp/keel-e2e-XXXXXX";
     ASSERT_NE(::mkdtemp(Folder), nullptr);
-    const std::string NotALibrary = std::string(Folder) + "/libX11.so.6";
+    const std::string NotALibrary = std::string(Folder) + "/libxcb.so.1";
     std::FILE* File = std::fopen(NotALibrary.c_str(), "w");
     ASSERT_NE(File, nullptr);
     std::fputs("not a library\n", File);
@@ -334,9 +345,9 @@ TEST(ProgramTest, WithoutADisplayItSaysWhichAndFails) {
          {"DISPLAY=:4321", std::string("LD_LIBRARY_PATH=") + Folder},
          "; Cannot load the X library: " + NotALibrary + ": "},
         {"X library without its entry points",
-         {"DISPLAY=:4321", "LD_LIBRARY_PATH=" KEEL_E2E_NOT_XLIB_DIR},
-         "; Cannot load the X library: " KEEL_E2E_NOT_XLIB_DIR
-         "/libX11.so.6: undefined symbol: X"},
+         {"DISPLAY=:4321", "LD_LIBRARY_PATH=" KEEL_E2E_NOT_XCB_DIR},
+         "; Cannot load the X library: " KEEL_E2E_NOT_XCB_DIR
+         "/libxcb.so.1: undefined symbol: xcb_"},
     };
     for (const Row& R : Rows) {
         TChildProcess P;

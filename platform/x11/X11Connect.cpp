@@ -1,0 +1,315 @@
+// Connecting to an X server with a deadline. libxcb reads the server's answer to the
+// connection set-up without any limit once it has a socket, so the back end makes the socket
+// itself (non-blocking connect, authorisation read from the authority file as every X client
+// reads it) and hands it to xcb_connect_to_fd on a short-lived thread: when the server has not
+// answered by the deadline, the socket is shut down under it, which ends libxcb's wait at once.
+// One connection per server: nothing is opened to look before connecting.
+#include <keel/x11/X11Internal.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <keel/objects/Exceptions.h>
+
+namespace keel::x11 {
+
+namespace {
+
+constexpr int X11TcpPort = 6000;
+constexpr std::size_t MaxAuthorityFile = 1 << 20;  // far beyond any real one
+
+// A non-blocking socket connected, or connecting, to Address; -1 when refused at once.
+int StartConnect(int Family, const sockaddr* Address, socklen_t Length) {
+    int Fd = ::socket(Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (Fd < 0) return -1;
+    if (::connect(Fd, Address, Length) == 0 || errno == EINPROGRESS || errno == EAGAIN) return Fd;
+    ::close(Fd);
+    return -1;
+}
+
+int ConnectUnix(const std::string& Path, bool Abstract) {
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::size_t Offset = Abstract ? 1 : 0;  // an abstract name starts with a NUL
+    if (Path.size() + Offset >= sizeof Address.sun_path) return -1;
+    std::memcpy(Address.sun_path + Offset, Path.data(), Path.size());
+    auto Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + Offset + Path.size() + (Abstract ? 0 : 1));
+    return StartConnect(AF_UNIX, reinterpret_cast<const sockaddr*>(&Address), Length);
+}
+
+int ConnectTcp(const std::string& Host, int Port) {
+    addrinfo Hints{};
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_NUMERICSERV;
+    std::string Service = std::to_string(Port);
+    addrinfo* Found = nullptr;
+    if (::getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &Found) != 0) return -1;
+    int Fd = -1;
+    for (addrinfo* A = Found; A != nullptr && Fd < 0; A = A->ai_next)
+        Fd = StartConnect(A->ai_family, A->ai_addr, A->ai_addrlen);
+    ::freeaddrinfo(Found);
+    return Fd;
+}
+
+// Waits for Events on Fd until the deadline; the events that came, 0 on timeout.
+short WaitFor(int Fd, short Events, const TStartupDeadline& Deadline) {
+    pollfd P{Fd, Events, 0};
+    for (;;) {
+        int Ready = ::poll(&P, 1, Deadline.RemainingMilliseconds());
+        if (Ready > 0) return P.revents;
+        if (Ready == 0) return 0;
+        if (errno != EINTR) return POLLERR;
+    }
+}
+
+std::string LocalHostName() {
+    char Host[256] = {};
+    ::gethostname(Host, sizeof Host - 1);
+    return Host;
+}
+
+std::string ReadFile(const std::string& Path) {
+    int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) return {};
+    std::string Content;
+    char Buffer[4096];
+    for (;;) {
+        ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got <= 0 || Content.size() + static_cast<std::size_t>(Got) > MaxAuthorityFile) break;
+        Content.append(Buffer, static_cast<std::size_t>(Got));
+    }
+    ::close(Fd);
+    return Content;
+}
+
+// How the server knows this connection in the authority file: local (a Unix socket, or TCP
+// on the loopback) by the host's name, else by the address bytes.
+std::pair<std::uint16_t, std::string> AuthorityAddress(int Fd) {
+    sockaddr_storage Peer{};
+    socklen_t Length = sizeof Peer;
+    if (::getpeername(Fd, reinterpret_cast<sockaddr*>(&Peer), &Length) == 0) {
+        if (Peer.ss_family == AF_INET) {
+            const auto& In = reinterpret_cast<const sockaddr_in&>(Peer);
+            if ((ntohl(In.sin_addr.s_addr) >> 24) != 127)
+                return {XauthFamilyInternet, std::string(reinterpret_cast<const char*>(&In.sin_addr), 4)};
+        } else if (Peer.ss_family == AF_INET6) {
+            const auto& In6 = reinterpret_cast<const sockaddr_in6&>(Peer);
+            if (!IN6_IS_ADDR_LOOPBACK(&In6.sin6_addr))
+                return {XauthFamilyInternet6, std::string(reinterpret_cast<const char*>(&In6.sin6_addr), 16)};
+        }
+    }
+    return {XauthFamilyLocal, LocalHostName()};
+}
+
+std::optional<TXauthEntry> CookieFor(int Fd, const std::string& Number) {
+    std::string Path;
+    if (const char* File = std::getenv("XAUTHORITY"); File && *File) {
+        Path = File;
+    } else if (const char* Home = std::getenv("HOME"); Home && *Home) {
+        Path = std::string(Home) + "/.Xauthority";
+    } else {
+        return std::nullopt;
+    }
+    std::string Content = ReadFile(Path);
+    if (Content.empty()) return std::nullopt;
+    auto [Family, Address] = AuthorityAddress(Fd);
+    std::vector<TXauthEntry> Entries = ParseXauthority(Content);
+    return FindCookie(Entries, Family, Address, Number);
+}
+
+class TFd {
+public:
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    int Release() { return std::exchange(FFd, -1); }
+
+private:
+    int FFd;
+};
+
+}  // namespace
+
+std::optional<TX11Address> ParseX11DisplayName(std::string_view Name) {
+    TX11Address Result;
+    if (!Name.empty() && Name.front() == '/') {
+        // A path to the server's socket, possibly followed by ".screen".
+        std::string Path(Name);
+        struct stat Info {};
+        if (::stat(Path.c_str(), &Info) != 0) {
+            std::size_t Dot = Path.rfind('.');
+            if (Dot == std::string::npos) return std::nullopt;
+            std::string_view Screen = std::string_view(Path).substr(Dot + 1);
+            int Number = 0;
+            auto [End, Error] = std::from_chars(Screen.data(), Screen.data() + Screen.size(), Number);
+            if (Error != std::errc() || End != Screen.data() + Screen.size()) return std::nullopt;
+            Result.Screen = Number;
+            Path.resize(Dot);
+            if (::stat(Path.c_str(), &Info) != 0) return std::nullopt;
+        }
+        if (!S_ISSOCK(Info.st_mode)) return std::nullopt;
+        Result.Path = Path;
+        // "/tmp/.X11-unix/X0": the number after the last X, for the authority file.
+        std::size_t X = Path.rfind('X');
+        if (X != std::string::npos && X + 1 < Path.size() &&
+            Path.find_first_not_of("0123456789", X + 1) == std::string::npos)
+            Result.Number = Path.substr(X + 1);
+        return Result;
+    }
+    std::string_view Protocol;
+    if (std::size_t Slash = Name.rfind('/'); Slash != std::string_view::npos) {
+        Protocol = Name.substr(0, Slash);
+        Name.remove_prefix(Slash + 1);
+    }
+    std::size_t Colon = Name.rfind(':');
+    if (Colon == std::string_view::npos) return std::nullopt;
+    std::string_view Host = Name.substr(0, Colon);
+    std::string_view Rest = Name.substr(Colon + 1);
+    int Number = -1;
+    auto [End, Error] = std::from_chars(Rest.data(), Rest.data() + Rest.size(), Number);
+    if (Error != std::errc() || End == Rest.data() || Number < 0 || Number > 65535 - X11TcpPort) return std::nullopt;
+    Result.Number = std::string(Rest.data(), End);
+    std::string_view Screen(End, static_cast<std::size_t>(Rest.data() + Rest.size() - End));
+    if (!Screen.empty()) {
+        if (Screen.front() != '.' || Screen.size() == 1 ||
+            Screen.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        std::from_chars(Screen.data() + 1, Screen.data() + Screen.size(), Result.Screen);
+    }
+    if (Host.ends_with(':')) return std::nullopt;  // DECnet ("host::0"): not spoken here
+    bool Local = Host.empty() || Host == "unix" || Protocol == "unix";
+    if (Local) {
+        Result.Path = "/tmp/.X11-unix/X" + Result.Number;
+        Result.Abstract = true;
+    } else {
+        if (Host.size() > 2 && Host.front() == '[' && Host.back() == ']') Host = Host.substr(1, Host.size() - 2);
+        Result.Host = Host;
+        Result.Port = X11TcpPort + Number;
+    }
+    return Result;
+}
+
+std::vector<TXauthEntry> ParseXauthority(std::string_view File) {
+    std::vector<TXauthEntry> Entries;
+    std::size_t Pos = 0;
+    auto Short = [&](std::uint16_t& Value) {
+        if (File.size() - Pos < 2) return false;
+        Value = static_cast<std::uint16_t>((static_cast<unsigned char>(File[Pos]) << 8) |
+                                           static_cast<unsigned char>(File[Pos + 1]));
+        Pos += 2;
+        return true;
+    };
+    auto Counted = [&](std::string& Value) {
+        std::uint16_t Length = 0;
+        if (!Short(Length) || File.size() - Pos < Length) return false;
+        Value.assign(File.substr(Pos, Length));
+        Pos += Length;
+        return true;
+    };
+    while (Pos < File.size()) {
+        TXauthEntry E;
+        if (!Short(E.Family) || !Counted(E.Address) || !Counted(E.Number) || !Counted(E.Name) || !Counted(E.Data))
+            break;
+        Entries.push_back(std::move(E));
+    }
+    return Entries;
+}
+
+std::optional<TXauthEntry> FindCookie(std::span<const TXauthEntry> Entries, std::uint16_t Family,
+                                      std::string_view Address, std::string_view Number) {
+    for (const TXauthEntry& E : Entries) {
+        bool Where = E.Family == XauthFamilyWild || (E.Family == Family && E.Address == Address);
+        bool Which = E.Number.empty() || E.Number == Number;
+        if (Where && Which && E.Name == "MIT-MAGIC-COOKIE-1") return E;
+    }
+    return std::nullopt;
+}
+
+xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen) {
+    std::string CannotOpen = Format("Cannot open display \"%s\"", {Name});
+    std::optional<TX11Address> Address = ParseX11DisplayName(Name);
+    if (!Address) throw EWindowSystemError(CannotOpen);
+    Screen = Address->Screen;
+    int Fd = -1;
+    if (!Address->Host.empty()) {
+        Fd = ConnectTcp(Address->Host, Address->Port);
+    } else {
+        // The abstract name of a local display first, then its file.
+        if (Address->Abstract) Fd = ConnectUnix(Address->Path, true);
+        if (Fd < 0) Fd = ConnectUnix(Address->Path, false);
+    }
+    if (Fd < 0) throw EWindowSystemError(CannotOpen);
+    TFd Socket(Fd);
+    short Came = WaitFor(Fd, POLLOUT, Deadline);
+    if (Came == 0)
+        throw EWindowSystemError(Format("The X display \"%s\" did not accept the connection within %s",
+                                        {Name, TStartupDeadline::Text()}));
+    int Error = 0;
+    socklen_t Size = sizeof Error;
+    if ((Came & (POLLERR | POLLHUP)) || ::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Error, &Size) != 0 || Error != 0)
+        throw EWindowSystemError(CannotOpen);
+
+    std::optional<TXauthEntry> Cookie = CookieFor(Fd, Address->Number);
+    xcb_auth_info_t Auth{};
+    if (Cookie) {
+        Auth.namelen = static_cast<int>(Cookie->Name.size());
+        Auth.name = Cookie->Name.data();
+        Auth.datalen = static_cast<int>(Cookie->Data.size());
+        Auth.data = Cookie->Data.data();
+    }
+    TFd Done(::eventfd(0, EFD_CLOEXEC));
+    if (Done.Get() < 0) throw EWindowSystemError(CannotOpen);
+    xcb_connection_t* Connection = nullptr;
+    int Handed = Socket.Release();  // libxcb closes it from now on, connected or not
+    auto Handshake = [&, Handed] {
+        Connection = xcb_connect_to_fd(Handed, Cookie ? &Auth : nullptr);
+        std::uint64_t One = 1;
+        (void)!::write(Done.Get(), &One, sizeof One);
+    };
+    bool Answered = true;
+    try {
+        std::thread Thread(Handshake);
+        if (WaitFor(Done.Get(), POLLIN, Deadline) == 0) {
+            // libxcb is still waiting for the set-up reply: with the socket shut down its
+            // read ends, and the connection comes back failed.
+            Answered = false;
+            ::shutdown(Handed, SHUT_RDWR);
+        }
+        Thread.join();
+    } catch (const std::system_error&) {
+        Handshake();  // no thread to be had: the wait is libxcb's own
+    }
+    if (!Answered) {
+        xcb_disconnect(Connection);
+        throw EWindowSystemError(
+            Format("The X display \"%s\" accepted the connection but did not answer its set-up within %s",
+                   {Name, TStartupDeadline::Text()}));
+    }
+    if (xcb_connection_has_error(Connection)) {
+        xcb_disconnect(Connection);
+        throw EWindowSystemError(CannotOpen);
+    }
+    return Connection;
+}
+
+}  // namespace keel::x11

@@ -1,2 +1,0 @@
-// A shared library named as the X library is, without any of its entry points.
-extern "C" int keel_not_xlib() { return 0; }
