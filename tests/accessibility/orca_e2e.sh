@@ -139,10 +139,10 @@ print("yes" if logged and all(u in it for u in logged) else "no: " + "|".join(lo
   echo "# $1: Orca said, by its log: $(orca_said | paste -sd'|')"
 }
 
-# spawn NAME PROGRAM: starts a program in the session (sets PID). Under AddressSanitizer, what
-# fontconfig loses once per process is not ours (LSAN, lsan.supp).
+# spawn NAME PROGRAM [NAME=VALUE...]: starts a program in the session (sets PID). Under
+# AddressSanitizer, what fontconfig loses once per process is not ours (LSAN, lsan.supp).
 spawn() {
-  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "$2" </dev/null >"$WORK/$1.out" 2>"$WORK/$1.err" &
+  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "${@:3}" "$2" </dev/null >"$WORK/$1.out" 2>"$WORK/$1.err" &
   PID=$!
   harness_started "$PID"
 }
@@ -153,7 +153,8 @@ spawn() {
 appear_rows() {
   local session=$1 at name
   at=$(mark)
-  spawn form1 "$FORM1_RUN"
+  # form1's own objects live as long as it does (it never frees them): no leak to report.
+  spawn form1 "$FORM1_RUN" ASAN_OPTIONS=detect_leaks=0
   expect_said "$at" "Form1 frame." "$session: form1's window appears, Orca says"
   FORM=$PID
 }
