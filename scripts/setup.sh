@@ -8,6 +8,8 @@ packages=(
   # the X11 back end's headers (libxcb is loaded when it runs); Xlib only for the tests' own
   # display helpers and the start-up benchmark's bare reference window
   libxcb1-dev libx11-dev libfontconfig-dev libpng-dev
+  # libXext for the X11 tests only: its SYNC calls read a window's resize counter
+  libxext-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # the virtual display and what the scripts use on it: xdpyinfo, xprop and xwininfo
