@@ -891,20 +891,40 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
             auto* K = reinterpret_cast<xcb_key_press_event_t*>(E);
-            if (Type == XCB_KEY_PRESS) UserInput(*W, K->time);
+            bool Pressed = Type == XCB_KEY_PRESS;
+            if (Pressed) UserInput(*W, K->time);
             if (!W->AcceptsInput()) break;
             std::uint32_t Sym = FKeyboard.Lookup(K->detail, K->state);
             std::uint32_t Base = IsKeypadKeysym(Sym) ? Sym : FKeyboard.At(K->detail, 0);
             std::uint16_t Key = VirtualKeyFromKeySym(Base);
             if (!Key) Key = VirtualKeyFromKeySym(Sym);
             TNativeShift Shift = ShiftOf(K->state);
-            if (Type == XCB_KEY_RELEASE) {
-                if (Key) Events.NativeKeyUp(Key, Shift);
-                break;
+            std::string Text = Pressed && !Shift.Alt ? KeyText(Sym, K->state) : std::string();  // Alt+key is a command
+            TAccessibleKey Offered;
+            Offered.Pressed = Pressed;
+            Offered.Keysym = Sym;
+            Offered.Keycode = K->detail;
+            Offered.Modifiers = K->state & 0xFFu;
+            Offered.Time = K->time;
+            Offered.IsText = !Text.empty() && static_cast<unsigned char>(Text[0]) >= 0x20 && Text[0] != 0x7F;
+            Offered.Text = Offered.IsText ? Text : std::string(KeysymName(Sym));
+            try {
+                // A screen reader hears the key first (and may keep it as its command); the
+                // window is looked up again when it comes back, which may be after others.
+                RouteKey(Offered, [this, Handle, Key, Shift, Pressed, Text = std::move(Text)] {
+                    TX11Window* Target = Find(Handle);
+                    if (!Target || !Target->AcceptsInput()) return;
+                    if (!Pressed) {
+                        if (Key) Target->Events().NativeKeyUp(Key, Shift);
+                        return;
+                    }
+                    if (Key) Target->Events().NativeKeyDown(Key, Shift);
+                    // KeyDown's handler may have closed the window.
+                    if (!Text.empty() && (Target = Find(Handle))) Target->Events().NativeKeyPress(Text);
+                });
+            } catch (...) {
+                // Out of memory: the key is lost, as one the server could not send.
             }
-            if (Key) Events.NativeKeyDown(Key, Shift);
-            if (!Alive() || Shift.Alt) break;  // Alt+key is a command, not typing
-            if (std::string Text = KeyText(Sym, K->state); !Text.empty()) Events.NativeKeyPress(Text);
             break;
         }
         default:
