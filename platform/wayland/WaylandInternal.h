@@ -19,6 +19,7 @@
 #include <keel/backend/Backend.h>
 #include <keel/linux/DesktopWatch.h>
 #include <keel/linux/EventLoop.h>
+#include <keel/linux/PixmapCanvas.h>
 #include <keel/wayland/Decorations.h>
 #include <keel/linux/Pixmap.h>
 
@@ -361,24 +362,6 @@ private:
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
     TAccessibleWindow FAccessible;
-};
-
-// Draws into a window's client area during a paint.
-class TWaylandCanvas final : public INativeCanvas {
-public:
-    explicit TWaylandCanvas(const TPixmap& Client) : FClient(Client) {}
-    void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
-    void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
-    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
-    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
-    void PushClip(int Left, int Top, int Right, int Bottom) override;
-    void PopClip() override;
-    // The client area (clipped to what is being painted, and to the clips pushed).
-    const TPixmap& Pixmap() const { return FClient; }
-
-private:
-    TPixmap FClient;
-    std::vector<TPixRect> FSavedClips;  // the clip before each push
 };
 
 // --- Pure helpers (no connection needed; WaylandHelpers.cpp) ---------------------------------

@@ -678,6 +678,9 @@ void TX11Backend::ProcessMessages(bool Wait) {
             Dispatched = true;
             if (FQueue.empty()) ReadEvents();
         }
+        // What else the loop has that is ready or due (timers, the buses) runs too, without
+        // waiting: a server that keeps sending does not hold it up.
+        if (FLoop.RunOnce(TEventLoop::TClock::now())) Dispatched = true;
         PaintDamaged();
         xcb_flush(FConnection);
         if (!Wait || Dispatched) return;
@@ -732,7 +735,7 @@ void TX11Backend::PaintDamaged() {
         if (Image.Clip.Empty()) continue;
         keel::FillRect(Image, Image.Clip, W->Background());
         FPainted = true;
-        TX11Canvas Canvas(Image);
+        TPixmapCanvas Canvas(Image);
         W->Events().NativePaint(Canvas, Image.Clip.Left, Image.Clip.Top, Image.Clip.Right, Image.Clip.Bottom);
         if (!Find(Handle)) continue;  // the handler destroyed it
         PutImage(Handle, Image, Image.Clip.Top, Image.Clip.Bottom);

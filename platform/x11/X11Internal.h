@@ -10,6 +10,7 @@
 #include <keel/linux/DesktopWatch.h>
 #include <keel/linux/EventLoop.h>
 #include <keel/linux/Pixmap.h>
+#include <keel/linux/PixmapCanvas.h>
 #include <keel/linux/Text.h>
 #include <keel/objects/Exceptions.h>
 
@@ -218,6 +219,11 @@ public:
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
     void ProcessEnding() noexcept override { FEnding = true; }
+    // The platform's timers run on the event loop the back end waits in.
+    std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override {
+        return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
+    }
+    void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
     // Whether the process is ending: windows destroyed then send nothing more (the server
     // destroys what a client leaves as it disconnects).
     bool Ending() const { return FEnding; }
@@ -476,17 +482,5 @@ private:
 
 // Draws into a pixmap (the client-side image of a window during its paint): the painter and
 // text renderer both Linux back ends share.
-class TX11Canvas final : public INativeCanvas {
-public:
-    explicit TX11Canvas(const TPixmap& Target) : FTarget(Target) {}
-    void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
-    void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
-    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
-    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
-    const TPixmap& Pixmap() const { return FTarget; }
-
-private:
-    TPixmap FTarget;
-};
 
 }  // namespace keel::x11

@@ -50,7 +50,7 @@ public:
 
     void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
         // The box's window is always ours: its canvas is a view of the window's image.
-        if (auto* Ours = dynamic_cast<TX11Canvas*>(&Canvas)) PaintMessageBox(Ours->Pixmap(), FLayout, Hot(), Pressed(), true);
+        if (auto* Ours = dynamic_cast<TPixmapCanvas*>(&Canvas)) PaintMessageBox(Ours->Pixmap(), FLayout, Hot(), Pressed(), true);
     }
 
 private:

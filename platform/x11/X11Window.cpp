@@ -505,22 +505,4 @@ std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t
 
 // --- Canvas ----------------------------------------------------------------------------------
 
-void TX11Canvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) {
-    keel::FillRect(FTarget, TPixRect{Left, Top, Right, Bottom}, Color);
-}
-
-void TX11Canvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {
-    if (TTextRenderer* Renderer = TTextRenderer::Get()) Renderer->Draw(FTarget, X, Y, Text, Font);
-}
-
-int TX11Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
-    TTextRenderer* Renderer = TTextRenderer::Get();
-    return Renderer ? Renderer->Width(Text, Font) : 0;
-}
-
-int TX11Canvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
-    TTextRenderer* Renderer = TTextRenderer::Get();
-    return Renderer ? Renderer->Height(Text, Font) : std::abs(Font.PixelHeight);
-}
-
 }  // namespace keel::x11
