@@ -1,7 +1,8 @@
 // Everything a program written on keel uses, in one header: the object model and its
 // exceptions, type descriptions (KEEL_CLASS, KEEL_DESCRIBE and the member macros),
 // resources embedded in the executable and their version information, components,
-// colours and fonts, controls, forms and the application object.
+// colours and fonts, controls, forms and the application object, the standard controls
+// (label, button, check box, edit box) and the timer.
 //
 //   #include <keel/keel.h>
 //
@@ -22,3 +23,5 @@
 #include <keel/graphics/Graphics.h>
 #include <keel/forms/Controls.h>
 #include <keel/forms/Forms.h>
+#include <keel/forms/StdCtrls.h>
+#include <keel/forms/ExtCtrls.h>

@@ -8,6 +8,8 @@ packages=(
   # the X11 back end's headers (libxcb is loaded when it runs); Xlib only for the tests' own
   # display helpers and the start-up benchmark's bare reference window
   libxcb1-dev libx11-dev libfontconfig-dev libpng-dev
+  # libXext for the X11 tests only: its SYNC calls read a window's resize counter
+  libxext-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # the virtual display and what the scripts use on it: xdpyinfo, xprop and xwininfo
@@ -29,6 +31,8 @@ packages=(
   # its end-to-end test a session bus, the accessibility bus with its registry, and an AT-SPI
   # client (pyatspi, python3-dbus to look at the bus's connections)
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
+  # the screen reader itself for the Orca end-to-end test, with the speech service it talks to
+  orca speech-dispatcher
   # the Debian package (debian/, scripts/test-package.sh): its build tools and checker, and
   # the throwaway root its packages are installed and tested in
   build-essential debhelper dpkg-dev fakeroot lintian mmdebstrap

@@ -71,6 +71,13 @@ public:
     virtual void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) = 0;
     virtual int TextWidth(std::string_view Text, const TNativeFont& Font) = 0;
     virtual int TextHeight(std::string_view Text, const TNativeFont& Font) = 0;
+    // Narrows drawing to the part of Left..Right x Top..Bottom (half-open) inside the current
+    // clip, until the matching PopClip; clips nest. Every push is popped before the paint ends.
+    // A canvas that cannot clip draws unclipped (the base does nothing).
+    virtual void PushClip(int Left, int Top, int Right, int Bottom) {
+        (void)Left, (void)Top, (void)Right, (void)Bottom;
+    }
+    virtual void PopClip() {}
 };
 
 // What a window reports; implemented by the forms layer. The back end calls these from
@@ -166,6 +173,24 @@ public:
     // windows destroyed from now on go with the process, and what the system takes back with
     // it anyway need not be given back one by one.
     virtual void ProcessEnding() noexcept = 0;
+    // A repeating timer of the loop ProcessMessages runs: OnTimer is called from
+    // ProcessMessages every Interval (at least 1 ms) until StopTimer; a late loop does not call
+    // it twice to catch up. OnTimer must not throw. Returns the timer's id, never 0; the base
+    // returns 0: this window system has no timers, OnTimer is never called.
+    virtual std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) {
+        (void)Interval, (void)OnTimer;
+        return 0;
+    }
+    // Stops a timer (its OnTimer may be the one running); unknown ids and 0 are ignored.
+    virtual void StopTimer(std::uint32_t Id) noexcept { (void)Id; }
+    // The system clipboard's text, UTF-8: Set replaces what it holds; Get gives nothing when
+    // it holds no text. The base keeps a clipboard of the process's own (a back end that has
+    // not wired the system's yet: copy and paste then work within the program).
+    virtual void SetClipboardText(std::string_view Text) { FOwnClipboard = std::string(Text); }
+    virtual std::optional<std::string> ClipboardText() { return FOwnClipboard; }
+
+private:
+    std::optional<std::string> FOwnClipboard;
 };
 
 // The frame a window manager typically draws, per border (what a back end says when it

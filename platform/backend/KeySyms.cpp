@@ -1,5 +1,8 @@
 #include <keel/backend/KeySyms.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace keel {
 
 namespace {
@@ -95,5 +98,35 @@ std::uint16_t VirtualKeyFromKeysym(std::uint32_t Keysym) noexcept {
 }
 
 bool IsKeypadKeysym(std::uint32_t Keysym) noexcept { return Keysym >= 0xFF80 && Keysym <= 0xFFBD; }
+
+std::string_view KeysymName(std::uint32_t Keysym) noexcept {
+    struct TName {
+        std::uint32_t Keysym;
+        std::string_view Name;
+    };
+    // Sorted by symbol, for the search below.
+    static constexpr TName Names[] = {
+        {0xFE03, "ISO_Level3_Shift"}, {0xFF08, "BackSpace"}, {0xFF09, "Tab"}, {0xFF0D, "Return"},
+        {0xFF13, "Pause"}, {0xFF14, "Scroll_Lock"}, {0xFF15, "Sys_Req"}, {0xFF1B, "Escape"},
+        {0xFF50, "Home"}, {0xFF51, "Left"}, {0xFF52, "Up"}, {0xFF53, "Right"}, {0xFF54, "Down"},
+        {0xFF55, "Prior"}, {0xFF56, "Next"}, {0xFF57, "End"}, {0xFF61, "Print"}, {0xFF63, "Insert"},
+        {0xFF67, "Menu"}, {0xFF7F, "Num_Lock"}, {0xFF8D, "KP_Enter"}, {0xFF95, "KP_Home"},
+        {0xFF96, "KP_Left"}, {0xFF97, "KP_Up"}, {0xFF98, "KP_Right"}, {0xFF99, "KP_Down"},
+        {0xFF9A, "KP_Prior"}, {0xFF9B, "KP_Next"}, {0xFF9C, "KP_End"}, {0xFF9D, "KP_Begin"},
+        {0xFF9E, "KP_Insert"}, {0xFF9F, "KP_Delete"}, {0xFFAA, "KP_Multiply"}, {0xFFAB, "KP_Add"},
+        {0xFFAC, "KP_Separator"}, {0xFFAD, "KP_Subtract"}, {0xFFAE, "KP_Decimal"}, {0xFFAF, "KP_Divide"},
+        {0xFFB0, "KP_0"}, {0xFFB1, "KP_1"}, {0xFFB2, "KP_2"}, {0xFFB3, "KP_3"}, {0xFFB4, "KP_4"},
+        {0xFFB5, "KP_5"}, {0xFFB6, "KP_6"}, {0xFFB7, "KP_7"}, {0xFFB8, "KP_8"}, {0xFFB9, "KP_9"},
+        {0xFFBE, "F1"}, {0xFFBF, "F2"}, {0xFFC0, "F3"}, {0xFFC1, "F4"}, {0xFFC2, "F5"}, {0xFFC3, "F6"},
+        {0xFFC4, "F7"}, {0xFFC5, "F8"}, {0xFFC6, "F9"}, {0xFFC7, "F10"}, {0xFFC8, "F11"}, {0xFFC9, "F12"},
+        {0xFFE1, "Shift_L"}, {0xFFE2, "Shift_R"}, {0xFFE3, "Control_L"}, {0xFFE4, "Control_R"},
+        {0xFFE5, "Caps_Lock"}, {0xFFE7, "Meta_L"}, {0xFFE8, "Meta_R"}, {0xFFE9, "Alt_L"}, {0xFFEA, "Alt_R"},
+        {0xFFEB, "Super_L"}, {0xFFEC, "Super_R"}, {0xFFFF, "Delete"},
+    };
+    const TName* End = std::end(Names);
+    const TName* It = std::lower_bound(std::begin(Names), End, Keysym,
+                                       [](const TName& N, std::uint32_t S) { return N.Keysym < S; });
+    return It != End && It->Keysym == Keysym ? It->Name : std::string_view();
+}
 
 }  // namespace keel

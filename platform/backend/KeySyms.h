@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace keel {
 
@@ -14,5 +15,9 @@ std::uint16_t VirtualKeyFromKeysym(std::uint32_t Keysym) noexcept;
 // Whether a key symbol is on the keypad (KP_Space..KP_Equal): its code follows Num Lock, so
 // the back ends map the symbol the key gives now instead of its unshifted one.
 bool IsKeypadKeysym(std::uint32_t Keysym) noexcept;
+
+// The name of a key symbol that types nothing ("Return", "KP_Enter", "F5", "Shift_L"), as
+// assistive technology names keys; empty for the others.
+std::string_view KeysymName(std::uint32_t Keysym) noexcept;
 
 }  // namespace keel

@@ -1,6 +1,8 @@
 #include <keel/backend/NullBackend.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include <keel/objects/Exceptions.h>
 #include <keel/resources/Bytes.h>
@@ -146,6 +148,85 @@ void TNullBackend::ProcessMessages(bool Wait) {
         FQueue.pop_front();
         Event();
     }
+}
+
+std::uint32_t TNullBackend::StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) {
+    Interval = std::max(Interval, std::chrono::milliseconds(1));
+    FTimers.push_back({++FNextTimer, Interval, FNow + Interval, std::move(OnTimer)});
+    return FNextTimer;
+}
+
+void TNullBackend::StopTimer(std::uint32_t Id) noexcept {
+    FTimers.erase(std::remove_if(FTimers.begin(), FTimers.end(), [Id](const TTimer& T) { return T.Id == Id; }),
+                  FTimers.end());
+}
+
+std::chrono::milliseconds TNullBackend::TimerInterval(std::uint32_t Id) const noexcept {
+    for (const TTimer& T : FTimers)
+        if (T.Id == Id) return T.Interval;
+    return std::chrono::milliseconds(0);
+}
+
+void TNullBackend::AdvanceTime(std::chrono::milliseconds By) {
+    FNow += By;
+    // A handler may start and stop timers: the due ones are taken by id, each looked up again.
+    std::vector<std::uint32_t> Due;
+    for (const TTimer& T : FTimers)
+        if (T.Due <= FNow) Due.push_back(T.Id);
+    for (std::uint32_t Id : Due) {
+        auto It = std::find_if(FTimers.begin(), FTimers.end(), [Id](const TTimer& T) { return T.Id == Id; });
+        if (It == FTimers.end()) continue;
+        It->Due = FNow + It->Interval;
+        std::function<void()> Run = It->OnTimer;  // the timer may be stopped while it runs
+        Run();
+    }
+}
+
+// --- TNullCanvas -----------------------------------------------------------------------------------
+
+void TNullCanvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) {
+    const TRect& C = FClips.back();
+    Left = std::max(Left, C.Left);
+    Top = std::max(Top, C.Top);
+    Right = std::min(Right, C.Right);
+    Bottom = std::min(Bottom, C.Bottom);
+    if (Right <= Left || Bottom <= Top) return;
+    char Hex[8];
+    std::snprintf(Hex, sizeof Hex, "%06X", static_cast<unsigned>(Color & 0xFFFFFF));
+    Calls.push_back("FillRect " + std::to_string(Left) + " " + std::to_string(Top) + " " + std::to_string(Right) + " " +
+                    std::to_string(Bottom) + " " + Hex);
+}
+
+void TNullCanvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {
+    const TRect& C = FClips.back();
+    int Right = X + TextWidth(Text, Font), Bottom = Y + TextHeight(Text, Font);
+    if (std::max(X, C.Left) >= std::min(Right, C.Right) || std::max(Y, C.Top) >= std::min(Bottom, C.Bottom)) return;
+    Calls.push_back("Text " + std::to_string(X) + " " + std::to_string(Y) + " " + std::string(Text));
+    TextColors.push_back(Font.Color);
+}
+
+int TNullCanvas::TextWidth(std::string_view Text, const TNativeFont&) {
+    int CodePoints = 0;
+    for (char Ch : Text)
+        if ((static_cast<unsigned char>(Ch) & 0xC0) != 0x80) ++CodePoints;
+    return CodePoints * CharWidth;
+}
+
+int TNullCanvas::TextHeight(std::string_view, const TNativeFont& Font) { return std::abs(Font.PixelHeight) + 2; }
+
+void TNullCanvas::PushClip(int Left, int Top, int Right, int Bottom) {
+    const TRect& C = FClips.back();
+    FClips.push_back({std::max(Left, C.Left), std::max(Top, C.Top), std::min(Right, C.Right), std::min(Bottom, C.Bottom)});
+}
+
+void TNullCanvas::PopClip() {
+    if (FClips.size() > 1) FClips.pop_back();
+}
+
+TNullCanvas TNullWindow::Paint() {
+    TNullCanvas Canvas(FDesc.ClientWidth, FDesc.ClientHeight);
+    FEvents.NativePaint(Canvas, 0, 0, FDesc.ClientWidth, FDesc.ClientHeight);
+    return Canvas;
 }
 
 void TNullBackend::ShowMessageBox(std::string_view Title, std::string_view Text) {

@@ -16,6 +16,34 @@ namespace keel {
 
 class TNullBackend;
 
+// A canvas that draws nothing and records what is drawn, clipped: "FillRect L T R B RRGGBB"
+// (the part inside the clip; nothing when none is), "Text X Y <text>" (its corner; when some of
+// the text's box lies inside the clip). Text is CharWidth pixels a code point wide and its font's pixel
+// height plus 2 high, so that layout is known exactly.
+class TNullCanvas : public INativeCanvas {
+public:
+    TNullCanvas(int Width, int Height) { FClips.push_back({0, 0, Width, Height}); }
+    static constexpr int CharWidth = 7;
+    void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
+    void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    void PushClip(int Left, int Top, int Right, int Bottom) override;
+    void PopClip() override;
+    // Pushes not yet popped (0 once a paint is over).
+    std::size_t ClipDepth() const noexcept { return FClips.size() - 1; }
+    std::vector<std::string> Calls;
+    // The colour of every text drawn, in order (0xRRGGBB).
+    std::vector<std::uint32_t> TextColors;
+
+private:
+    // A clip: half-open, in the canvas's pixels.
+    struct TRect {
+        int Left, Top, Right, Bottom;
+    };
+    std::vector<TRect> FClips;
+};
+
 // A window that remembers what it was created with and every call made on it.
 class TNullWindow : public INativeWindow {
 public:
@@ -44,6 +72,8 @@ public:
     // Calls in order, e.g. "Show", "SetCaption Form1", "SetBounds 0 0 243 109".
     const std::vector<std::string>& Calls() const noexcept { return FCalls; }
     INativeWindowEvents& Events() noexcept { return FEvents; }
+    // Paints the whole client area now, as the window system would when asked to.
+    TNullCanvas Paint();
 
 private:
     TNullBackend& FOwner;
@@ -90,6 +120,15 @@ public:
     void Post(std::function<void()> Event);
     std::size_t PendingCount() const noexcept { return FQueue.size(); }
 
+    // Timers run on a clock of their own that only AdvanceTime moves: each timer due by then
+    // runs once (a late loop does not catch up), in the order they were started.
+    std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override;
+    void StopTimer(std::uint32_t Id) noexcept override;
+    void AdvanceTime(std::chrono::milliseconds By);
+    std::size_t TimerCount() const noexcept { return FTimers.size(); }
+    // A running timer's interval; zero when there is no such timer.
+    std::chrono::milliseconds TimerInterval(std::uint32_t Id) const noexcept;
+
     // Windows alive now, in creation order.
     const std::vector<TNullWindow*>& Windows() const noexcept { return FWindows; }
     TNullWindow* LastWindow() const noexcept { return FWindows.empty() ? nullptr : FWindows.back(); }
@@ -121,6 +160,15 @@ private:
     bool FApplicationTaskbarButton = false;
     int FBeeps = 0;
     bool FEnding = false;
+    // A timer started and not stopped: when it is due next on the test clock.
+    struct TTimer {
+        std::uint32_t Id;
+        std::chrono::milliseconds Interval, Due;
+        std::function<void()> OnTimer;
+    };
+    std::vector<TTimer> FTimers;
+    std::chrono::milliseconds FNow{0};
+    std::uint32_t FNextTimer = 0;
 };
 
 // The null back end in use, or nil when another back end is in use (or none yet).

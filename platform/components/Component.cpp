@@ -65,6 +65,16 @@ void TComponent::RemoveComponent(TComponent* AComponent) noexcept {
     auto It = std::find(FComponents.begin(), FComponents.end(), AComponent);
     if (It != FComponents.end()) FComponents.erase(It);
     AComponent->FOwner = nullptr;
+    // A published field that names the component (bound when a description was read) is
+    // cleared, so that it never points at a component that went away.
+    if (AComponent->FName.empty() || FComponentState.Contains(csDestroying)) return;
+    const TFieldInfo* F = FindField(ClassType(), AComponent->FName);
+    if (F == nullptr || F->Type->Kind != TTypeKind::Class) return;
+    try {
+        if (GetFieldValue(this, *F).AsObject() == AComponent) SetFieldValue(this, *F, TValue(F->Type, static_cast<TObject*>(nullptr)));
+    } catch (...) {
+        // Not a field this object can be read through: nothing points at the component.
+    }
 }
 
 void TComponent::SetLoading(bool Loading) noexcept {

@@ -9,6 +9,12 @@ namespace keel {
 
 namespace {
 
+const TFieldInfo* ComponentField(TClass Class, std::string_view Name) noexcept {
+    const TFieldInfo* F = FindField(Class, Name);
+    if (F == nullptr || F->Visibility != TVisibility::Published || F->Type->Kind != TTypeKind::Class) return nullptr;
+    return F;
+}
+
 class TLoader {
 public:
     explicit TLoader(TComponent* Root) : FRoot(Root) {}
@@ -28,9 +34,13 @@ public:
         if (!Form.Name.empty()) Guard(Where, [&] { FRoot->SetName(Form.Name); });
         Settings(FRoot, Where, Form.Settings);
         for (const TFormObject& Child : Form.Children) this->Child(FRoot, Child);
+        ResolveFixups();
         // Every component is complete before any Loaded runs; then each runs after the
         // objects nested in it, so the root's Loaded sees all of its children loaded.
         for (TComponent* C : FRead) C->SetLoading(false);
+        // A root still being constructed has fields its constructors have not reached yet:
+        // it binds them once they have (TCustomForm does).
+        if (ConstructingClass(FRoot) == nullptr) BindComponentFields(FRoot);
         for (TComponent* C : FOrder) C->Loaded();
         FRoot->Loaded();
     }
@@ -63,11 +73,23 @@ private:
         Guard(Where, [&] { Component = static_cast<TComponent*>(Class->Create(FRoot)); });
         Component->SetLoading(true);
         FRead.push_back(Component);
-        if (!Obj.Name.empty()) Guard(Where, [&] { Component->SetName(Obj.Name); });
+        if (!Obj.Name.empty()) Guard(Where, [&] {
+                Component->SetName(Obj.Name);
+                BindField(Where, Component);
+            });
         Guard(Where, [&] { Component->SetParentComponent(Parent); });
         Settings(Component, Where, Obj.Settings);
         for (const TFormObject& Nested : Obj.Children) this->Child(Component, Nested);
         FOrder.push_back(Component);
+    }
+
+    // A published field of the root named like the component must be able to hold it (it is
+    // set by BindComponentFields).
+    void BindField(const std::string& Where, TComponent* Component) {
+        const TFieldInfo* F = ComponentField(FRoot->ClassType(), Component->Name());
+        if (F != nullptr && F->Type->ClassType != nullptr && !Component->InheritsFrom(F->Type->ClassType))
+            Fail(Where, "Field " + std::string(F->Name) + " of " + std::string(FRoot->ClassName()) + " is a " +
+                            std::string(F->Type->ClassType->Name) + ", not a " + std::string(Component->ClassName()));
     }
 
     void Settings(TComponent* Target, const std::string& ObjectName, const std::vector<TFormSetting>& List) {
@@ -97,7 +119,19 @@ private:
         }
         const TPropInfo& P = Published(Obj, Path, Where);
         if (!P.IsWritable()) Fail(Where, "Property " + std::string(P.Name) + " is read-only");
+        // A reference to a component described further down is set once the whole
+        // description has been read (a label naming the edit box after it).
+        if (P.Type->Kind == TTypeKind::Class && S.Value.Kind == TFormValueKind::Ident && !SameText(FRoot->Name(), S.Value.Text) &&
+            FRoot->FindComponent(S.Value.Text) == nullptr) {
+            FFixups.push_back({Obj, &P, S.Value, Where});
+            return;
+        }
         SetPropValue(Obj, P, Convert(P, S.Value, Where));
+    }
+
+    void ResolveFixups() {
+        for (const TFixup& F : FFixups)
+            Guard(F.Where, [&] { SetPropValue(F.Object, *F.Property, Convert(*F.Property, F.Value, F.Where)); });
     }
 
     [[noreturn]] static void Invalid(const std::string& Where) { Fail(Where, "Invalid property value"); }
@@ -145,7 +179,7 @@ private:
             case TTypeKind::Class: {
                 if (V.Kind == TFormValueKind::Nil) return TValue(Type, static_cast<TObject*>(nullptr));
                 if (V.Kind != TFormValueKind::Ident) Invalid(Where);
-                // A reference to a component read earlier in this description, or to the root.
+                // A reference to a component of this description, or to the root.
                 TComponent* Ref = SameText(FRoot->Name(), V.Text) ? FRoot : FRoot->FindComponent(V.Text);
                 if (Ref == nullptr) Fail(Where, "Component " + V.Text + " not found");
                 if (Type->ClassType != nullptr && !Ref->InheritsFrom(Type->ClassType))
@@ -176,12 +210,29 @@ private:
         Invalid(Where);
     }
 
+    struct TFixup {
+        TObject* Object;
+        const TPropInfo* Property;
+        TFormValue Value;
+        std::string Where;
+    };
     TComponent* FRoot;
+    std::vector<TFixup> FFixups;      // references to components not read yet, in order
     std::vector<TComponent*> FRead;   // every component this load marked as loading
     std::vector<TComponent*> FOrder;  // children, each after the objects nested in it
 };
 
 }  // namespace
+
+void BindComponentFields(TComponent* Root) {
+    for (int I = 0; I < Root->ComponentCount(); ++I) {
+        TComponent* C = Root->Components(I);
+        if (C->Name().empty()) continue;
+        const TFieldInfo* F = ComponentField(Root->ClassType(), C->Name());
+        if (F == nullptr || (F->Type->ClassType != nullptr && !C->InheritsFrom(F->Type->ClassType))) continue;
+        SetFieldValue(Root, *F, TValue(F->Type, static_cast<TObject*>(C)));
+    }
+}
 
 void ApplyFormTree(TComponent* Root, const TFormObject& Form) {
     if (Root == nullptr) throw EReadError("Error reading form: no root component");

@@ -303,4 +303,17 @@ struct TScreen::TypeDescription {
 };
 KEEL_DESCRIBE(TScreen, "Keel.Forms");
 
+void ShowMessage(const std::string& Text) {
+    TApplication* App = Application;
+    if (!BackendCreated()) {
+        try {
+            Backend();
+        } catch (const EWindowSystemError&) {
+            std::fprintf(stderr, "%s\n", Text.c_str());
+            return;
+        }
+    }
+    App->ShowMessageBox(Text);
+}
+
 }  // namespace keel

@@ -178,9 +178,22 @@ TNativeFont TCanvas::NativeFont() const {
 }
 
 void TCanvas::FillRect(Integer Left, Integer Top, Integer Right, Integer Bottom) {
-    Native().FillRect(Left, Top, Right, Bottom, ColorToNative(FBrushColor));
+    Native().FillRect(Left + FOriginX, Top + FOriginY, Right + FOriginX, Bottom + FOriginY, ColorToNative(FBrushColor));
 }
-void TCanvas::TextOut(Integer X, Integer Y, std::string_view Text) { Native().DrawString(X, Y, Text, NativeFont()); }
+void TCanvas::FrameRect(Integer Left, Integer Top, Integer Right, Integer Bottom) {
+    if (Right <= Left || Bottom <= Top) return;
+    FillRect(Left, Top, Right, Top + 1);
+    FillRect(Left, Bottom - 1, Right, Bottom);
+    FillRect(Left, Top + 1, Left + 1, Bottom - 1);
+    FillRect(Right - 1, Top + 1, Right, Bottom - 1);
+}
+void TCanvas::PushClip(Integer Left, Integer Top, Integer Right, Integer Bottom) {
+    Native().PushClip(Left + FOriginX, Top + FOriginY, Right + FOriginX, Bottom + FOriginY);
+}
+void TCanvas::PopClip() { Native().PopClip(); }
+void TCanvas::TextOut(Integer X, Integer Y, std::string_view Text) {
+    Native().DrawString(X + FOriginX, Y + FOriginY, Text, NativeFont());
+}
 Integer TCanvas::TextWidth(std::string_view Text) { return Native().TextWidth(Text, NativeFont()); }
 Integer TCanvas::TextHeight(std::string_view Text) { return Native().TextHeight(Text, NativeFont()); }
 
@@ -212,12 +225,19 @@ TControl::TControl(TComponent* AOwner)
 }
 
 TControl::~TControl() {
+    if (FParent != nullptr) {
+        try {
+            SetParent(nullptr);
+        } catch (...) {
+        }
+    }
     Free(FMargins);
     Free(FConstraints);
     Free(FFont);
 }
 
 void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+    Integer OldClientWidth = FClientWidth, OldClientHeight = FClientHeight;
     if (AWidth != Width() || AHeight != Height()) {
         bool CanResize = true;
         if (OnCanResize) OnCanResize(this, AWidth, AHeight, CanResize);
@@ -240,6 +260,10 @@ void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AH
     FClientWidth = NewClientWidth;
     FClientHeight = NewClientHeight;
     BoundsChanged();
+    if (ComponentState().Contains(csLoading)) return;
+    if (NewClientWidth != OldClientWidth || NewClientHeight != OldClientHeight)
+        ClientSizeChanged(OldClientWidth, OldClientHeight);
+    if (FAlign != alNone && FParent != nullptr && !FParent->FAligning) FParent->AlignControls();
 }
 
 void TControl::ConstrainedLimits(Integer& MinW, Integer& MinH, Integer& MaxW, Integer& MaxH) {
@@ -257,10 +281,11 @@ void TControl::SetCaption(const std::string& Value) {
 }
 
 void TControl::SetColor(TColor Value) {
+    FParentColor = false;
     if (Value == FColor) return;
     FColor = Value;
-    FParentColor = false;
     AppearanceChanged();
+    ParentPropertiesChanged();
 }
 
 void TControl::SetFont(TFont* Value) {
@@ -268,8 +293,34 @@ void TControl::SetFont(TFont* Value) {
 }
 
 void TControl::FontChanged(TObject*) {
-    FParentFont = false;
+    if (!FTakingParentFont) FParentFont = false;
     AppearanceChanged();
+    ParentPropertiesChanged();
+}
+
+void TControl::TakeParentFont() {
+    if (FParent == nullptr) return;
+    FTakingParentFont = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } Reset{FTakingParentFont};
+    FFont->SetPixelsPerInch(FParent->FFont->PixelsPerInch());
+    FFont->Assign(FParent->FFont);
+}
+
+void TControl::SetParentFont(bool Value) {
+    FParentFont = Value;
+    if (Value) TakeParentFont();
+}
+
+void TControl::SetParentColor(bool Value) {
+    FParentColor = Value;
+    if (Value && FParent != nullptr && FColor != FParent->FColor) {
+        FColor = FParent->FColor;
+        AppearanceChanged();
+        ParentPropertiesChanged();
+    }
 }
 
 void TControl::ConstraintsChangedEvent(TObject*) {
@@ -287,13 +338,198 @@ void TControl::SetCursor(TCursor Value) {
 void TControl::SetEnabled(bool Value) {
     if (Value == FEnabled) return;
     FEnabled = Value;
+    if (!Value && FParent != nullptr)
+        if (auto* R = static_cast<TWinControl*>(Root())) R->ControlGone(this, false);
     AppearanceChanged();
 }
 
 void TControl::SetVisible(bool Value) {
     if (Value == FVisible) return;
     FVisible = Value;
+    if (!Value && FParent != nullptr)
+        if (auto* R = static_cast<TWinControl*>(Root())) R->ControlGone(this, false);
     VisibleChanging();
+}
+
+// --- TControl: the parent/child model ------------------------------------------------------------
+
+void TControl::SetParent(TWinControl* Value) {
+    if (Value == FParent) return;
+    if (Value == this) throw EInvalidOperation("A control cannot be its own parent");
+    for (TControl* P = Value; P != nullptr; P = P->FParent)
+        if (P == this) throw EInvalidOperation("A control cannot be put on a control it holds");
+    if (FParent != nullptr) {
+        TWinControl* Old = FParent;
+        if (auto* R = static_cast<TWinControl*>(Root())) R->ControlGone(this, true);
+        Old->Invalidate();
+        auto& List = Old->FControls;
+        List.erase(std::remove(List.begin(), List.end(), this), List.end());
+        FParent = nullptr;
+    }
+    if (Value == nullptr) return;
+    if (auto* W = TryAs<TWinControl>(this)) {
+        // Appended to the tab order: after every sibling there already.
+        Integer Last = -1;
+        for (TControl* C : Value->FControls)
+            if (auto* S = TryAs<TWinControl>(C)) Last = std::max(Last, S->FTabOrder);
+        W->FTabOrder = Last + 1;
+    }
+    Value->FControls.push_back(this);
+    FParent = Value;
+    if (FParentFont) TakeParentFont();
+    if (FParentColor) FColor = Value->FColor;
+    ParentPropertiesChanged();
+    Invalidate();
+}
+
+void TControl::SetParentComponent(TComponent* AParent) {
+    if (auto* W = TryAs<TWinControl>(AParent)) SetParent(W);
+}
+
+TControl* TControl::Root() noexcept {
+    TControl* C = this;
+    while (C->FParent != nullptr) C = C->FParent;
+    return C;
+}
+
+void TControl::OriginInRoot(Integer& X, Integer& Y) const noexcept {
+    X = Y = 0;
+    for (const TControl* C = this; C->FParent != nullptr; C = C->FParent) {
+        X += C->FLeft;
+        Y += C->FTop;
+    }
+}
+
+bool TControl::Showing() const noexcept {
+    for (const TControl* C = this; C->FParent != nullptr; C = C->FParent)
+        if (!C->FVisible) return false;
+    return true;
+}
+
+bool TControl::IsEnabled() const noexcept {
+    for (const TControl* C = this; C != nullptr; C = C->FParent)
+        if (!C->FEnabled) return false;
+    return true;
+}
+
+void TControl::BringToFront() {
+    if (FParent == nullptr) return;
+    auto& List = FParent->FControls;
+    List.erase(std::remove(List.begin(), List.end(), this), List.end());
+    List.push_back(this);
+    Invalidate();
+}
+
+void TControl::SendToBack() {
+    if (FParent == nullptr) return;
+    auto& List = FParent->FControls;
+    List.erase(std::remove(List.begin(), List.end(), this), List.end());
+    List.insert(List.begin(), this);
+    Invalidate();
+}
+
+void TControl::SetAlign(TAlign Value) {
+    if (Value == FAlign) return;
+    FAlign = Value;
+    if (FParent != nullptr && !ComponentState().Contains(csLoading)) FParent->AlignControls();
+}
+
+void TControl::Invalidate() {
+    if (auto* R = TryAs<TWinControl>(Root())) R->InvalidateWindow();
+}
+
+void TControl::VisibleChanging() {
+    if (FParent != nullptr && FAlign != alNone) FParent->AlignControls();
+    if (FParent != nullptr) FParent->Invalidate();
+}
+void TControl::BoundsChanged() { Invalidate(); }
+void TControl::AppearanceChanged() { Invalidate(); }
+
+void TControl::Paint(TCanvas&) {}
+
+void TControl::ChangeScale(Integer M, Integer D) {
+    if (M == D || D == 0) return;
+    // Edges scaled, not sizes: controls that touched still touch.
+    Integer L = MulDiv(FLeft, M, D), T = MulDiv(FTop, M, D);
+    Integer R = MulDiv(FLeft + Width(), M, D), B = MulDiv(FTop + Height(), M, D);
+    FLeft = L;
+    FTop = T;
+    FClientWidth = std::max(R - L - FrameWidth(), 0);
+    FClientHeight = std::max(B - T - FrameHeight(), 0);
+    auto Scale = [&](Integer V) { return MulDiv(V, M, D); };
+    FConstraints->SetMinWidth(Scale(FConstraints->MinWidth()));
+    FConstraints->SetMinHeight(Scale(FConstraints->MinHeight()));
+    FConstraints->SetMaxWidth(Scale(FConstraints->MaxWidth()));
+    FConstraints->SetMaxHeight(Scale(FConstraints->MaxHeight()));
+    if (!FParentFont) {
+        // Scaled without giving up ParentFont's meaning: the font stays the control's own.
+        FFont->SetHeight(MulDiv(FFont->Height(), M, D));
+        FFont->SetPixelsPerInch(MulDiv(FFont->PixelsPerInch(), M, D));
+    }
+}
+
+// --- TControl: input ----------------------------------------------------------------------------
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+    FMousePressed = Button == mbLeft && !Shift.Contains(ssDouble);
+    DoMouseDown(Button, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+    DoMouseUp(Button, Shift, X, Y);
+    if (Button != mbLeft || !FMousePressed) return;
+    FMousePressed = false;
+    if (X >= 0 && Y >= 0 && X < Width() && Y < Height()) Click();
+}
+
+void TControl::MouseMove(TShiftState Shift, Integer X, Integer Y) { DoMouseMove(Shift, X, Y); }
+
+void TControl::DoubleClick(TShiftState, Integer, Integer) {
+    FMousePressed = false;
+    DblClick();
+}
+
+void TControl::MouseEnter() {
+    if (OnMouseEnter) OnMouseEnter(this);
+}
+void TControl::MouseLeave() {
+    if (OnMouseLeave) OnMouseLeave(this);
+}
+
+bool TControl::DialogKey(std::uint16_t, bool) { return false; }
+
+std::uint16_t TControl::AcceleratorKey() const noexcept {
+    for (std::size_t I = 0; I + 1 < FCaption.size(); ++I) {
+        if (FCaption[I] != '&') continue;
+        char C = FCaption[I + 1];
+        if (C == '&') {  // "&&" is a plain "&"
+            ++I;
+            continue;
+        }
+        if (C >= 'a' && C <= 'z') return static_cast<std::uint16_t>(C - 'a' + 'A');
+        if ((C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9')) return static_cast<std::uint16_t>(C);
+        return 0;  // a character without a key of its own
+    }
+    return 0;
+}
+
+std::string TControl::AccessibleName() const {
+    // "&OK" is "OK"; "&&" is one "&".
+    std::string Name;
+    for (std::size_t I = 0; I < FCaption.size(); ++I) {
+        if (FCaption[I] == '&' && I + 1 < FCaption.size()) ++I;
+        else if (FCaption[I] == '&') continue;
+        Name += FCaption[I];
+    }
+    return Name;
+}
+
+TControlStates TControl::AccessibleStates() const noexcept {
+    TControlStates S;
+    S.Enabled = IsEnabled();
+    S.Visible = FVisible;
+    S.Showing = Showing();
+    return S;
 }
 
 void TControl::SetConstraints(TSizeConstraints* Value) {
@@ -337,7 +573,176 @@ void TControl::Resize() {
 TWinControl::TWinControl(TComponent* AOwner)
     : TControl(AOwner), FPadding(TPadding::Create()), FCtl3D(true), FParentCtl3D(true), FImeMode(imDontCare) {}
 
-TWinControl::~TWinControl() { Free(FPadding); }
+TWinControl::~TWinControl() {
+    // The controls on this one outlive it when another component owns them: they are let go.
+    for (TControl* C : FControls) C->FParent = nullptr;
+    FControls.clear();
+    Free(FPadding);
+}
+
+TControl* TWinControl::ControlAt(Integer X, Integer Y) const noexcept {
+    for (auto It = FControls.rbegin(); It != FControls.rend(); ++It) {
+        TControl* C = *It;
+        if (!C->FVisible) continue;
+        if (X < C->FLeft || Y < C->FTop || X >= C->FLeft + C->Width() || Y >= C->FTop + C->Height()) continue;
+        if (auto* W = TryAs<TWinControl>(C))
+            if (TControl* Inner = W->ControlAt(X - C->FLeft, Y - C->FTop)) return Inner;
+        return C;
+    }
+    return nullptr;
+}
+
+void TWinControl::AlignControls() {
+    if (FAligning) return;
+    FAligning = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } Reset{FAligning};
+    Integer L = FPadding->Left(), T = FPadding->Top();
+    Integer R = std::max(L, FClientWidth - FPadding->Right()), B = std::max(T, FClientHeight - FPadding->Bottom());
+    for (TAlign Side : {alTop, alBottom, alLeft, alRight, alClient}) {
+        for (TControl* C : std::vector<TControl*>(FControls)) {
+            if (C->FAlign != Side || !C->FVisible) continue;
+            Integer W = C->Width(), H = C->Height();
+            switch (Side) {
+                case alTop: C->SetBounds(L, T, R - L, H); T = std::min(T + C->Height(), B); break;
+                case alBottom: C->SetBounds(L, B - H, R - L, H); B = std::max(B - C->Height(), T); break;
+                case alLeft: C->SetBounds(L, T, W, B - T); L = std::min(L + C->Width(), R); break;
+                case alRight: C->SetBounds(R - W, T, W, B - T); R = std::max(R - C->Width(), L); break;
+                default: C->SetBounds(L, T, R - L, B - T); break;
+            }
+        }
+    }
+}
+
+void TWinControl::ClientSizeChanged(Integer OldWidth, Integer OldHeight) {
+    Integer DW = FClientWidth - OldWidth, DH = FClientHeight - OldHeight;
+    for (TControl* C : std::vector<TControl*>(FControls)) {
+        if (C->FAlign != alNone) continue;
+        Integer L = C->FLeft, T = C->FTop, W = C->Width(), H = C->Height();
+        bool Left = C->FAnchors.Contains(akLeft), Right = C->FAnchors.Contains(akRight);
+        bool Top = C->FAnchors.Contains(akTop), Bottom = C->FAnchors.Contains(akBottom);
+        if (Left && Right) W += DW;
+        else if (Right) L += DW;
+        else if (!Left) L += DW / 2;  // neither: keeps its place relative to the middle
+        if (Top && Bottom) H += DH;
+        else if (Bottom) T += DH;
+        else if (!Top) T += DH / 2;
+        C->SetBounds(L, T, std::max(W, 0), std::max(H, 0));
+    }
+    AlignControls();
+}
+
+void TWinControl::Loaded() {
+    TControl::Loaded();
+    AlignControls();
+}
+
+void TWinControl::ParentPropertiesChanged() {
+    for (TControl* C : FControls) {
+        if (C->FParentFont) C->TakeParentFont();
+        if (C->FParentColor && C->FColor != FColor) {
+            C->FColor = FColor;
+            C->AppearanceChanged();
+            C->ParentPropertiesChanged();
+        }
+    }
+}
+
+void TWinControl::ChangeScale(Integer M, Integer D) {
+    TControl::ChangeScale(M, D);
+    for (TControl* C : FControls) C->ChangeScale(M, D);
+    if (FParentFont) TakeParentFont();
+}
+
+void TWinControl::Paint(TCanvas&) {}
+
+void TWinControl::PaintControls(TCanvas& Canvas, Integer OriginX, Integer OriginY) {
+    for (TControl* C : std::vector<TControl*>(FControls)) {
+        if (!C->FVisible) continue;
+        Integer L = OriginX + C->FLeft, T = OriginY + C->FTop;
+        Canvas.SetOrigin(0, 0);
+        Canvas.PushClip(L, T, L + C->Width(), T + C->Height());
+        struct TPop {
+            TCanvas& Canvas;
+            ~TPop() { Canvas.PopClip(); }
+        } Pop{Canvas};
+        Canvas.SetOrigin(L, T);
+        Canvas.Font()->Assign(C->FFont);
+        Canvas.SetBrushColor(C->FColor);
+        C->Paint(Canvas);
+        if (auto* W = TryAs<TWinControl>(C)) W->PaintControls(Canvas, L, T);
+    }
+    Canvas.SetOrigin(OriginX, OriginY);
+}
+
+void TWinControl::SetTabOrder(Integer Value) {
+    if (ComponentState().Contains(csLoading) || FParent == nullptr) {
+        FTabOrder = Value;  // a description gives every sibling its place
+        return;
+    }
+    // Renumbered 0..n-1 with this one at Value (clamped).
+    std::vector<TWinControl*> Siblings;
+    for (TControl* C : FParent->FControls)
+        if (auto* W = TryAs<TWinControl>(C); W != nullptr && W != this) Siblings.push_back(W);
+    std::stable_sort(Siblings.begin(), Siblings.end(),
+                     [](const TWinControl* A, const TWinControl* B) { return A->FTabOrder < B->FTabOrder; });
+    auto At = static_cast<std::size_t>(std::clamp<Integer>(Value, 0, static_cast<Integer>(Siblings.size())));
+    Siblings.insert(Siblings.begin() + static_cast<std::ptrdiff_t>(At), this);
+    for (std::size_t I = 0; I < Siblings.size(); ++I) Siblings[I]->FTabOrder = static_cast<Integer>(I);
+}
+
+bool TWinControl::CanFocus() const noexcept { return FParent != nullptr && Showing() && IsEnabled(); }
+
+bool TWinControl::Focused() const noexcept {
+    const TControl* R = this;
+    while (R->FParent != nullptr) R = R->FParent;
+    return static_cast<const TWinControl*>(R)->FocusedControl() == this;
+}
+
+void TWinControl::SetFocus() {
+    if (!CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible control");
+    static_cast<TWinControl*>(Root())->FocusControl(this);
+}
+
+std::vector<TWinControl*> TWinControl::TabList() const {
+    std::vector<TWinControl*> Children;
+    for (TControl* C : FControls)
+        if (auto* W = TryAs<TWinControl>(C)) Children.push_back(W);
+    std::stable_sort(Children.begin(), Children.end(),
+                     [](const TWinControl* A, const TWinControl* B) { return A->FTabOrder < B->FTabOrder; });
+    std::vector<TWinControl*> List;
+    for (TWinControl* W : Children) {
+        if (!W->FVisible || !W->FEnabled) continue;
+        if (W->FTabStop) List.push_back(W);
+        std::vector<TWinControl*> Inner = W->TabList();
+        List.insert(List.end(), Inner.begin(), Inner.end());
+    }
+    return List;
+}
+
+bool TWinControl::WantsKey(std::uint16_t Key, TShiftState) const noexcept {
+    return Key != 9 && Key != 13 && Key != 27;  // Tab, Enter, Escape
+}
+void TWinControl::KeyDown(std::uint16_t& Key, TShiftState Shift) { DoKeyDown(Key, Shift); }
+void TWinControl::KeyUp(std::uint16_t& Key, TShiftState Shift) { DoKeyUp(Key, Shift); }
+void TWinControl::KeyPress(std::string& Key) { DoKeyPress(Key); }
+void TWinControl::FocusEntered() {
+    Invalidate();
+    if (OnEnter) OnEnter(this);
+}
+void TWinControl::FocusLeft() {
+    Invalidate();
+    if (OnExit) OnExit(this);
+}
+
+TControlStates TWinControl::AccessibleStates() const noexcept {
+    TControlStates S = TControl::AccessibleStates();
+    S.Focusable = FTabStop;
+    S.Focused = FParent != nullptr && Focused();
+    return S;
+}
 
 void TWinControl::SetPadding(TPadding* Value) {
     if (Value != nullptr && Value != FPadding) FPadding->Assign(Value);

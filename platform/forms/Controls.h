@@ -6,14 +6,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <keel/backend/Backend.h>
 #include <keel/graphics/Graphics.h>
 
 namespace keel {
 
+// Obj as a T, or nil when it is not one.
+template <class T>
+T* TryAs(TObject* Obj) noexcept {
+    return Obj != nullptr && Obj->InheritsFrom(ClassOf<T>()) ? static_cast<T*>(Obj) : nullptr;
+}
+
 // --- Value types ----------------------------------------------------------------------------------
 
+KEEL_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter)
 KEEL_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom)
 KEEL_ENUM(TAnchorKind, akLeft, akTop, akRight, akBottom)
 KEEL_SET(TAnchors, TAnchorKind)
@@ -246,9 +254,25 @@ public:
     void TextOut(Integer X, Integer Y, std::string_view Text);
     Integer TextWidth(std::string_view Text);
     Integer TextHeight(std::string_view Text);
+    // A one-pixel outline just inside the rectangle, in the brush colour.
+    void FrameRect(Integer Left, Integer Top, Integer Right, Integer Bottom);
+    // Drawing narrowed to the rectangle (within the clip so far) until the matching PopClip.
+    void PushClip(Integer Left, Integer Top, Integer Right, Integer Bottom);
+    void PopClip();
+
+    // Where 0, 0 is on the native surface: a control paints in its own coordinates.
+    Integer OriginX() const noexcept { return FOriginX; }
+    Integer OriginY() const noexcept { return FOriginY; }
+    void SetOrigin(Integer X, Integer Y) noexcept {
+        FOriginX = X;
+        FOriginY = Y;
+    }
 
     // The native surface for the duration of one paint.
-    void BeginPaint(INativeCanvas* Native) noexcept { FNative = Native; }
+    void BeginPaint(INativeCanvas* Native) noexcept {
+        FNative = Native;
+        FOriginX = FOriginY = 0;
+    }
     void EndPaint() noexcept { FNative = nullptr; }
     bool Painting() const noexcept { return FNative != nullptr; }
 
@@ -258,6 +282,17 @@ private:
     TFont* FFont;
     TColor FBrushColor;
     INativeCanvas* FNative;
+    Integer FOriginX, FOriginY;
+};
+
+class TWinControl;
+
+// What a control is to assistive technology.
+enum class TControlRole : std::uint8_t { Pane, Frame, Label, PushButton, CheckBox, Text };
+// The states a control is in, as assistive technology names them.
+struct TControlStates {
+    bool Focusable = false, Focused = false, Enabled = false, Visible = false, Showing = false;
+    bool Checkable = false, Checked = false, Editable = false, SingleLine = false, Default = false;
 };
 
 // --- Controls -------------------------------------------------------------------------------------
@@ -305,15 +340,87 @@ public:
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
 
+    // The control it sits on (nil: none; a form has none). Setting it puts the control on top
+    // of its new siblings; a control is painted and takes input only on a parent.
+    TWinControl* Parent() const noexcept { return FParent; }
+    void SetParent(TWinControl* Value);
+    // A component read from a description nested in a TWinControl goes on it.
+    void SetParentComponent(TComponent* AParent) override;
+    // The topmost parent (the form); the control itself when it has no parent.
+    TControl* Root() noexcept;
+    const TControl* Root() const noexcept { return const_cast<TControl*>(this)->Root(); }
+    // The corner of the control in the root's client coordinates.
+    void OriginInRoot(Integer& X, Integer& Y) const noexcept;
+    // Visible, and so is every parent (the root's own Visible is its window's).
+    bool Showing() const noexcept;
+    // Enabled, and so is every parent.
+    bool IsEnabled() const noexcept;
+    // On top of / beneath its siblings (paint order; the topmost takes the mouse).
+    void BringToFront();
+    void SendToBack();
+
+    TAlign Align() const noexcept { return FAlign; }
+    void SetAlign(TAlign Value);
+    TAnchors Anchors() const noexcept { return FAnchors; }
+    void SetAnchors(TAnchors Value) { FAnchors = Value; }
+    // When set, the control has its parent's font (and follows it); setting Font clears it.
+    bool ParentFont() const noexcept { return FParentFont; }
+    void SetParentFont(bool Value);
+    // When set, the control has its parent's colour (and follows it); setting Color clears it.
+    bool ParentColor() const noexcept { return FParentColor; }
+    void SetParentColor(bool Value);
+    const std::string& Hint() const noexcept { return FHint; }
+    void SetHint(const std::string& Value) { FHint = Value; }
+
+    // Asks for the control to be painted again (its form's window repaints).
+    void Invalidate();
+    // Paints the control: Canvas's origin is at its corner, drawing is clipped to its bounds,
+    // and the canvas has its font and colour as brush. The base paints nothing.
+    virtual void Paint(TCanvas& Canvas);
+    // Multiplies position, size and own font by M / D (its children's too).
+    virtual void ChangeScale(Integer M, Integer D);
+
+    // Input the root routes to the control, in its own coordinates. The base raises the
+    // mouse events, and OnClick when a left press is released over the control.
+    virtual void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+    virtual void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+    virtual void MouseMove(TShiftState Shift, Integer X, Integer Y);
+    virtual void DoubleClick(TShiftState Shift, Integer X, Integer Y);
+    virtual void MouseEnter();
+    virtual void MouseLeave();
+    // Enter (VK_RETURN) or Escape (VK_ESCAPE) pressed while no control wanted it; Focused says
+    // whether this control has the focus. True: the control acted on it.
+    virtual bool DialogKey(std::uint16_t Key, bool Focused);
+
+    // The caption's accelerator: the character after a single '&' ("&Name": 'N'), as the
+    // virtual-key code of its key (letters as capitals, digits); 0 when it has none.
+    std::uint16_t AcceleratorKey() const noexcept;
+    // Its accelerator was pressed (Alt and the key): a label focuses its FocusControl, a button
+    // is pressed, a check box toggled. True: the control acted on it.
+    virtual bool Accelerate() { return false; }
+
+    // For assistive technology: role, name (the caption without its accelerator marks) and states.
+    virtual TControlRole AccessibleRole() const noexcept { return TControlRole::Pane; }
+    virtual std::string AccessibleName() const;
+    virtual TControlStates AccessibleStates() const noexcept;
+    // The control this one labels (a label's FocusControl), nil when none.
+    virtual TWinControl* LabelFor() const noexcept { return nullptr; }
+
 protected:
     // Frame around the client area; controls without one have none.
     virtual Integer FrameWidth() const noexcept { return 0; }
     virtual Integer FrameHeight() const noexcept { return 0; }
-    // Hooks for the window-owning descendants: the setting has changed, tell the window.
-    virtual void VisibleChanging() {}
-    virtual void BoundsChanged() {}
-    virtual void AppearanceChanged() {}
+    // Hooks: the setting has changed. A form tells its window; a control on a parent repaints.
+    virtual void VisibleChanging();
+    virtual void BoundsChanged();
+    virtual void AppearanceChanged();
     virtual void ConstraintsChanged() {}
+    // The client area changed size from OldWidth x OldHeight (not while loading).
+    virtual void ClientSizeChanged(Integer OldWidth, Integer OldHeight) { (void)OldWidth, (void)OldHeight; }
+    // The font or the colour changed: controls that follow this one take them.
+    virtual void ParentPropertiesChanged() {}
+    // The font of the parent, when ParentFont is set.
+    void TakeParentFont();
     void FontChanged(TObject* Sender);
     void ConstraintsChangedEvent(TObject* Sender);
     // OnConstrainedResize lets a handler narrow the limits; 0 is no limit.
@@ -324,10 +431,13 @@ protected:
     void DoMouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
     void DoMouseMove(TShiftState Shift, Integer X, Integer Y);
     bool DoMouseWheel(TShiftState Shift, Integer Delta, Integer X, Integer Y);
-    void Click();
+    virtual void Click();
     void DblClick();
     void Resize();
 
+    TWinControl* FParent;
+    bool FTakingParentFont;
+    bool FMousePressed;  // a left press that a release over the control makes a click
     Integer FLeft, FTop, FClientWidth, FClientHeight;
     TAlign FAlign;
     bool FAlignWithMargins;
@@ -356,6 +466,9 @@ protected:
     TStyleElements FStyleElements;
     std::string FStyleName;
 
+private:
+    friend class TWinControl;
+
 public:
     TNotifyEvent OnClick, OnDblClick, OnResize, OnMouseEnter, OnMouseLeave;
     TMouseEvent OnMouseDown, OnMouseUp;
@@ -383,11 +496,66 @@ public:
     Integer BorderWidth() const noexcept { return FBorderWidth; }
     void SetBorderWidth(Integer Value);
 
+    // The controls on this one, bottom first (paint order).
+    int ControlCount() const noexcept { return static_cast<int>(FControls.size()); }
+    TControl* Controls(int Index) const { return FControls.at(static_cast<std::size_t>(Index)); }
+    // The topmost showing control at X, Y (client coordinates), searched into the controls
+    // on it; nil when the point is on this control itself.
+    TControl* ControlAt(Integer X, Integer Y) const noexcept;
+    // Places the controls whose Align is set, in the client area less Padding: alTop ones
+    // from the top in order, then alBottom, alLeft, alRight, and alClient takes what is left.
+    void AlignControls();
+
+    // The position among its siblings when Tab moves the focus (lower first; equal ones in
+    // the order they were put on the parent). Setting it moves the siblings after it along.
+    Integer TabOrder() const noexcept { return FTabOrder; }
+    void SetTabOrder(Integer Value);
+    bool TabStop() const noexcept { return FTabStop; }
+    void SetTabStop(bool Value) { FTabStop = Value; }
+    // Showing and enabled (with every parent), so it can take the keyboard focus.
+    bool CanFocus() const noexcept;
+    bool Focused() const noexcept;
+    // Gives the control the keyboard focus (its form remembers it as ActiveControl).
+    void SetFocus();
+    // The controls on this one (and on those) that Tab stops at, in tab order.
+    std::vector<TWinControl*> TabList() const;
+
+    // Input the root routes to the focused control. KeyDown is only offered keys that
+    // WantsKey accepts; the others (Tab, Enter, Escape) move the focus or press buttons first.
+    virtual bool WantsKey(std::uint16_t Key, TShiftState Shift) const noexcept;
+    virtual void KeyDown(std::uint16_t& Key, TShiftState Shift);
+    virtual void KeyUp(std::uint16_t& Key, TShiftState Shift);
+    virtual void KeyPress(std::string& Key);
+    // The control got or lost the keyboard focus (raises OnEnter / OnExit).
+    virtual void FocusEntered();
+    virtual void FocusLeft();
+
+    TControlStates AccessibleStates() const noexcept override;
+    void ChangeScale(Integer M, Integer D) override;
+    void Paint(TCanvas& Canvas) override;
+    // Paints the controls on this one, whose corner is at OriginX, OriginY on Canvas.
+    void PaintControls(TCanvas& Canvas, Integer OriginX, Integer OriginY);
+
+    // Root services (a form provides them): the focused control, moving the focus, and
+    // forgetting a control that goes away or can no longer be focused.
+    virtual TWinControl* FocusedControl() const noexcept { return nullptr; }
+    virtual void FocusControl(TWinControl* Control) { (void)Control; }
+    virtual void ControlGone(TControl* Control, bool Removed) noexcept { (void)Control, (void)Removed; }
+    virtual void InvalidateWindow() {}
+
 protected:
     void DoKeyDown(std::uint16_t& Key, TShiftState Shift);
     void DoKeyUp(std::uint16_t& Key, TShiftState Shift);
     void DoKeyPress(std::string& Key);
+    void Loaded() override;
+    void ClientSizeChanged(Integer OldWidth, Integer OldHeight) override;
+    void ParentPropertiesChanged() override;
 
+    friend class TControl;
+    std::vector<TControl*> FControls;  // bottom first
+    Integer FTabOrder;
+    bool FTabStop;
+    bool FAligning;
     TPadding* FPadding;
     Integer FBorderWidth;
     bool FDoubleBuffered, FParentDoubleBuffered, FCtl3D, FParentCtl3D, FParentBackground;

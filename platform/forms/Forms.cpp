@@ -1,7 +1,10 @@
 #include <keel/forms/Forms.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
+#include <keel/components/FormLoader.h>
 #include <keel/components/FormReader.h>
 #include <keel/objects/Exceptions.h>
 
@@ -50,6 +53,9 @@ TNativeFrame FrameOf(TFormBorderStyle Style) noexcept {
 constexpr Integer DesignedPixelsPerInch = 96;
 
 constexpr std::uint16_t VK_F1 = 112;
+constexpr std::uint16_t VK_TAB = 9;
+constexpr std::uint16_t VK_RETURN = 13;
+constexpr std::uint16_t VK_ESCAPE = 27;
 constexpr std::uint16_t HELP_CONTEXT = 1;
 
 }  // namespace
@@ -199,6 +205,12 @@ TCustomForm::TCustomForm(TComponent* AOwner)
         CallWhenConstructed(static_cast<TObject*>(this), [](TObject* Form) { static_cast<TCustomForm*>(Form)->RaiseCreate(); });
 }
 
+void TCustomForm::BindFields() {
+    if (FFieldsBound) return;
+    FFieldsBound = true;
+    BindComponentFields(this);
+}
+
 TCustomForm::~TCustomForm() {
     Application->FormDestroying(this);
     ReleaseParts();
@@ -246,6 +258,8 @@ void TCustomForm::BeforeDestruction() {
 }
 
 void TCustomForm::RaiseCreate() {
+    // The fields named like the description's components are set before any handler runs.
+    BindFields();
     if (FCreateRaised) return;
     FCreateRaised = true;
     // The form exists whatever OnCreate does: a failure there is reported, not propagated.
@@ -275,6 +289,7 @@ Integer TCustomForm::FrameHeight() const noexcept { return FrameOf(FBorderStyle)
 
 void TCustomForm::ScaleBy(Integer M, Integer D) {
     if (M == D || D == 0) return;
+    for (TControl* C : FControls) C->ChangeScale(M, D);
     FClientWidth = MulDiv(FClientWidth, M, D);
     FClientHeight = MulDiv(FClientHeight, M, D);
     auto ScaleLimit = [&](Integer V) { return MulDiv(V, M, D); };
@@ -285,7 +300,84 @@ void TCustomForm::ScaleBy(Integer M, Integer D) {
     FFont->SetHeight(MulDiv(FFont->Height(), M, D));
     FTextHeight = MulDiv(FTextHeight, M, D);
     FBorderWidth = MulDiv(FBorderWidth, M, D);
+    AlignControls();
     BoundsChanged();
+}
+
+// --- Focus ----------------------------------------------------------------------------------------
+
+void TCustomForm::SetActiveControl(TWinControl* Value) {
+    if (Value != nullptr && Value->Root() != this) throw EInvalidOperation("The control is not on this form");
+    if (ComponentState().Contains(csLoading) || !FWindow) {
+        FActiveControl = Value;  // focused when the form shows
+        return;
+    }
+    if (Value != nullptr && !Value->CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible control");
+    FocusControl(Value);
+}
+
+void TCustomForm::FocusControl(TWinControl* Control) {
+    if (Control == FActiveControl) return;
+    TWinControl* Old = FActiveControl;
+    FActiveControl = Control;
+    if (Old != nullptr) Old->FocusLeft();
+    // A handler may have moved the focus on meanwhile.
+    if (Control != nullptr && FActiveControl == Control) Control->FocusEntered();
+}
+
+bool TCustomForm::SelectNext(bool Forward) {
+    std::vector<TWinControl*> List = TabList();
+    if (List.empty()) return false;
+    auto It = std::find(List.begin(), List.end(), FActiveControl);
+    std::size_t Next;
+    if (It == List.end()) Next = Forward ? 0 : List.size() - 1;
+    else {
+        auto At = static_cast<std::size_t>(It - List.begin());
+        Next = Forward ? (At + 1) % List.size() : (At + List.size() - 1) % List.size();
+    }
+    FocusControl(List[Next]);
+    return true;
+}
+
+void TCustomForm::ControlGone(TControl* Control, bool Removed) noexcept {
+    auto Inside = [Control](const TControl* C) {
+        for (; C != nullptr; C = C->Parent())
+            if (C == Control) return true;
+        return false;
+    };
+    if (Inside(FCapture)) {
+        FCapture = nullptr;
+        FButtonsHeld = 0;
+    }
+    if (Inside(FHover)) FHover = nullptr;
+    if (!Inside(FActiveControl)) return;
+    if (Removed) {
+        FActiveControl = nullptr;  // going away: no events about it
+        return;
+    }
+    // Disabled or hidden: the focus moves on to the next control that can take it.
+    TApplication::TEventScope Scope(this, "FocusChange");
+    try {
+        TWinControl* From = FActiveControl;
+        std::vector<TWinControl*> List = TabList();
+        TWinControl* Next = nullptr;
+        for (TWinControl* W : List)
+            if (!Inside(W) && W != From) {
+                Next = W;
+                break;
+            }
+        FocusControl(Next);
+    } catch (...) {
+        Application->HandleException(this);
+    }
+}
+
+void TCustomForm::InvalidateWindow() {
+    if (FWindow) FWindow->Invalidate();
+}
+
+TWinControl* TCustomForm::KeyTarget() const noexcept {
+    return FActiveControl != nullptr && FActiveControl->CanFocus() ? FActiveControl : nullptr;
 }
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle Value) {
@@ -501,6 +593,14 @@ void TCustomForm::Release() { Application->ReleaseForm(this); }
 
 void TCustomForm::WindowShown() {
     if (OnShow) OnShow(this);
+    // The designed ActiveControl, else the first in tab order, takes the focus.
+    TWinControl* Wanted = FActiveControl != nullptr && FActiveControl->CanFocus() ? FActiveControl : nullptr;
+    if (Wanted == nullptr) {
+        std::vector<TWinControl*> List = TabList();
+        if (!List.empty()) Wanted = List.front();
+    }
+    FActiveControl = nullptr;
+    FocusControl(Wanted);
 }
 
 void TCustomForm::WindowHidden() {
@@ -530,8 +630,10 @@ void TCustomForm::WindowMoved(int ALeft, int ATop) {
 
 void TCustomForm::WindowResized(int AClientWidth, int AClientHeight) {
     // The window system has the last word on the size: record it, do not push it back.
+    Integer OldWidth = FClientWidth, OldHeight = FClientHeight;
     FClientWidth = AClientWidth;
     FClientHeight = AClientHeight;
+    if (OldWidth != FClientWidth || OldHeight != FClientHeight) ClientSizeChanged(OldWidth, OldHeight);
     Resize();
 }
 
@@ -567,6 +669,14 @@ void TCustomForm::WindowPaint(INativeCanvas& Canvas, int ALeft, int ATop, int AR
     // (TApplication::SendDueIcons), also when the handler fails.
     FIconsDue = FIconsPending;
     if (OnPaint) OnPaint(this);
+    // The controls on the form after its own painting, each clipped to its bounds.
+    FCanvas->SetOrigin(0, 0);
+    FCanvas->PushClip(ALeft, ATop, ARight, ABottom);
+    struct TPop {
+        TCanvas* C;
+        ~TPop() { C->PopClip(); }
+    } Pop{FCanvas};
+    PaintControls(*FCanvas, 0, 0);
 }
 
 void TCustomForm::MouseEntered(bool Inside) {
@@ -576,7 +686,62 @@ void TCustomForm::MouseEntered(bool Inside) {
     if (!Inside && OnMouseLeave) OnMouseLeave(this);
 }
 
+TControl* TCustomForm::MouseTarget(int X, int Y) const noexcept {
+    if (FCapture != nullptr) return FCapture;
+    TControl* C = ControlAt(X, Y);
+    return C != nullptr ? C : const_cast<TCustomForm*>(this);
+}
+
+void TCustomForm::HoverOver(TControl* Control) {
+    if (Control == this) Control = nullptr;
+    if (Control == FHover) return;
+    TControl* Old = FHover;
+    FHover = Control;
+    if (Old != nullptr) Old->MouseLeave();
+    if (Control != nullptr && FHover == Control) Control->MouseEnter();
+}
+
 void TCustomForm::WindowMouseDown(TNativeMouseButton NativeButton, TNativeShift NativeShift, int X, int Y) {
+    TControl* Target = MouseTarget(X, Y);
+    if (FCapture == nullptr) {
+        FCapture = Target;
+        FButtonsHeld = 0;
+    }
+    ++FButtonsHeld;
+    if (Target == this) return FormMouseDown(NativeButton, NativeShift, X, Y);
+    if (!Target->IsEnabled()) return;  // a disabled control takes no input, and passes none on
+    Integer OX, OY;
+    Target->OriginInRoot(OX, OY);
+    Target->MouseDown(ButtonFromNative(NativeButton), ShiftFromNative(NativeShift), X - OX, Y - OY);
+}
+
+void TCustomForm::WindowMouseUp(TNativeMouseButton NativeButton, TNativeShift NativeShift, int X, int Y) {
+    TControl* Target = MouseTarget(X, Y);
+    if (--FButtonsHeld <= 0) {
+        FButtonsHeld = 0;
+        FCapture = nullptr;
+    }
+    if (Target == this) return FormMouseUp(NativeButton, NativeShift, X, Y);
+    if (!Target->IsEnabled()) return;
+    Integer OX, OY;
+    Target->OriginInRoot(OX, OY);
+    Target->MouseUp(ButtonFromNative(NativeButton), ShiftFromNative(NativeShift), X - OX, Y - OY);
+}
+
+void TCustomForm::WindowMouseMove(TNativeShift NativeShift, int X, int Y) {
+    TControl* Under = ControlAt(X, Y);
+    bool Inside = X >= 0 && Y >= 0 && X < FClientWidth && Y < FClientHeight;
+    HoverOver(Inside ? Under : nullptr);
+    TControl* Target = MouseTarget(X, Y);
+    if (Target == this) return FormMouseMove(NativeShift, X, Y);
+    MouseEntered(Inside);
+    if (!Target->IsEnabled()) return;
+    Integer OX, OY;
+    Target->OriginInRoot(OX, OY);
+    Target->MouseMove(ShiftFromNative(NativeShift), X - OX, Y - OY);
+}
+
+void TCustomForm::FormMouseDown(TNativeMouseButton NativeButton, TNativeShift NativeShift, int X, int Y) {
     TMouseButton Button = ButtonFromNative(NativeButton);
     TShiftState Shift = ShiftFromNative(NativeShift);
     FSkipMouseUp = false;
@@ -599,7 +764,7 @@ void TCustomForm::WindowMouseDown(TNativeMouseButton NativeButton, TNativeShift 
     }
 }
 
-void TCustomForm::WindowMouseUp(TNativeMouseButton NativeButton, TNativeShift NativeShift, int X, int Y) {
+void TCustomForm::FormMouseUp(TNativeMouseButton NativeButton, TNativeShift NativeShift, int X, int Y) {
     if (FSkipMouseUp) {
         FSkipMouseUp = false;
         return;
@@ -624,7 +789,7 @@ void TCustomForm::WindowMouseUp(TNativeMouseButton NativeButton, TNativeShift Na
     }
 }
 
-void TCustomForm::WindowMouseMove(TNativeShift NativeShift, int X, int Y) {
+void TCustomForm::FormMouseMove(TNativeShift NativeShift, int X, int Y) {
     bool Inside = X >= 0 && Y >= 0 && X < FClientWidth && Y < FClientHeight;
     MouseEntered(Inside);
     DoMouseMove(ShiftFromNative(NativeShift), X, Y);
@@ -639,24 +804,102 @@ void TCustomForm::WindowMouseWheel(TNativeShift NativeShift, int Delta, int X, i
     DoMouseWheel(ShiftFromNative(NativeShift), Delta, X, Y);
 }
 
-void TCustomForm::WindowDoubleClick(TNativeShift, int, int) {
-    FClickPending = false;
-    DblClick();
+void TCustomForm::WindowDoubleClick(TNativeShift NativeShift, int X, int Y) {
+    TControl* Target = MouseTarget(X, Y);
+    if (Target == this) {
+        FClickPending = false;
+        DblClick();
+        return;
+    }
+    if (!Target->IsEnabled()) return;
+    Integer OX, OY;
+    Target->OriginInRoot(OX, OY);
+    Target->DoubleClick(ShiftFromNative(NativeShift), X - OX, Y - OY);
+}
+
+bool TCustomForm::FormDialogKey(std::uint16_t Key, TShiftState Shift) {
+    if (Key == VK_TAB) {
+        if (Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return false;
+        return SelectNext(!Shift.Contains(ssShift));
+    }
+    if (Key != VK_RETURN && Key != VK_ESCAPE) return false;
+    TWinControl* Focus = KeyTarget();
+    if (Focus != nullptr && Focus->DialogKey(Key, true)) return true;
+    // The Default (Enter) or Cancel (Escape) button: the first that acts, in tab order.
+    for (TWinControl* W : TabList())
+        if (W != Focus && W->CanFocus() && W->DialogKey(Key, false)) return true;
+    std::vector<TControl*> Rest;
+    std::function<void(const TWinControl*)> Walk = [&](const TWinControl* P) {
+        for (int I = 0; I < P->ControlCount(); ++I) {
+            TControl* C = P->Controls(I);
+            auto* W = TryAs<TWinControl>(C);
+            if (W == nullptr || !W->TabStop()) Rest.push_back(C);
+            if (W != nullptr) Walk(W);
+        }
+    };
+    Walk(this);
+    for (TControl* C : Rest)
+        if (C != Focus && C->Showing() && C->IsEnabled() && C->DialogKey(Key, false)) return true;
+    return false;
+}
+
+bool TCustomForm::FormAccelerator(std::uint16_t Key, TShiftState Shift) {
+    if (!Shift.Contains(ssAlt) || Shift.Contains(ssCtrl) || Key == 0) return false;
+    std::vector<TControl*> Pending(FControls.rbegin(), FControls.rend());
+    while (!Pending.empty()) {
+        TControl* C = Pending.back();
+        Pending.pop_back();
+        if (!C->Visible() || !C->Enabled()) continue;
+        if (C->AcceleratorKey() == Key && C->Accelerate()) return true;
+        if (auto* W = TryAs<TWinControl>(C))
+            for (int I = W->ControlCount() - 1; I >= 0; --I) Pending.push_back(W->Controls(I));
+    }
+    return false;
 }
 
 void TCustomForm::WindowKeyDown(std::uint16_t Key, TNativeShift NativeShift) {
     TShiftState Shift = ShiftFromNative(NativeShift);
+    // Ctrl or Alt with a key (not both: AltGr is Ctrl+Alt on Windows) is a command: its
+    // character is not typed.
+    FSuppressKeyPress = Shift.Contains(ssCtrl) != Shift.Contains(ssAlt);
     bool Handled = false;
     if (OnShortCut) OnShortCut(this, Key, Shift, Handled);
     if (Handled) return;
-    DoKeyDown(Key, Shift);
-    if (Key == VK_F1 && OnHelp) {
-        bool CallHelp = true;
-        OnHelp(HELP_CONTEXT, FHelpContext, CallHelp);
+    TWinControl* Focus = KeyTarget();
+    if (Focus == nullptr || FKeyPreview) {
+        DoKeyDown(Key, Shift);
+        if (Key == VK_F1 && OnHelp) {
+            bool CallHelp = true;
+            OnHelp(HELP_CONTEXT, FHelpContext, CallHelp);
+        }
+        if (Key == 0) return;
     }
+    if (FormAccelerator(Key, Shift)) {
+        FSuppressKeyPress = true;
+        return;
+    }
+    Focus = KeyTarget();  // a handler may have moved it
+    if (Focus != nullptr && Focus->WantsKey(Key, Shift)) {
+        Focus->KeyDown(Key, Shift);
+        return;
+    }
+    if (FormDialogKey(Key, Shift)) {
+        FSuppressKeyPress = true;  // Enter's and Tab's characters go nowhere
+        return;
+    }
+    if (Focus != nullptr) Focus->KeyDown(Key, Shift);
 }
 
-void TCustomForm::WindowKeyUp(std::uint16_t Key, TNativeShift NativeShift) { DoKeyUp(Key, ShiftFromNative(NativeShift)); }
+void TCustomForm::WindowKeyUp(std::uint16_t Key, TNativeShift NativeShift) {
+    TShiftState Shift = ShiftFromNative(NativeShift);
+    TWinControl* Focus = KeyTarget();
+    if (Focus == nullptr || FKeyPreview) {
+        DoKeyUp(Key, Shift);
+        if (Key == 0) return;
+    }
+    Focus = KeyTarget();
+    if (Focus != nullptr) Focus->KeyUp(Key, Shift);
+}
 
 void TCustomForm::WindowDpiChanged(int NewPPI) {
     if (NewPPI > 0) ScaleToResolution(NewPPI);
@@ -664,7 +907,14 @@ void TCustomForm::WindowDpiChanged(int NewPPI) {
 
 void TCustomForm::WindowKeyPress(std::string_view Text) {
     std::string Key(Text);
-    DoKeyPress(Key);
+    TWinControl* Focus = KeyTarget();
+    if (Focus == nullptr || FKeyPreview) {
+        DoKeyPress(Key);
+        if (Key.empty()) return;
+    }
+    if (std::exchange(FSuppressKeyPress, false)) return;
+    Focus = KeyTarget();
+    if (Focus != nullptr) Focus->KeyPress(Key);
 }
 
 // --- Descriptions ----------------------------------------------------------------------------------------

@@ -101,8 +101,20 @@ public:
     void SetGlassFrame(TGlassFrame* Value);
     bool Active() const noexcept { return FActive; }
     TCanvas* Canvas() const noexcept { return FCanvas; }
-    // Multiplies sizes and the font by M / D (MulDiv rounding).
+    // Multiplies sizes and the font by M / D (MulDiv rounding), the controls on it too.
     void ScaleBy(Integer M, Integer D);
+
+    // The control with the keyboard focus (nil: the form itself); setting it moves the focus.
+    TWinControl* ActiveControl() const noexcept { return FActiveControl; }
+    void SetActiveControl(TWinControl* Value);
+    // Moves the focus to the next (or previous) control in tab order, from the focused one;
+    // false when no control can take it.
+    bool SelectNext(bool Forward = true);
+    TWinControl* FocusedControl() const noexcept override { return FActiveControl; }
+    TControlRole AccessibleRole() const noexcept override { return TControlRole::Frame; }
+    void FocusControl(TWinControl* Control) override;
+    void ControlGone(TControl* Control, bool Removed) noexcept override;
+    void InvalidateWindow() override;
 
     // The native window, or nil before the form is first shown.
     INativeWindow* NativeWindow() const noexcept { return FWindow.get(); }
@@ -173,6 +185,7 @@ private:
     void ReleaseIcons();
     void IconChanged(TObject* Sender);
     void RaiseCreate();
+    void BindFields();
 
     // Native events, each guarded: a failure in a handler is reported, never propagated.
     void WindowShown();
@@ -193,6 +206,20 @@ private:
     void WindowDpiChanged(int PixelsPerInch);
     void WindowSystemColorsChanged();
     void MouseEntered(bool Inside);
+    // The form's own handling of the mouse, when no control on it takes the event.
+    void FormMouseDown(TNativeMouseButton Button, TNativeShift Shift, int X, int Y);
+    void FormMouseUp(TNativeMouseButton Button, TNativeShift Shift, int X, int Y);
+    void FormMouseMove(TNativeShift Shift, int X, int Y);
+    // The control that takes a mouse event at X, Y: the one holding the capture, else the
+    // one under the pointer; the form itself when none.
+    TControl* MouseTarget(int X, int Y) const noexcept;
+    void HoverOver(TControl* Control);
+    // Tab, Enter, Escape when the focused control does not want them; true when acted on.
+    bool FormDialogKey(std::uint16_t Key, TShiftState Shift);
+    // Alt and a key: the showing, enabled control whose caption's accelerator it is acts.
+    bool FormAccelerator(std::uint16_t Key, TShiftState Shift);
+    // The focused control when it can still take keys.
+    TWinControl* KeyTarget() const noexcept;
 
     std::unique_ptr<TWindowEvents> FEvents;
     std::unique_ptr<INativeWindow> FWindow;
@@ -201,13 +228,22 @@ private:
     TCanvas* FCanvas;
     bool FActive;
     bool FCreateRaised;
+    bool FFieldsBound;
     bool FClosing;
     bool FMouseInside;
     bool FClickPending;
     bool FDragging;
     bool FDragAccepted;
     bool FSkipMouseUp;
+    TControl* FCapture = nullptr;  // takes the mouse while a button is held (nil: none)
+    int FButtonsHeld = 0;
+    TControl* FHover = nullptr;    // the control the pointer is over (nil: the form)
+    bool FSuppressKeyPress = false;  // the key down was a shortcut: its typed text is dropped
 };
+
+// A modal box with Text and an OK button, titled with the application's title; returns when
+// the user closes it. Without a display the text goes to stderr.
+void ShowMessage(const std::string& Text);
 
 // The form a program designs: everything a window can be told, published.
 class TForm : public TCustomForm {
@@ -282,6 +318,7 @@ public:
 
 private:
     friend class TCustomForm;
+    friend void ShowMessage(const std::string& Text);
     // What a failure is reported for: the object whose handler failed and the event it was
     // handling ("Paint", "CloseRequested" ...). No target: outside any event.
     struct TFailureSource {

@@ -22,12 +22,17 @@ bool IsContinuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0
 
 }  // namespace
 
-TMessageBoxLayout LayOutMessageBox(std::string_view Text, double Scale) {
+TMessageBoxLayout LayOutMessageBox(std::string_view Text, double Scale, const TNativeFont* Font) {
     if (!(Scale > 0)) Scale = 1;
     auto Px = [Scale](int Designed) { return std::max(1, RoundToInt(Designed * Scale)); };
     TMessageBoxLayout L;
     L.Scale = Scale;
     L.Font = MessageBoxFont(Px);
+    if (Font) {
+        std::uint32_t Color = L.Font.Color;
+        L.Font = *Font;
+        L.Font.Color = Color;
+    }
     TTextRenderer* Renderer = TTextRenderer::Get();
     // Without a renderer nothing is drawn, but the box keeps a size that grows with the text.
     int Average = std::max(1, L.Font.PixelHeight * 55 / 100);

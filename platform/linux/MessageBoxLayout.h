@@ -24,8 +24,9 @@ struct TMessageBoxLayout {
 };
 
 // Measures with the text renderer (TTextRenderer::Get()); without one, the layout estimates
-// the text's width and the box still opens, empty of text.
-TMessageBoxLayout LayOutMessageBox(std::string_view Text, double Scale);
+// the text's width and the box still opens, empty of text. Font, when given, is the desktop's
+// interface font (in buffer pixels) the text and the button take instead of the box's own.
+TMessageBoxLayout LayOutMessageBox(std::string_view Text, double Scale, const TNativeFont* Font = nullptr);
 
 // Paints the whole client area (Client is Layout.Width x Layout.Height, or a view of that
 // size); nothing outside it. OkFocused draws the default-button frame around OK.

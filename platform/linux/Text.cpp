@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_LCD_FILTER_H
 #include FT_SYNTHESIS_H
 
 #include <sys/eventfd.h>
@@ -15,9 +16,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -63,7 +67,133 @@ char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept {
     return Code;
 }
 
+TGlyphRendering ResolveRendering(TGlyphRendering R, const TTextOptions& Desktop) noexcept {
+    if (Desktop.Antialias) R.Antialias = *Desktop.Antialias;
+    if (Desktop.Hinting) R.Hinting = *Desktop.Hinting;
+    if (Desktop.HintStyle) R.HintStyle = *Desktop.HintStyle;
+    if (Desktop.Subpixel) R.Subpixel = *Desktop.Subpixel;
+    return R;
+}
+
+TFreeTypeMode FreeTypeModeFor(const TGlyphRendering& R) noexcept {
+    TFreeTypeMode M;
+    bool Hinted = R.Hinting && R.HintStyle != THintStyle::None;
+    bool Horizontal = R.Subpixel == TSubpixelOrder::Rgb || R.Subpixel == TSubpixelOrder::Bgr;
+    bool Vertical = R.Subpixel == TSubpixelOrder::VRgb || R.Subpixel == TSubpixelOrder::VBgr;
+    if (!R.Antialias) {
+        M.LoadFlags = Hinted ? static_cast<int>(FT_LOAD_TARGET_MONO) : FT_LOAD_NO_HINTING;
+        M.RenderMode = FT_RENDER_MODE_MONO;
+    } else {
+        if (!Hinted)
+            M.LoadFlags = FT_LOAD_NO_HINTING;
+        else if (R.HintStyle == THintStyle::Slight)
+            M.LoadFlags = static_cast<int>(FT_LOAD_TARGET_LIGHT);
+        else if (R.HintStyle == THintStyle::Full && Horizontal)
+            M.LoadFlags = static_cast<int>(FT_LOAD_TARGET_LCD);
+        else if (R.HintStyle == THintStyle::Full && Vertical)
+            M.LoadFlags = static_cast<int>(FT_LOAD_TARGET_LCD_V);
+        else
+            M.LoadFlags = static_cast<int>(FT_LOAD_TARGET_NORMAL);
+        M.RenderMode = Horizontal ? FT_RENDER_MODE_LCD : Vertical ? FT_RENDER_MODE_LCD_V : FT_RENDER_MODE_NORMAL;
+    }
+    if (R.AutoHint && Hinted) M.LoadFlags |= FT_LOAD_FORCE_AUTOHINT;
+    return M;
+}
+
 namespace {
+
+bool SameWord(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+               return std::tolower(static_cast<unsigned char>(X)) == std::tolower(static_cast<unsigned char>(Y));
+           });
+}
+
+}  // namespace
+
+std::optional<TNativeFont> DesktopFont(std::string_view Text, int PixelsPerInch) {
+    auto Blank = [](char C) { return C == ' ' || C == '\t' || C == ','; };
+    auto Trim = [&](std::string_view& S) {
+        while (!S.empty() && Blank(S.front())) S.remove_prefix(1);
+        while (!S.empty() && Blank(S.back())) S.remove_suffix(1);
+    };
+    auto LastWord = [&](std::string_view S) {
+        std::size_t At = S.size();
+        while (At > 0 && !Blank(S[At - 1])) --At;
+        return S.substr(At);
+    };
+    Trim(Text);
+    // The size: the last word, in points, or in pixels with "px".
+    std::string_view Size = LastWord(Text);
+    bool Pixels = Size.size() > 2 && SameWord(Size.substr(Size.size() - 2), "px");
+    std::string_view Number = Pixels ? Size.substr(0, Size.size() - 2) : Size;
+    // Digits with an optional fraction, read by hand (the program links no maths library).
+    double Value = 0, Scale = 0;
+    bool Digits = false;
+    for (char C : Number) {
+        if (C == '.' && Scale == 0) {
+            Scale = 1;
+        } else if (C >= '0' && C <= '9') {
+            Digits = true;
+            if (Scale == 0) {
+                Value = Value * 10 + (C - '0');
+            } else {
+                Scale /= 10;
+                Value += (C - '0') * Scale;
+            }
+        } else {
+            return std::nullopt;
+        }
+        if (Value > 1000) return std::nullopt;
+    }
+    if (!Digits || !(Value > 0)) return std::nullopt;
+    Text.remove_suffix(Size.size());
+    Trim(Text);
+    TNativeFont Font;
+    // Style words after the family.
+    static constexpr std::string_view BoldWords[] = {"Bold", "Semi-Bold", "SemiBold", "Demi-Bold", "DemiBold",
+                                                     "Extra-Bold", "ExtraBold", "Ultra-Bold", "UltraBold", "Heavy",
+                                                     "Black"};
+    static constexpr std::string_view ItalicWords[] = {"Italic", "Oblique"};
+    static constexpr std::string_view OtherWords[] = {"Regular", "Normal", "Book", "Medium", "Light", "Thin",
+                                                      "Roman", "Condensed", "Expanded", "Small-Caps"};
+    for (;;) {
+        std::string_view Word = LastWord(Text);
+        auto Is = [&](std::span<const std::string_view> Words) {
+            return std::any_of(Words.begin(), Words.end(), [&](std::string_view W) { return SameWord(W, Word); });
+        };
+        if (Word.empty() || Word.size() == Text.size()) break;  // the family's first word stays
+        if (Is(BoldWords))
+            Font.Bold = true;
+        else if (Is(ItalicWords))
+            Font.Italic = true;
+        else if (!Is(OtherWords))
+            break;
+        Text.remove_suffix(Word.size());
+        Trim(Text);
+    }
+    // A list of families: the first one.
+    if (std::size_t Comma = Text.find(','); Comma != std::string_view::npos) Text = Text.substr(0, Comma);
+    Trim(Text);
+    if (Text.empty()) return std::nullopt;
+    Font.Name = std::string(Text);
+    double Px = Pixels ? Value : Value * (PixelsPerInch > 0 ? PixelsPerInch : 96) / 72.0;
+    Font.PixelHeight = std::max(1, static_cast<int>(Px + 0.5));
+    return Font;
+}
+
+namespace {
+
+// The desktop's settings, set from the window system's thread and read by the renderer (which a
+// preload may be running on another thread); Generation tells the renderer to take them again.
+std::mutex OptionsLock;
+TTextOptions DesktopOptions;
+std::atomic<unsigned> OptionsGeneration{0};
+
+TTextOptions CurrentOptions(unsigned& Generation) {
+    std::lock_guard Lock(OptionsLock);
+    Generation = OptionsGeneration.load(std::memory_order_relaxed);
+    return DesktopOptions;
+}
 
 // The entry points used, resolved from the loaded libraries.
 struct TFontApi {
@@ -92,6 +222,7 @@ struct TFontApi {
     decltype(&::FT_Load_Glyph) LoadGlyph = nullptr;
     decltype(&::FT_Render_Glyph) RenderGlyph = nullptr;
     decltype(&::FT_GlyphSlot_Embolden) Embolden = nullptr;
+    decltype(&::FT_Library_SetLcdFilter) SetLcdFilter = nullptr;  // optional
 };
 
 // Empty when loaded, else why not. Never unloaded: the renderer lives as long as the process.
@@ -120,6 +251,7 @@ std::string Load(TFontApi& Api) {
          Ft.Resolve("FT_Get_Char_Index", Api.GetCharIndex) && Ft.Resolve("FT_Load_Glyph", Api.LoadGlyph) &&
          Ft.Resolve("FT_Render_Glyph", Api.RenderGlyph) && Ft.Resolve("FT_GlyphSlot_Embolden", Api.Embolden);
     if (!Ok) return LoaderError("libfreetype.so.6 lacks an entry point");
+    Ft.Resolve("FT_Library_SetLcdFilter", Api.SetLcdFilter);
     if (!Api.Init()) return "fontconfig cannot load its configuration";
     return {};
 }
@@ -129,13 +261,29 @@ struct TFace {
     unsigned Serial = 0;     // tells its glyphs apart in the glyph cache
     int Ascent = 0, Descent = 0;
     bool Embolden = false;
+    TGlyphRendering FontConfig;  // what fontconfig said for the pattern
+    TGlyphRendering Rendering;   // with the desktop's settings over it
+    TFreeTypeMode Mode;
 };
 
 struct TGlyph {
     int Left = 0, Top = 0, Width = 0, Rows = 0;  // bitmap box relative to the pen on the baseline
     int Advance = 0;
-    std::vector<std::uint8_t> Coverage;  // Width x Rows, 0..255
+    bool Subpixel = false;               // three coverages a pixel: red, green, blue
+    std::vector<std::uint8_t> Coverage;  // Width x Rows (x 3 with subpixels), 0..255
 };
+
+// Blends Rgb over a pixel with a coverage per channel.
+void BlendChannels(const TPixmap& Target, int X, int Y, std::uint32_t Rgb, const std::uint8_t* Coverage) noexcept {
+    std::uint32_t& Dst = Target.Row(Y)[X];
+    std::uint32_t Out = 0xFF000000u;
+    for (int C = 0; C < 3; ++C) {
+        int Shift = 16 - 8 * C;
+        unsigned A = Coverage[C], S = (Rgb >> Shift) & 0xFF, D = (Dst >> Shift) & 0xFF;
+        Out |= ((S * A + D * (255 - A) + 127) / 255) << Shift;
+    }
+    Dst = Out;
+}
 
 class TFreeTypeRenderer final : public TTextRenderer {
 public:
@@ -143,7 +291,12 @@ public:
     // few hundred characters, so that is rare).
     static constexpr std::size_t MaxFaces = 32, MaxGlyphs = 4096;
 
-    TFreeTypeRenderer(const TFontApi& Api, FT_Library Library) : FApi(Api), FLibrary(Library) {}
+    TFreeTypeRenderer(const TFontApi& Api, FT_Library Library) : FApi(Api), FLibrary(Library) {
+        // Subpixel glyphs are filtered against colour fringes where FreeType can (a build
+        // without the filter renders them its own way).
+        if (FApi.SetLcdFilter) FApi.SetLcdFilter(FLibrary, FT_LCD_FILTER_DEFAULT);
+        FOptions = CurrentOptions(FGeneration);
+    }
     ~TFreeTypeRenderer() override {
         DropFaces();
         FApi.DoneFreeType(FLibrary);
@@ -161,6 +314,14 @@ public:
             int X0 = std::max(Left, Clip.Left), X1 = std::min(Left + G.Width, Clip.Right);
             int Y0 = std::max(Top, Clip.Top), Y1 = std::min(Top + G.Rows, Clip.Bottom);
             for (int Py = Y0; Py < Y1; ++Py) {
+                if (G.Subpixel) {
+                    const std::uint8_t* Row = G.Coverage.data() + static_cast<std::size_t>(Py - Top) * G.Width * 3;
+                    for (int Px = X0; Px < X1; ++Px) {
+                        const std::uint8_t* C = Row + static_cast<std::size_t>(Px - Left) * 3;
+                        if (C[0] | C[1] | C[2]) BlendChannels(Target, Px, Py, Font.Color, C);
+                    }
+                    continue;
+                }
                 const std::uint8_t* Row = G.Coverage.data() + static_cast<std::size_t>(Py - Top) * G.Width;
                 for (int Px = X0; Px < X1; ++Px)
                     if (std::uint8_t A = Row[Px - Left]) BlendPixel(Target, Px, Py, Font.Color, A);
@@ -195,6 +356,7 @@ private:
     using TFaceKey = std::tuple<std::string, int, bool, bool>;
 
     TFace& FaceFor(const TNativeFont& Font) {
+        if (OptionsGeneration.load(std::memory_order_acquire) != FGeneration) TakeOptions();
         int Height = Font.PixelHeight < 0 ? -Font.PixelHeight : Font.PixelHeight;
         if (Height == 0) Height = 13;
         TFaceKey Key{Font.Name, Height, Font.Bold, Font.Italic};
@@ -203,6 +365,17 @@ private:
         return FFaces.emplace(std::move(Key), Open(Font.Name.empty() ? "sans" : Font.Name, Height, Font.Bold,
                                                    Font.Italic))
             .first->second;
+    }
+
+    // The desktop's settings changed: every face renders by them from now on, and its glyphs are
+    // made again.
+    void TakeOptions() {
+        FOptions = CurrentOptions(FGeneration);
+        FGlyphs.clear();
+        for (auto& [Key, F] : FFaces) {
+            F.Rendering = ResolveRendering(F.FontConfig, FOptions);
+            F.Mode = FreeTypeModeFor(F.Rendering);
+        }
     }
 
     TFace Open(const std::string& Family, int Height, bool Bold, bool Italic) {
@@ -232,6 +405,28 @@ private:
             FApi.PatternGetDouble(Match, FC_PIXEL_SIZE, 0, &Size);
             FApi.PatternGetBool(Match, FC_EMBOLDEN, 0, &Embolden);
             FApi.PatternGetMatrix(Match, FC_MATRIX, 0, &Matrix);
+            // How the configuration renders this font (the user's fonts.conf included).
+            FcBool Flag = FcTrue;
+            if (FApi.PatternGetBool(Match, FC_ANTIALIAS, 0, &Flag) == FcResultMatch) F.FontConfig.Antialias = Flag;
+            if (FApi.PatternGetBool(Match, FC_HINTING, 0, &Flag) == FcResultMatch) F.FontConfig.Hinting = Flag;
+            if (FApi.PatternGetBool(Match, FC_AUTOHINT, 0, &Flag) == FcResultMatch) F.FontConfig.AutoHint = Flag;
+            int Value = 0;
+            if (FApi.PatternGetInteger(Match, FC_HINT_STYLE, 0, &Value) == FcResultMatch) {
+                static constexpr THintStyle Styles[] = {THintStyle::None, THintStyle::Slight, THintStyle::Medium,
+                                                        THintStyle::Full};
+                if (Value >= 0 && Value <= 3) F.FontConfig.HintStyle = Styles[Value];
+            }
+            if (FApi.PatternGetInteger(Match, FC_RGBA, 0, &Value) == FcResultMatch) {
+                switch (Value) {
+                    case FC_RGBA_RGB: F.FontConfig.Subpixel = TSubpixelOrder::Rgb; break;
+                    case FC_RGBA_BGR: F.FontConfig.Subpixel = TSubpixelOrder::Bgr; break;
+                    case FC_RGBA_VRGB: F.FontConfig.Subpixel = TSubpixelOrder::VRgb; break;
+                    case FC_RGBA_VBGR: F.FontConfig.Subpixel = TSubpixelOrder::VBgr; break;
+                    default: F.FontConfig.Subpixel = TSubpixelOrder::None; break;
+                }
+            }
+            F.Rendering = ResolveRendering(F.FontConfig, FOptions);
+            F.Mode = FreeTypeModeFor(F.Rendering);
             if (FApi.NewFace(FLibrary, reinterpret_cast<const char*>(File), Index, &F.Face) != 0) F.Face = nullptr;
         }
         if (F.Face) {
@@ -264,20 +459,27 @@ private:
         if (FGlyphs.size() >= MaxGlyphs) FGlyphs.clear();
         TGlyph G;
         FT_UInt Index = FApi.GetCharIndex(F.Face, Code);  // 0: the font's missing-glyph box
-        if (FApi.LoadGlyph(F.Face, Index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0) {
+        if (FApi.LoadGlyph(F.Face, Index, FT_LOAD_DEFAULT | F.Mode.LoadFlags) == 0) {
             FT_GlyphSlot Slot = F.Face->glyph;
             if (F.Embolden) FApi.Embolden(Slot);
             G.Advance = static_cast<int>((Slot->advance.x + 32) >> 6);
-            if (Slot->format == FT_GLYPH_FORMAT_BITMAP || FApi.RenderGlyph(Slot, FT_RENDER_MODE_NORMAL) == 0)
-                CopyBitmap(Slot, G);
+            if (Slot->format == FT_GLYPH_FORMAT_BITMAP ||
+                FApi.RenderGlyph(Slot, static_cast<FT_Render_Mode>(F.Mode.RenderMode)) == 0)
+                CopyBitmap(Slot, F.Rendering.Subpixel, G);
         }
         return FGlyphs.emplace(Key, std::move(G)).first->second;
     }
 
-    static void CopyBitmap(FT_GlyphSlot Slot, TGlyph& G) {
+    static void CopyBitmap(FT_GlyphSlot Slot, TSubpixelOrder Order, TGlyph& G) {
         const FT_Bitmap& B = Slot->bitmap;
         bool Grey = B.pixel_mode == FT_PIXEL_MODE_GRAY, Mono = B.pixel_mode == FT_PIXEL_MODE_MONO;
-        if ((!Grey && !Mono) || !B.buffer || B.width == 0 || B.rows == 0) return;
+        bool Lcd = B.pixel_mode == FT_PIXEL_MODE_LCD, LcdV = B.pixel_mode == FT_PIXEL_MODE_LCD_V;
+        if (!B.buffer || B.width == 0 || B.rows == 0) return;
+        if (Lcd || LcdV) {
+            CopySubpixels(Slot, LcdV, Order == TSubpixelOrder::Bgr || Order == TSubpixelOrder::VBgr, G);
+            return;
+        }
+        if (!Grey && !Mono) return;
         G.Left = Slot->bitmap_left;
         G.Top = Slot->bitmap_top;
         G.Width = static_cast<int>(B.width);
@@ -296,6 +498,34 @@ private:
         }
     }
 
+    // A subpixel bitmap: three samples a pixel across (LCD) or down (LCD_V), in the order the
+    // screen's stripes have; stored red, green, blue.
+    static void CopySubpixels(FT_GlyphSlot Slot, bool Vertical, bool Swap, TGlyph& G) {
+        const FT_Bitmap& B = Slot->bitmap;
+        G.Subpixel = true;
+        G.Left = Slot->bitmap_left;
+        G.Top = Slot->bitmap_top;
+        G.Width = static_cast<int>(Vertical ? B.width : B.width / 3);
+        G.Rows = static_cast<int>(Vertical ? B.rows / 3 : B.rows);
+        if (G.Width == 0 || G.Rows == 0) return;
+        G.Coverage.resize(static_cast<std::size_t>(G.Width) * G.Rows * 3);
+        int Pitch = B.pitch < 0 ? -B.pitch : B.pitch;
+        int BitmapRows = static_cast<int>(B.rows);
+        auto At = [&](int Row, int Column) {
+            const unsigned char* R =
+                B.buffer + static_cast<std::ptrdiff_t>(B.pitch < 0 ? BitmapRows - 1 - Row : Row) * Pitch;
+            return R[Column];
+        };
+        for (int Y = 0; Y < G.Rows; ++Y)
+            for (int X = 0; X < G.Width; ++X) {
+                std::uint8_t* Out = G.Coverage.data() + (static_cast<std::size_t>(Y) * G.Width + X) * 3;
+                for (int C = 0; C < 3; ++C) {
+                    int Sample = Swap ? 2 - C : C;
+                    Out[C] = Vertical ? At(Y * 3 + Sample, X) : At(Y, X * 3 + Sample);
+                }
+            }
+    }
+
     void DropFaces() {
         FGlyphs.clear();
         for (auto& [Key, F] : FFaces)
@@ -308,6 +538,8 @@ private:
     std::map<TFaceKey, TFace> FFaces;
     std::unordered_map<std::uint64_t, TGlyph> FGlyphs;
     unsigned FSerial = 0;
+    TTextOptions FOptions;
+    unsigned FGeneration = 0;
 };
 
 std::unique_ptr<TTextRenderer> Create() {
@@ -344,6 +576,14 @@ TTextRenderer* TTextRenderer::Get() {
     TTextRenderer* Renderer = Load();
     Loaded.store(true, std::memory_order_release);
     return Renderer;
+}
+
+bool TTextRenderer::SetDesktopOptions(const TTextOptions& Options) {
+    std::lock_guard Lock(OptionsLock);
+    if (Options == DesktopOptions) return false;
+    DesktopOptions = Options;
+    OptionsGeneration.fetch_add(1, std::memory_order_release);
+    return true;
 }
 
 bool TTextRenderer::Ready() { return Loaded.load(std::memory_order_acquire); }

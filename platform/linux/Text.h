@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include <keel/backend/Backend.h>
+#include <keel/linux/DesktopSettings.h>
 #include <keel/linux/Pixmap.h>
 
 namespace keel {
@@ -17,8 +19,49 @@ namespace keel {
 // bytes up to where it broke; nothing past Text is read.
 char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept;
 
+// How the desktop asks text to be rendered. Each setting it gives overrides fontconfig's result
+// for the font's pattern; what it does not give is fontconfig's.
+struct TTextOptions {
+    std::optional<bool> Antialias;
+    std::optional<bool> Hinting;
+    std::optional<THintStyle> HintStyle;
+    std::optional<TSubpixelOrder> Subpixel;
+    bool operator==(const TTextOptions&) const = default;
+};
+
+// The rendering fontconfig's match gave a font (its FC_ANTIALIAS, FC_HINTING, FC_HINT_STYLE,
+// FC_RGBA, FC_AUTOHINT), with the desktop's settings over it.
+struct TGlyphRendering {
+    bool Antialias = true;
+    bool Hinting = true;
+    THintStyle HintStyle = THintStyle::Slight;
+    TSubpixelOrder Subpixel = TSubpixelOrder::None;
+    bool AutoHint = false;
+    bool operator==(const TGlyphRendering&) const = default;
+};
+TGlyphRendering ResolveRendering(TGlyphRendering FontConfig, const TTextOptions& Desktop) noexcept;
+
+// FreeType's load flags and render mode for a rendering (as FT_LOAD_* and FT_RENDER_MODE_*
+// values): no hinting, light (slight), normal (medium; full without subpixels), the subpixel
+// targets (full with subpixels), monochrome without antialiasing.
+struct TFreeTypeMode {
+    int LoadFlags = 0;
+    int RenderMode = 0;
+    bool operator==(const TFreeTypeMode&) const = default;
+};
+TFreeTypeMode FreeTypeModeFor(const TGlyphRendering& Rendering) noexcept;
+
+// The desktop's interface font from a font description such as desktops publish it ("Cantarell
+// 11", "Noto Sans Bold Italic 10", "Sans 12px"): family, style words, then the size in points
+// (or pixels with "px"), pixels at PixelsPerInch. Nothing for a description without a family or a
+// usable size.
+std::optional<TNativeFont> DesktopFont(std::string_view Description, int PixelsPerInch);
+
 class TTextRenderer {
 public:
+    // The desktop's rendering settings for text drawn from now on (glyphs drawn before are
+    // drawn again). Takes effect without loading the libraries; returns whether they changed.
+    static bool SetDesktopOptions(const TTextOptions& Options);
     // The renderer, loading the libraries on the first call (or waiting for Preload to have
     // loaded them). Null when they cannot be loaded: that is said once on stderr, and text is
     // then not drawn (windows still work).
@@ -35,7 +78,8 @@ public:
     virtual ~TTextRenderer() = default;
 
     // Text (UTF-8; malformed sequences drawn as U+FFFD) with the top-left corner of its line
-    // box at X, Y, in Font.Color, antialiased over what is there; clipped to Target's clip.
+    // box at X, Y, in Font.Color, blended over what is there as the rendering asks (coverage
+    // per pixel, per colour channel with subpixels); clipped to Target's clip.
     // Font.PixelHeight is in Target's pixels.
     virtual void Draw(const TPixmap& Target, int X, int Y, std::string_view Text, const TNativeFont& Font) = 0;
     virtual int Width(std::string_view Text, const TNativeFont& Font) = 0;

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -447,28 +448,43 @@ private:
         Key.Keysym = T.Keysym;
         Key.Keycode = T.Keycode;
         Key.Modifiers = T.Modifiers;
-        Key.Time = Time;
-        Key.IsText = !T.Text.empty();
+        // A compositor that gives no time stamp (a virtual keyboard's 0): the loop's clock, as a
+        // screen reader ignores keys without one.
+        Key.Time = Time ? Time : NowMs();
+        // Text is what a key types that can be read (Return's "\r" is not: it goes by its name).
+        Key.IsText = !T.Text.empty() && static_cast<unsigned char>(T.Text[0]) >= 0x20 && T.Text[0] != 0x7F;
         Key.Text = Key.IsText ? T.Text : T.KeysymName;
         try {
-            RouteKey(Key, [this, Life = std::weak_ptr<int>(FLife), T = std::move(T), Pressed] {
-                if (!Life.expired()) Deliver(T, Pressed);
+            // To the window that had the focus when the key came: by the time the registry has
+            // answered, the keyboard may have left (a virtual keyboard that has gone).
+            RouteKey(Key, [this, Life = std::weak_ptr<int>(FLife), T = std::move(T), Pressed, W = FFocus] {
+                if (!Life.expired()) Deliver(T, Pressed, W);
             });
         } catch (...) {
             // Out of memory: the key is lost, as one the compositor could not send.
         }
     }
 
-    void Deliver(const TKeyTranslation& T, bool Pressed) {
-        TWaylandWindow* W = FFocus;
-        if (!W || !FDisplay.AcceptsInput(*W)) return;
+    static std::uint32_t NowMs() {
+        auto Now = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Now).count()) | 1;
+    }
+
+    bool Alive(const TWaylandWindow* W) const {
+        const std::vector<TWaylandWindow*>& All = FDisplay.Windows();
+        return std::find(All.begin(), All.end(), W) != All.end();
+    }
+
+    void Deliver(const TKeyTranslation& T, bool Pressed, TWaylandWindow* W) {
+        if (!W || !Alive(W) || !FDisplay.AcceptsInput(*W)) return;
         TNativeShift S = Shift();
         if (!Pressed) {
             if (T.Key) W->Events().NativeKeyUp(T.Key, S);
             return;
         }
         if (T.Key) W->Events().NativeKeyDown(T.Key, S);
-        if (FFocus == W && !T.Text.empty()) W->Events().NativeKeyPress(T.Text);
+        // KeyDown's handler may have closed the window or moved the focus to another.
+        if (Alive(W) && (FFocus == W || !FFocus) && !T.Text.empty()) W->Events().NativeKeyPress(T.Text);
     }
 
     // The held key repeats: what its press sent, again (KeyDown and KeyPress).
@@ -477,7 +493,7 @@ private:
         if (!Code || !FKeys) return;
         // The compositor's clock, read from the last key's time stamp and the time since.
         auto Since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FKeyAt);
-        Route(FKeys->Translate(*Code), true, FKeyTime + static_cast<std::uint32_t>(Since.count()));
+        Route(FKeys->Translate(*Code), true, FKeyTime ? FKeyTime + static_cast<std::uint32_t>(Since.count()) : 0);
     }
 
     TWaylandDisplay& FDisplay;

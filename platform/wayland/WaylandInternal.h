@@ -5,6 +5,8 @@
 
 #include <keel/wayland/WaylandClient.h>  // first: the library's functions go through pointers
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <keel/backend/Backend.h>
 #include <keel/linux/DesktopWatch.h>
 #include <keel/linux/EventLoop.h>
+#include <keel/linux/PixmapCanvas.h>
 #include <keel/wayland/Decorations.h>
 #include <keel/linux/Pixmap.h>
 
@@ -78,6 +81,10 @@ public:
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
     void ProcessEnding() noexcept override { FExiting = true; }
+    std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override {
+        return FLoop.AddRepeatingTimer(std::max(Interval, std::chrono::milliseconds(1)), std::move(OnTimer));
+    }
+    void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -355,21 +362,6 @@ private:
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
     TAccessibleWindow FAccessible;
-};
-
-// Draws into a window's client area during a paint.
-class TWaylandCanvas final : public INativeCanvas {
-public:
-    explicit TWaylandCanvas(const TPixmap& Client) : FClient(Client) {}
-    void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
-    void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
-    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
-    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
-    // The client area (clipped to what is being painted).
-    const TPixmap& Pixmap() const { return FClient; }
-
-private:
-    TPixmap FClient;
 };
 
 // --- Pure helpers (no connection needed; WaylandHelpers.cpp) ---------------------------------

@@ -56,7 +56,7 @@ public:
     }
     void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
         // The box's windows are always ours: their canvas is a view of the buffer.
-        if (auto* Ours = dynamic_cast<TWaylandCanvas*>(&Canvas))
+        if (auto* Ours = dynamic_cast<TPixmapCanvas*>(&Canvas))
             PaintMessageBox(Ours->Pixmap(), FLayout, Hot(), Pressed(), true);
     }
 

@@ -790,7 +790,7 @@ void TWaylandWindow::Paint() {
         TPixmap View = SubPixmap(Whole, ClientRect);
         View.Clip = Intersect(View.Clip, Client);
         FillRect(View, Client, FBackground);
-        TWaylandCanvas Canvas(View);
+        TPixmapCanvas Canvas(View);
         // The handler may run a nested loop (a message box reporting its failure) that paints
         // this window and takes its configures: B stays busy meanwhile, so it is neither drawn
         // into nor freed there. When the window was painted or hidden in between, this picture
@@ -855,23 +855,5 @@ void TWaylandWindow::Paint() {
 }
 
 // --- Canvas ----------------------------------------------------------------------------------
-
-void TWaylandCanvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) {
-    keel::FillRect(FClient, TPixRect{Left, Top, Right, Bottom}, Color);
-}
-
-void TWaylandCanvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {
-    if (TTextRenderer* Renderer = TTextRenderer::Get()) Renderer->Draw(FClient, X, Y, Text, Font);
-}
-
-int TWaylandCanvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
-    TTextRenderer* Renderer = TTextRenderer::Get();
-    return Renderer ? Renderer->Width(Text, Font) : 0;
-}
-
-int TWaylandCanvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
-    TTextRenderer* Renderer = TTextRenderer::Get();
-    return Renderer ? Renderer->Height(Text, Font) : std::abs(Font.PixelHeight);
-}
 
 }  // namespace keel::wayland

@@ -174,6 +174,14 @@ bool SessionMessage(UINT Msg, WPARAM W, LRESULT& Result) noexcept {
 LRESULT CALLBACK TWin32Backend::ApplicationProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
     if (LRESULT Result = 0; SessionMessage(Msg, W, Result)) return Result;
     auto* Self = reinterpret_cast<TWin32Backend*>(GetWindowLongPtrW(H, GWLP_USERDATA));
+    if (Msg == WM_TIMER && Self != nullptr) {
+        auto It = Self->FTimers.find(static_cast<std::uint32_t>(W));
+        if (It != Self->FTimers.end()) {
+            std::function<void()> Run = It->second;  // the timer may be stopped while it runs
+            Run();
+        }
+        return 0;
+    }
     if (Self == nullptr || Self->FWindows.empty()) return DefWindowProcW(H, Msg, W, L);
     TWin32Window* Main = Self->FWindows.front();
     switch (Msg) {
@@ -185,6 +193,69 @@ LRESULT CALLBACK TWin32Backend::ApplicationProc(HWND H, UINT Msg, WPARAM W, LPAR
             return 0;
         default: return DefWindowProcW(H, Msg, W, L);
     }
+}
+
+std::uint32_t TWin32Backend::StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) {
+    HWND Window = ApplicationWindow();
+    std::uint32_t Id = ++FNextTimer;
+    auto Ms = static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(Interval.count(), USER_TIMER_MINIMUM,
+                                                                            USER_TIMER_MAXIMUM));
+    if (SetTimer(Window, Id, Ms, nullptr) == 0)
+        throw EWindowSystemError(Format("Cannot start a timer (error %d)", {std::to_string(GetLastError())}));
+    FTimers.emplace(Id, std::move(OnTimer));
+    return Id;
+}
+
+void TWin32Backend::StopTimer(std::uint32_t Id) noexcept {
+    if (FTimers.erase(Id) == 0) return;
+    if (FAppWindow != nullptr) KillTimer(FAppWindow, Id);
+}
+
+namespace {
+// The clipboard is the system's, shared: another program may hold it for a moment.
+bool OpenClipboardFor(HWND Window) {
+    for (int Try = 0; Try < 10; ++Try) {
+        if (OpenClipboard(Window)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+}  // namespace
+
+void TWin32Backend::SetClipboardText(std::string_view Text) {
+    std::wstring Wide = Widen(Text);
+    if (!OpenClipboardFor(ApplicationWindow()))
+        throw EWindowSystemError(Format("Cannot open the clipboard (error %d)", {std::to_string(GetLastError())}));
+    struct TClose {
+        ~TClose() { CloseClipboard(); }
+    } Close;
+    EmptyClipboard();
+    HGLOBAL Memory = GlobalAlloc(GMEM_MOVEABLE, (Wide.size() + 1) * sizeof(wchar_t));
+    if (Memory == nullptr) throw EOutOfMemory("Out of memory for the clipboard");
+    auto* Units = static_cast<wchar_t*>(GlobalLock(Memory));
+    std::copy(Wide.begin(), Wide.end(), Units);
+    Units[Wide.size()] = L'\0';
+    GlobalUnlock(Memory);
+    if (SetClipboardData(CF_UNICODETEXT, Memory) == nullptr) {
+        GlobalFree(Memory);
+        throw EWindowSystemError(Format("Cannot set the clipboard (error %d)", {std::to_string(GetLastError())}));
+    }
+}
+
+std::optional<std::string> TWin32Backend::ClipboardText() {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboardFor(ApplicationWindow())) return std::nullopt;
+    struct TClose {
+        ~TClose() { CloseClipboard(); }
+    } Close;
+    HANDLE Data = GetClipboardData(CF_UNICODETEXT);
+    if (Data == nullptr) return std::nullopt;
+    const auto* Units = static_cast<const wchar_t*>(GlobalLock(Data));
+    if (Units == nullptr) return std::nullopt;
+    std::size_t Limit = GlobalSize(Data) / sizeof(wchar_t), Length = 0;
+    while (Length < Limit && Units[Length] != L'\0') ++Length;
+    std::string Text = Narrow(std::wstring_view(Units, Length));
+    GlobalUnlock(Data);
+    return Text;
 }
 
 // --- Fonts and cursors -------------------------------------------------------------------------------

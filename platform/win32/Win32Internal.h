@@ -22,6 +22,8 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -115,6 +117,13 @@ public:
     void Beep() override;
     // Windows are the process's own: destroying them as it ends costs nothing to spare.
     void ProcessEnding() noexcept override {}
+    // WM_TIMER on the application's window, so that timers run in every message loop (a
+    // message box's too).
+    std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override;
+    void StopTimer(std::uint32_t Id) noexcept override;
+    // CF_UNICODETEXT, line ends as the clipboard has them.
+    void SetClipboardText(std::string_view Text) override;
+    std::optional<std::string> ClipboardText() override;
 
     HINSTANCE Instance() const { return FInstance; }
     // The application's hidden window, owner of the forms without a taskbar button of their own.
@@ -145,6 +154,8 @@ private:
     std::vector<TWin32Window*> FWindows;  // creation order: the first is the main window
     std::map<std::tuple<std::string, int, bool, bool, bool, bool>, HFONT> FFonts;
     std::map<TNativeCursor, HCURSOR> FCursors;
+    std::map<std::uint32_t, std::function<void()>> FTimers;
+    std::uint32_t FNextTimer = 0;
 };
 
 class TWin32Window final : public INativeWindow {
@@ -210,6 +221,9 @@ public:
     void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
     int TextWidth(std::string_view Text, const TNativeFont& Font) override;
     int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    // The device context's state saved and its clip intersected; restored on pop.
+    void PushClip(int Left, int Top, int Right, int Bottom) override;
+    void PopClip() override;
 
 private:
     SIZE Extent(std::string_view Text, const TNativeFont& Font);

@@ -396,6 +396,11 @@ LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
         case WM_CHAR:
             if (std::string Text = FChars.Add(static_cast<wchar_t>(W)); !Text.empty()) FEvents.NativeKeyPress(Text);
             return 0;
+        case WM_SYSCHAR:
+            // Alt and a letter is the form's (a control's accelerator), not a menu's the window
+            // does not have, which the system would answer with a beep. Alt+Space opens the
+            // window menu still.
+            return W == L' ' ? DefWindowProcW(H, Msg, W, L) : 0;
         case WM_NCDESTROY: SetWindowLongPtrW(H, GWLP_USERDATA, 0); return DefWindowProcW(H, Msg, W, L);
         default: return DefWindowProcW(H, Msg, W, L);
     }
@@ -427,6 +432,13 @@ SIZE TWin32Canvas::Extent(std::string_view Text, const TNativeFont& Font) {
     SelectObject(FDc, Old);
     return S;
 }
+
+void TWin32Canvas::PushClip(int Left, int Top, int Right, int Bottom) {
+    SaveDC(FDc);
+    IntersectClipRect(FDc, Left, Top, Right, Bottom);
+}
+
+void TWin32Canvas::PopClip() { RestoreDC(FDc, -1); }
 
 int TWin32Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) { return Extent(Text, Font).cx; }
 int TWin32Canvas::TextHeight(std::string_view Text, const TNativeFont& Font) {

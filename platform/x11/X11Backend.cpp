@@ -95,7 +95,14 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
         FSwapBytes = (FSetup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != Little;
 
         // Everything start-up asks the server, in one batch: the atoms, the resource database
-        // (Xft.dpi) and the keyboard mapping. Only then is anything waited for.
+        // (Xft.dpi) and the keyboard mapping. Only then is anything waited for. First the XSETTINGS
+        // manager's selection, so that who owns it can be asked while the rest is answered; and
+        // the root's structure events: a new manager announces itself there.
+        std::string Selection = "_XSETTINGS_S" + std::to_string(ScreenNumber);
+        unsigned SettingsAtom =
+            xcb_intern_atom(FConnection, 0, static_cast<std::uint16_t>(Selection.size()), Selection.c_str()).sequence;
+        std::uint32_t RootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, Root(), XCB_CW_EVENT_MASK, &RootEvents);
         unsigned AtomsFirst = 0;
         for (std::size_t I = 0; I < std::size(AtomNames); ++I) {
             unsigned Sequence = xcb_intern_atom(FConnection, 0, static_cast<std::uint16_t>(std::strlen(AtomNames[I])),
@@ -111,7 +118,16 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
                                      static_cast<std::uint8_t>(FSetup->max_keycode - FSetup->min_keycode + 1))
                 .sequence;
         unsigned Modifiers = xcb_get_modifier_mapping(FConnection).sequence;
-        CollectStartupReplies(Deadline, AtomsFirst, Resources, Keyboard, Modifiers);
+        // The SYNC extension, for the window manager's resize counters.
+        unsigned Sync = xcb_query_extension(FConnection, 4, "SYNC").sequence;
+        CollectStartupReplies(Deadline, AtomsFirst, Resources, Keyboard, Modifiers, SettingsAtom, Sync);
+        // The manager's settings before the first frame: the windows are made at the
+        // desktop's resolution, in its colours, without a second layout (see
+        // docs/window-system.md for what it costs).
+        AwaitSettings(Deadline);
+        if (xcb_connection_has_error(FConnection))
+            throw EWindowSystemError(Format("The X display \"%s\" closed the connection", {FName}));
+        SettingsChanged();
     } catch (...) {
         xcb_disconnect(FConnection);
         throw;
@@ -122,7 +138,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
 }
 
 void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsigned AtomsFirst, unsigned Resources,
-                                        unsigned Keyboard, unsigned Modifiers) {
+                                        unsigned Keyboard, unsigned Modifiers, unsigned SettingsAtom, unsigned Sync) {
     auto Await = [&](unsigned Sequence, const char* What) {
         void* Reply = AwaitReply(Sequence, Until(Deadline));
         if (Reply) return TReply<void>(Reply);
@@ -131,6 +147,13 @@ void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsign
         throw EWindowSystemError(Format("The X display \"%s\" answered the connection set-up but did not answer %s within %s",
                                         {FName, What, TStartupDeadline::Text()}));
     };
+    {
+        // Who the settings manager is goes out now, while the rest of the batch is answered.
+        auto Reply = Await(SettingsAtom, "the atoms it was asked for");
+        FSettingsSelection = static_cast<xcb_intern_atom_reply_t*>(Reply.get())->atom;
+        FindSettingsManager();
+        xcb_flush(FConnection);
+    }
     for (std::size_t I = 0; I < FAtoms.size(); ++I) {
         auto Reply = Await(AtomsFirst + static_cast<unsigned>(I), "the atoms it was asked for");
         FAtoms[I] = static_cast<xcb_intern_atom_reply_t*>(Reply.get())->atom;
@@ -140,11 +163,72 @@ void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsign
         auto* P = static_cast<xcb_get_property_reply_t*>(Reply.get());
         std::string_view Text(static_cast<const char*>(xcb_get_property_value(P)),
                               static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(P))));
-        FDpi = ParseXftDpi(P->format == 8 ? Text : std::string_view());
+        FResources = ParseXftResources(P->format == 8 ? Text : std::string_view());
     }
     auto Mapping = Await(Keyboard, "the request for its keyboard mapping");
     auto Modifier = Await(Modifiers, "the request for its modifier mapping");
     ReadKeyboardMapping(Mapping.get(), Modifier.get());
+    auto Extension = Await(Sync, "the request for its SYNC extension");
+    if (auto* E = static_cast<xcb_query_extension_reply_t*>(Extension.get()); E->present) FSyncOpcode = E->major_opcode;
+}
+
+// --- SYNC counters ---------------------------------------------------------------------------
+
+namespace {
+// The SYNC extension's requests: minor opcodes and their layouts (value: high word, low word).
+constexpr std::uint8_t SyncCreateCounter = 2, SyncSetCounter = 3, SyncDestroyCounter = 6;
+struct TSyncCounterRequest {
+    std::uint8_t Major, Minor;
+    std::uint16_t Length;
+    std::uint32_t Counter;
+    std::int32_t High;
+    std::uint32_t Low;
+};
+struct TSyncDestroyRequest {
+    std::uint8_t Major, Minor;
+    std::uint16_t Length;
+    std::uint32_t Counter;
+};
+
+template <class TRequest>
+void SendExtensionRequest(xcb_connection_t* C, std::uint8_t Major, TRequest& Request) {
+    // With no extension named, libxcb writes the opcode given (the major one) and the length;
+    // the minor opcode is the request's second byte, already in place.
+    std::vector<iovec> Parts(3);
+    Parts[2] = {&Request, sizeof Request};
+    xcb_protocol_request_t Protocol{};
+    Protocol.count = 1;
+    Protocol.opcode = Major;
+    Protocol.isvoid = 1;
+    xcb_send_request(C, 0, Parts.data() + 2, &Protocol);
+}
+}  // namespace
+
+std::uint32_t TX11Backend::CreateCounter() {
+    if (!FSyncOpcode) return 0;
+    std::uint32_t Counter = xcb_generate_id(FConnection);
+    TSyncCounterRequest R{FSyncOpcode, SyncCreateCounter, 4, Counter, 0, 0};
+    SendExtensionRequest(FConnection, FSyncOpcode, R);
+    return Counter;
+}
+
+void TX11Backend::SetCounter(std::uint32_t Counter, std::uint64_t Value) {
+    if (!FSyncOpcode || !Counter) return;
+    TSyncCounterRequest R{FSyncOpcode, SyncSetCounter, 4, Counter, static_cast<std::int32_t>(Value >> 32),
+                          static_cast<std::uint32_t>(Value)};
+    SendExtensionRequest(FConnection, FSyncOpcode, R);
+}
+
+void TX11Backend::DestroyCounter(std::uint32_t Counter) {
+    if (!FSyncOpcode || !Counter) return;
+    TSyncDestroyRequest R{FSyncOpcode, SyncDestroyCounter, 2, Counter};
+    SendExtensionRequest(FConnection, FSyncOpcode, R);
+}
+
+void TX11Backend::UserInput(TX11Window& W, xcb_timestamp_t Time) {
+    if (Time == XCB_CURRENT_TIME) return;  // a synthetic event without a time says nothing
+    FLastUserTime = Time;
+    SetProperty32(W.XWindow(), A(TAtom::NetWmUserTime), XCB_ATOM_CARDINAL, std::span(&Time, 1));
 }
 
 void TX11Backend::ReadKeyboardMapping(void* Mapping, void* Modifiers) {
@@ -586,6 +670,7 @@ void TX11Backend::ProcessMessages(bool Wait) {
     bool Dispatched = false;
     for (;;) {
         ReadEvents();
+        if (PollSettings()) Dispatched = true;
         while (!FQueue.empty()) {
             TEvent E = std::move(FQueue.front());
             FQueue.pop_front();
@@ -593,14 +678,26 @@ void TX11Backend::ProcessMessages(bool Wait) {
             Dispatched = true;
             if (FQueue.empty()) ReadEvents();
         }
+        // What else the loop has that is ready or due (timers, the buses) runs too, without
+        // waiting: a server that keeps sending does not hold it up.
+        if (FLoop.RunOnce(TEventLoop::TClock::now())) Dispatched = true;
         PaintDamaged();
         xcb_flush(FConnection);
         if (!Wait || Dispatched) return;
         // The first time the program has nothing to do once a window has painted: what
-        // assistive technology needs is looked for now, off the way to the first frame.
+        // assistive technology needs is looked for now, off the way to the first frame, and
+        // the desktop's settings are read (kdeglobals on the loop's next turn).
         if (!FAccessibilityStarted && FPainted) {
             FAccessibilityStarted = true;
             StartAccessibility(FLoop);
+            FDesktop = std::make_unique<TDesktopWatch>(
+                FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), [this] {
+                    if (!FQuietColors) SystemColorsChanged();
+                });
+            // What XSETTINGS said is what the windows show already.
+            FQuietColors = true;
+            FDesktop->Update([this](TDesktopSettings& S) { S = FEarlySettings; });
+            FQuietColors = false;
         }
         Dispatched = this->Wait();
     }
@@ -616,7 +713,14 @@ bool TX11Backend::Wait() {
         FQueue.emplace_back(E);
         return true;
     }
+    if (PollSettings()) return true;
     return FLoop.RunOnce(std::nullopt);
+}
+
+void TX11Backend::SystemColorsChanged() {
+    for (xcb_window_t Handle : std::vector<xcb_window_t>(FOrder))
+        // A handler may destroy windows: tell only those still registered.
+        if (TX11Window* W = Find(Handle)) W->Events().NativeSystemColorsChanged();
 }
 
 void TX11Backend::PaintDamaged() {
@@ -631,11 +735,14 @@ void TX11Backend::PaintDamaged() {
         if (Image.Clip.Empty()) continue;
         keel::FillRect(Image, Image.Clip, W->Background());
         FPainted = true;
-        TX11Canvas Canvas(Image);
+        TPixmapCanvas Canvas(Image);
         W->Events().NativePaint(Canvas, Image.Clip.Left, Image.Clip.Top, Image.Clip.Right, Image.Clip.Bottom);
         if (!Find(Handle)) continue;  // the handler destroyed it
         PutImage(Handle, Image, Image.Clip.Top, Image.Clip.Bottom);
     }
+    // Windows the window manager resized with a sync request have painted at their new size.
+    for (xcb_window_t Handle : FOrder)
+        if (TX11Window* W = Find(Handle)) W->SyncPainted();
 }
 
 void TX11Backend::Dispatch(xcb_generic_event_t* E) {
@@ -648,6 +755,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
         if (reinterpret_cast<xcb_mapping_notify_event_t*>(E)->request != XCB_MAPPING_POINTER) RefreshKeyboardMapping();
         return;
     }
+    if (SettingsEvent(E)) return;
     xcb_window_t Handle = WindowOf(E);
     if (FLeader && Handle == FLeader) {
         DispatchLeader(E);
@@ -682,6 +790,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             W->OnReparented(reinterpret_cast<xcb_reparent_notify_event_t*>(E)->parent == Root());
             break;
         case XCB_CONFIGURE_NOTIFY: {
+            W->Configured();
             int Left = 0, Top = 0;
             auto [Moved, Resized] = W->OnConfigure(*reinterpret_cast<xcb_configure_notify_event_t*>(E), Left, Top);
             if (Resized) Events.NativeResized(W->ClientWidth(), W->ClientHeight());
@@ -723,13 +832,17 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
                 xcb_send_event(FConnection, 0, Root(), RedirectAndNotify, reinterpret_cast<const char*>(M));
             } else if (Protocol == A(TAtom::WmDeleteWindow)) {
                 Events.NativeCloseRequested();
+            } else if (Protocol == A(TAtom::NetWmSyncRequest)) {
+                // data: the protocol, a time, the value's low and high words.
+                W->SyncRequested(M->data.data32[2] | static_cast<std::uint64_t>(M->data.data32[3]) << 32);
             }
             break;
         }
         case XCB_BUTTON_PRESS:
         case XCB_BUTTON_RELEASE: {
-            if (!W->AcceptsInput()) break;
             auto* B = reinterpret_cast<xcb_button_press_event_t*>(E);
+            if (Type == XCB_BUTTON_PRESS) UserInput(*W, B->time);
+            if (!W->AcceptsInput()) break;
             TNativeShift Shift = ShiftOf(B->state);
             int X = B->event_x, Y = B->event_y;
             if (B->detail == 4 || B->detail == 5) {
@@ -780,20 +893,41 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
         }
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
-            if (!W->AcceptsInput()) break;
             auto* K = reinterpret_cast<xcb_key_press_event_t*>(E);
+            bool Pressed = Type == XCB_KEY_PRESS;
+            if (Pressed) UserInput(*W, K->time);
+            if (!W->AcceptsInput()) break;
             std::uint32_t Sym = FKeyboard.Lookup(K->detail, K->state);
             std::uint32_t Base = IsKeypadKeysym(Sym) ? Sym : FKeyboard.At(K->detail, 0);
             std::uint16_t Key = VirtualKeyFromKeySym(Base);
             if (!Key) Key = VirtualKeyFromKeySym(Sym);
             TNativeShift Shift = ShiftOf(K->state);
-            if (Type == XCB_KEY_RELEASE) {
-                if (Key) Events.NativeKeyUp(Key, Shift);
-                break;
+            std::string Text = Pressed && !Shift.Alt ? KeyText(Sym, K->state) : std::string();  // Alt+key is a command
+            TAccessibleKey Offered;
+            Offered.Pressed = Pressed;
+            Offered.Keysym = Sym;
+            Offered.Keycode = K->detail;
+            Offered.Modifiers = K->state & 0xFFu;
+            Offered.Time = K->time;
+            Offered.IsText = !Text.empty() && static_cast<unsigned char>(Text[0]) >= 0x20 && Text[0] != 0x7F;
+            Offered.Text = Offered.IsText ? Text : std::string(KeysymName(Sym));
+            try {
+                // A screen reader hears the key first (and may keep it as its command); the
+                // window is looked up again when it comes back, which may be after others.
+                RouteKey(Offered, [this, Handle, Key, Shift, Pressed, Text = std::move(Text)] {
+                    TX11Window* Target = Find(Handle);
+                    if (!Target || !Target->AcceptsInput()) return;
+                    if (!Pressed) {
+                        if (Key) Target->Events().NativeKeyUp(Key, Shift);
+                        return;
+                    }
+                    if (Key) Target->Events().NativeKeyDown(Key, Shift);
+                    // KeyDown's handler may have closed the window.
+                    if (!Text.empty() && (Target = Find(Handle))) Target->Events().NativeKeyPress(Text);
+                });
+            } catch (...) {
+                // Out of memory: the key is lost, as one the server could not send.
             }
-            if (Key) Events.NativeKeyDown(Key, Shift);
-            if (!Alive() || Shift.Alt) break;  // Alt+key is a command, not typing
-            if (std::string Text = KeyText(Sym, K->state); !Text.empty()) Events.NativeKeyPress(Text);
             break;
         }
         default:

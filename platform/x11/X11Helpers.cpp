@@ -2,6 +2,7 @@
 #include <keel/x11/X11Internal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include <keel/backend/KeySyms.h>
@@ -18,8 +19,11 @@ constexpr std::uint32_t XkBackSpace = 0xFF08, XkClear = 0xFF0B,
 constexpr unsigned ShiftBit = 1, LockBit = 2, ControlBit = 4;
 }  // namespace
 
-int ParseXftDpi(std::string_view Resources) {
-    constexpr std::string_view Key = "Xft.dpi";
+namespace {
+
+// The value of resource Key ("Xft.dpi") in a resource string: the first line naming it, blanks
+// around the value removed.
+std::optional<std::string_view> ResourceValue(std::string_view Resources, std::string_view Key) {
     std::size_t Start = 0;
     while (Start < Resources.size()) {
         std::size_t End = Resources.find('\n', Start);
@@ -31,15 +35,91 @@ int ParseXftDpi(std::string_view Resources) {
         while (!Line.empty() && (Line.front() == ' ' || Line.front() == '\t')) Line.remove_prefix(1);
         if (Line.empty() || Line.front() != ':') continue;
         Line.remove_prefix(1);
-        std::string Value(Line);
+        while (!Line.empty() && (Line.front() == ' ' || Line.front() == '\t')) Line.remove_prefix(1);
+        while (!Line.empty() && (Line.back() == ' ' || Line.back() == '\t' || Line.back() == '\r')) Line.remove_suffix(1);
+        return Line;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> ResourceBool(std::string_view Resources, std::string_view Key) {
+    std::optional<std::string_view> V = ResourceValue(Resources, Key);
+    if (!V) return std::nullopt;
+    std::string Lower;
+    for (char C : *V) Lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(C))));
+    if (Lower == "1" || Lower == "true" || Lower == "yes" || Lower == "on") return true;
+    if (Lower == "0" || Lower == "false" || Lower == "no" || Lower == "off") return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TXftResources ParseXftResources(std::string_view Resources) {
+    TXftResources R;
+    if (std::optional<std::string_view> V = ResourceValue(Resources, "Xft.dpi")) {
+        std::string Value(*V);
         char* Rest = nullptr;
         double Dpi = std::strtod(Value.c_str(), &Rest);
-        while (Rest && (*Rest == ' ' || *Rest == '\t' || *Rest == '\r')) ++Rest;
         // Anything outside what a real screen has is a typo, not a setting.
-        if (Rest == Value.c_str() || (Rest && *Rest != '\0') || !(Dpi >= 24 && Dpi <= 1000)) return 96;
-        return static_cast<int>(Dpi + 0.5);  // positive: to nearest, halves up (no maths library)
+        if (Rest != Value.c_str() && Rest && *Rest == '\0' && Dpi >= 24 && Dpi <= 1000)
+            R.Dpi = static_cast<int>(Dpi + 0.5);  // positive: to nearest, halves up (no maths library)
     }
+    R.Text.Antialias = ResourceBool(Resources, "Xft.antialias");
+    R.Text.Hinting = ResourceBool(Resources, "Xft.hinting");
+    if (std::optional<std::string_view> V = ResourceValue(Resources, "Xft.hintstyle")) {
+        if (*V == "hintnone") R.Text.HintStyle = THintStyle::None;
+        else if (*V == "hintslight") R.Text.HintStyle = THintStyle::Slight;
+        else if (*V == "hintmedium") R.Text.HintStyle = THintStyle::Medium;
+        else if (*V == "hintfull") R.Text.HintStyle = THintStyle::Full;
+    }
+    if (std::optional<std::string_view> V = ResourceValue(Resources, "Xft.rgba")) {
+        if (*V == "none") R.Text.Subpixel = TSubpixelOrder::None;
+        else if (*V == "rgb") R.Text.Subpixel = TSubpixelOrder::Rgb;
+        else if (*V == "bgr") R.Text.Subpixel = TSubpixelOrder::Bgr;
+        else if (*V == "vrgb") R.Text.Subpixel = TSubpixelOrder::VRgb;
+        else if (*V == "vbgr") R.Text.Subpixel = TSubpixelOrder::VBgr;
+    }
+    return R;
+}
+
+std::optional<std::uint32_t> StartupIdTime(std::string_view Id) {
+    constexpr std::string_view Marker = "_TIME";
+    std::size_t At = Id.rfind(Marker);
+    if (At == std::string_view::npos) return std::nullopt;
+    std::string_view Digits = Id.substr(At + Marker.size());
+    if (Digits.empty() || Digits.size() > 10) return std::nullopt;
+    std::uint64_t Time = 0;
+    for (char C : Digits) {
+        if (C < '0' || C > '9') return std::nullopt;
+        Time = Time * 10 + static_cast<unsigned>(C - '0');
+    }
+    if (Time > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(Time);
+}
+
+int ParseXftDpi(std::string_view Resources) { return ParseXftResources(Resources).Dpi.value_or(96); }
+
+int EffectiveDpi(const TXftResources& Resources, const TDesktopSettings& Desktop) {
+    if (Resources.Dpi) return *Resources.Dpi;
+    if (std::optional<int> Dpi = Desktop.EffectivePixelsPerInch(); Dpi && *Dpi >= 24 && *Dpi <= 1000) return *Dpi;
     return 96;
+}
+
+TTextOptions EffectiveTextOptions(const TXftResources& Resources, const TDesktopSettings& Desktop) {
+    TTextOptions O = Resources.Text;
+    if (Desktop.Antialias) O.Antialias = Desktop.Antialias;
+    if (Desktop.Hinting) O.Hinting = Desktop.Hinting;
+    if (Desktop.HintStyle) O.HintStyle = Desktop.HintStyle;
+    if (Desktop.Subpixel) O.Subpixel = Desktop.Subpixel;
+    return O;
+}
+
+TDesktopSettings WithXSettings(const TDesktopSettings& Current, const TXSettings& Settings) {
+    TDesktopSettings S;
+    S.Scheme = Current.Scheme;
+    S.KdeColors = Current.KdeColors;
+    S.Apply(Settings);
+    return S;
 }
 
 std::uint16_t VirtualKeyFromKeySym(std::uint32_t Sym) { return VirtualKeyFromKeysym(Sym); }

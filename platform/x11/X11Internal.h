@@ -7,8 +7,11 @@
 #include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
+#include <keel/linux/DesktopWatch.h>
 #include <keel/linux/EventLoop.h>
 #include <keel/linux/Pixmap.h>
+#include <keel/linux/PixmapCanvas.h>
+#include <keel/linux/Text.h>
 #include <keel/objects/Exceptions.h>
 
 // libxcb, loaded when the back end is chosen; its calls read as usual.
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,7 +65,12 @@ namespace keel::x11 {
     X(MotifWmHints, "_MOTIF_WM_HINTS")                       \
     X(NetStartupId, "_NET_STARTUP_ID")                       \
     X(NetStartupInfoBegin, "_NET_STARTUP_INFO_BEGIN")        \
-    X(NetStartupInfo, "_NET_STARTUP_INFO")
+    X(NetStartupInfo, "_NET_STARTUP_INFO")                   \
+    X(XSettingsSettings, "_XSETTINGS_SETTINGS")              \
+    X(Manager, "MANAGER")                                    \
+    X(NetWmUserTime, "_NET_WM_USER_TIME")                    \
+    X(NetWmSyncRequest, "_NET_WM_SYNC_REQUEST")              \
+    X(NetWmSyncRequestCounter, "_NET_WM_SYNC_REQUEST_COUNTER")
 
 enum class TAtom : int {
 #define KEEL_X11_ATOM_ENUM(Id_, Name_) Id_,
@@ -101,8 +110,25 @@ std::vector<TXauthEntry> ParseXauthority(std::string_view File);
 std::optional<TXauthEntry> FindCookie(std::span<const TXauthEntry> Entries, std::uint16_t Family,
                                       std::string_view Address, std::string_view Number);
 
+// The Xft settings of an X resource string (the RESOURCE_MANAGER property): the resolution
+// (rounded; unusable values, outside 24..1000, count as absent) and how fonts are rendered
+// (Xft.antialias, Xft.hinting as booleans; Xft.hintstyle hintnone..hintfull; Xft.rgba
+// none, rgb, bgr, vrgb, vbgr). What the string does not say, or says unreadably, stays empty.
+struct TXftResources {
+    std::optional<int> Dpi;
+    TTextOptions Text;
+};
+TXftResources ParseXftResources(std::string_view Resources);
 // The Xft.dpi setting in an X resource string, rounded; 96 when absent or unusable.
 int ParseXftDpi(std::string_view Resources);
+// The resolution windows get: Xft.dpi from the resource database, else the XSETTINGS
+// manager's (Xft/DPI, else 96 times Gdk/WindowScalingFactor) when in 24..1000, else 96.
+int EffectiveDpi(const TXftResources& Resources, const TDesktopSettings& Desktop);
+// How text is rendered: the resource database's settings, the XSETTINGS manager's over them.
+TTextOptions EffectiveTextOptions(const TXftResources& Resources, const TDesktopSettings& Desktop);
+// Settings as an XSETTINGS manager's property gives them, in place of the previous manager's:
+// what other sources said (kdeglobals' colours, the colour scheme) is kept.
+TDesktopSettings WithXSettings(const TDesktopSettings& Current, const TXSettings& Settings);
 // Virtual-key code for a key symbol (unshifted); 0 for keys without one.
 std::uint16_t VirtualKeyFromKeySym(std::uint32_t Sym);
 // The character a key symbol types, in UTF-8; empty for function keys and the like.
@@ -112,6 +138,9 @@ std::string KeySymToUtf8(std::uint32_t Sym);
 std::string KeyText(std::uint32_t Sym, unsigned State);
 // The startup-notification message that ends a launch ("remove: ID=...").
 std::string StartupRemoveMessage(std::string_view Id);
+// The time of the user's action that started a launch, as its id carries it ("..._TIME1234");
+// nothing when the id has none.
+std::optional<std::uint32_t> StartupIdTime(std::string_view Id);
 // _NET_WM_ICON data: per image width, height, then ARGB pixels. Images whose pixel count does
 // not match their size are skipped. The pieces point into Sizes (two words per image, kept by
 // the caller) and the images' own pixels, so that the data is never copied whole; the data
@@ -180,12 +209,21 @@ public:
     // The window manager's frame is known only once a window is managed: this is the guess
     // forms relate outer and client sizes with.
     TNativeFrame FrameSize(TNativeBorder Border) const override { return TypicalFrameSize(Border); }
-    std::optional<std::uint32_t> SystemColor(int) const override { return std::nullopt; }
+    // The desktop's colours (XSETTINGS from start-up, kdeglobals once read after the first
+    // frame); where the desktop says nothing, the platform's own look.
+    std::optional<std::uint32_t> SystemColor(int Index) const override { return Desktop().SystemColor(Index); }
+    // What the desktop says: the watch's settings once it runs, before that XSETTINGS' alone.
+    const TDesktopSettings& Desktop() const { return FDesktop ? FDesktop->Settings() : FEarlySettings; }
     int ScreenWidth() const override { return FScreen->width_in_pixels; }
     int ScreenHeight() const override { return FScreen->height_in_pixels; }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
     void ProcessEnding() noexcept override { FEnding = true; }
+    // The platform's timers run on the event loop the back end waits in.
+    std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override {
+        return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
+    }
+    void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
     // Whether the process is ending: windows destroyed then send nothing more (the server
     // destroys what a client leaves as it disconnects).
     bool Ending() const { return FEnding; }
@@ -251,6 +289,15 @@ public:
     std::uint8_t Depth() const { return FScreen->root_depth; }
     // Sends rows Top..Bottom of Image (the whole width) to W.
     void PutImage(xcb_window_t W, const TPixmap& Image, int Top, int Bottom);
+    // The time of the user's last input to any of our windows (0: none yet).
+    xcb_timestamp_t LastUserTime() const { return FLastUserTime; }
+    // The SYNC extension's counters (0 when the server has no SYNC): made, set, destroyed with
+    // requests written here (libxcb-sync would look the extension up with a reply waited for
+    // without a limit; the start-up batch asked for it instead).
+    bool HasSync() const { return FSyncOpcode != 0; }
+    std::uint32_t CreateCounter();
+    void SetCounter(std::uint32_t Counter, std::uint64_t Value);
+    void DestroyCounter(std::uint32_t Counter);
 
     std::unique_ptr<TX11Window> MakeWindow(const TNativeWindowDesc& Desc, INativeWindowEvents& Events, bool Dialog,
                                            xcb_window_t TransientFor);
@@ -258,7 +305,9 @@ public:
 private:
     using TEvent = std::unique_ptr<xcb_generic_event_t, TFreeReply>;
     void CollectStartupReplies(const TStartupDeadline& Deadline, unsigned AtomsFirst, unsigned Resources,
-                               unsigned Keyboard, unsigned Modifiers);
+                               unsigned Keyboard, unsigned Modifiers, unsigned SettingsAtom, unsigned Sync);
+    // Records the user's input at Time on W (_NET_WM_USER_TIME).
+    void UserInput(TX11Window& W, xcb_timestamp_t Time);
     void ReadKeyboardMapping(void* Mapping, void* Modifiers);
     void RefreshKeyboardMapping();
     // Moves what the server sent into FQueue; ends the process when the connection is lost.
@@ -268,6 +317,23 @@ private:
     void DispatchLeader(xcb_generic_event_t* E);
     void ReportError(const xcb_generic_error_t* E) const;
     void PaintDamaged();
+    // Tells every window that the system colours have other values now.
+    void SystemColorsChanged();
+    // XSETTINGS (X11Settings.cpp): the manager (the owner of _XSETTINGS_S<screen>) is asked
+    // for, its window watched and its property read, all without waiting: the replies are
+    // collected as they come (PollSettings), at start-up within the deadline (AwaitSettings).
+    void FindSettingsManager();
+    void WatchSettingsManager(xcb_window_t Owner);
+    void ReadSettings();
+    bool PollSettings();
+    void AwaitSettings(const TStartupDeadline& Deadline);
+    void OnSettingsOwner(const xcb_get_selection_owner_reply_t* Reply);
+    void OnSettingsProperty(const xcb_get_property_reply_t* Reply);
+    // Whether E is about the settings manager (its window, or its announcement); handled if so.
+    bool SettingsEvent(xcb_generic_event_t* E);
+    // Changes the desktop's settings; windows learn of other colours, resolution and text.
+    void ChangeSettings(const std::function<void(TDesktopSettings&)>& Change);
+    void SettingsChanged();
     TX11Window* Find(xcb_window_t Handle) const;
     // Waits for the display or anything else of the loop; runs the handlers of what is ready.
     bool Wait();
@@ -276,6 +342,16 @@ private:
     TEventLoop::TWatchId FDisplayWatch = 0;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
+    // The desktop's settings (kdeglobals, XSETTINGS), made on the first idle turn after a paint.
+    std::unique_ptr<TDesktopWatch> FDesktop;
+    TDesktopSettings FEarlySettings;  // until FDesktop is made
+    bool FQuietColors = false;        // colours handed to a new watch are no change
+    TXftResources FResources;         // the resource database's Xft settings (start-up)
+    xcb_atom_t FSettingsSelection = 0;
+    xcb_window_t FSettingsOwner = 0;
+    unsigned FOwnerQuery = 0, FSettingsQuery = 0;  // requests whose replies are awaited; 0 none
+    xcb_timestamp_t FLastUserTime = 0;
+    std::uint8_t FSyncOpcode = 0;  // the SYNC extension's major opcode
     std::string FName;
     xcb_connection_t* FConnection = nullptr;
     const xcb_setup_t* FSetup = nullptr;
@@ -355,6 +431,12 @@ public:
     void ClearStartupId() { FStartupId.clear(); }
     bool TaskbarButton() const { return FTaskbar; }
     TAccessibleWindow& Accessible() { return FAccessible; }
+    // _NET_WM_SYNC_REQUEST: the window manager asks to be told (through the window's counter)
+    // when the window has painted at the size it is about to get.
+    void SyncRequested(std::uint64_t Value);
+    void Configured() { FSyncConfigured = FSyncPending; }
+    // After a paint pass: sets the counter when the window has painted since its configure.
+    void SyncPainted();
 
 private:
     void SetNames(std::string_view Caption);
@@ -391,22 +473,14 @@ private:
     std::vector<std::uint32_t> FPixels;  // the image, FImageWidth x FImageHeight
     int FImageWidth = 0, FImageHeight = 0;
     std::string FStartupId;
+    bool FEverShown = false;
+    std::uint32_t FSyncCounter = 0;
+    std::uint64_t FSyncValue = 0;
+    bool FSyncPending = false, FSyncConfigured = false;
     TAccessibleWindow FAccessible;
 };
 
 // Draws into a pixmap (the client-side image of a window during its paint): the painter and
 // text renderer both Linux back ends share.
-class TX11Canvas final : public INativeCanvas {
-public:
-    explicit TX11Canvas(const TPixmap& Target) : FTarget(Target) {}
-    void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
-    void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
-    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
-    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
-    const TPixmap& Pixmap() const { return FTarget; }
-
-private:
-    TPixmap FTarget;
-};
 
 }  // namespace keel::x11

@@ -15,7 +15,11 @@ namespace {
 class TMessageBox final : public TMessageBoxEvents {
 public:
     TMessageBox(TX11Backend& Backend, std::string_view Title, std::string_view Text) : FBackend(Backend) {
-        FLayout = LayOutMessageBox(Text, Backend.PixelsPerInch() / 96.0);
+        // The desktop's interface font (XSETTINGS Gtk/FontName) where it names one.
+        std::optional<TNativeFont> Font;
+        if (const std::optional<std::string>& Name = Backend.Desktop().FontName)
+            Font = DesktopFont(*Name, Backend.PixelsPerInch());
+        FLayout = LayOutMessageBox(Text, Backend.PixelsPerInch() / 96.0, Font ? &*Font : nullptr);
         TNativeWindowDesc Desc;
         Desc.Caption = std::string(Title);
         // No names: the box gets the program's WM_CLASS, so desktops group it with its windows.
@@ -46,7 +50,7 @@ public:
 
     void NativePaint(INativeCanvas& Canvas, int, int, int, int) noexcept override {
         // The box's window is always ours: its canvas is a view of the window's image.
-        if (auto* Ours = dynamic_cast<TX11Canvas*>(&Canvas)) PaintMessageBox(Ours->Pixmap(), FLayout, Hot(), Pressed(), true);
+        if (auto* Ours = dynamic_cast<TPixmapCanvas*>(&Canvas)) PaintMessageBox(Ours->Pixmap(), FLayout, Hot(), Pressed(), true);
     }
 
 private:

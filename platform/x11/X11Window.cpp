@@ -88,7 +88,15 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
     Backend.SetProperty32(FHandle, Backend.A(TAtom::NetWmPid), XCB_ATOM_CARDINAL, std::span(&Pid, 1));
     xcb_window_t Leader = Backend.Leader();
     Backend.SetProperty32(FHandle, Backend.A(TAtom::WmClientLeader), XCB_ATOM_WINDOW, std::span(&Leader, 1));
-    std::uint32_t Protocols[] = {Backend.A(TAtom::WmDeleteWindow), Backend.A(TAtom::NetWmPing)};
+    // With SYNC, the window manager can wait for a resized window to have painted before it
+    // draws the frame at the new size.
+    std::vector<std::uint32_t> Protocols = {Backend.A(TAtom::WmDeleteWindow), Backend.A(TAtom::NetWmPing)};
+    FSyncCounter = Backend.CreateCounter();
+    if (FSyncCounter) {
+        Protocols.push_back(Backend.A(TAtom::NetWmSyncRequest));
+        Backend.SetProperty32(FHandle, Backend.A(TAtom::NetWmSyncRequestCounter), XCB_ATOM_CARDINAL,
+                              std::span(&FSyncCounter, 1));
+    }
     Backend.SetProperty32(FHandle, Backend.A(TAtom::WmProtocols), XCB_ATOM_ATOM, Protocols);
     SetWmHints();
     SetNormalHints();
@@ -131,6 +139,7 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
 TX11Window::~TX11Window() {
     FBackend.Unregister(FHandle);
     if (FBackend.Ending()) return;  // the server destroys what a client leaves as it disconnects
+    FBackend.DestroyCounter(FSyncCounter);
     xcb_destroy_window(FConnection, FHandle);
     xcb_flush(FConnection);
 }
@@ -218,6 +227,14 @@ void TX11Window::SetMotifHints() {
 
 void TX11Window::Show() {
     if (FState == TNativeState::Minimized && FShown) return;
+    if (!FEverShown) {
+        // The user's action this window answers: the launch's (its id's time), else the last
+        // input to the program. Window managers give focus to a new window by it.
+        FEverShown = true;
+        std::optional<std::uint32_t> Time = StartupIdTime(FStartupId);
+        if (!Time && FBackend.LastUserTime()) Time = FBackend.LastUserTime();
+        if (Time) FBackend.SetProperty32(FHandle, FBackend.A(TAtom::NetWmUserTime), XCB_ATOM_CARDINAL, std::span(&*Time, 1));
+    }
     FShown = true;
     FAccessible.SetState(TAccessibleState::Shown, true);
     xcb_map_window(FConnection, FHandle);
@@ -372,6 +389,18 @@ void TX11Window::BringToFront() {
 
 // --- Event support ---------------------------------------------------------------------------
 
+void TX11Window::SyncRequested(std::uint64_t Value) {
+    FSyncValue = Value;
+    FSyncPending = true;
+    FSyncConfigured = false;
+}
+
+void TX11Window::SyncPainted() {
+    if (!FSyncPending || !FSyncConfigured) return;
+    FSyncPending = FSyncConfigured = false;
+    FBackend.SetCounter(FSyncCounter, FSyncValue);
+}
+
 bool TX11Window::AcceptsInput() const {
     return FEnabled && (FBackend.ModalWindow() == 0 || FBackend.ModalWindow() == FHandle);
 }
@@ -475,23 +504,5 @@ std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t
 }
 
 // --- Canvas ----------------------------------------------------------------------------------
-
-void TX11Canvas::FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) {
-    keel::FillRect(FTarget, TPixRect{Left, Top, Right, Bottom}, Color);
-}
-
-void TX11Canvas::DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) {
-    if (TTextRenderer* Renderer = TTextRenderer::Get()) Renderer->Draw(FTarget, X, Y, Text, Font);
-}
-
-int TX11Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
-    TTextRenderer* Renderer = TTextRenderer::Get();
-    return Renderer ? Renderer->Width(Text, Font) : 0;
-}
-
-int TX11Canvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
-    TTextRenderer* Renderer = TTextRenderer::Get();
-    return Renderer ? Renderer->Height(Text, Font) : std::abs(Font.PixelHeight);
-}
 
 }  // namespace keel::x11

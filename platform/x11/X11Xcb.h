@@ -14,6 +14,7 @@
     X(xcb_bell)                               \
     X(xcb_change_property)                    \
     X(xcb_change_window_attributes)           \
+    X(xcb_change_window_attributes_checked)   \
     X(xcb_configure_window)                   \
     X(xcb_connect_to_fd)                      \
     X(xcb_connection_has_error)               \
@@ -40,6 +41,7 @@
     X(xcb_get_property)                       \
     X(xcb_get_property_value)                 \
     X(xcb_get_property_value_length)          \
+    X(xcb_get_selection_owner)                \
     X(xcb_get_setup)                          \
     X(xcb_intern_atom)                        \
     X(xcb_map_window)                         \
@@ -48,6 +50,7 @@
     X(xcb_poll_for_queued_event)              \
     X(xcb_poll_for_reply)                     \
     X(xcb_put_image)                          \
+    X(xcb_query_extension)                    \
     X(xcb_rotate_properties)                  \
     X(xcb_screen_allowed_depths_iterator)     \
     X(xcb_screen_next)                        \
@@ -69,6 +72,7 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_bell (*keel_xcb_bell)
 #define xcb_change_property (*keel_xcb_change_property)
 #define xcb_change_window_attributes (*keel_xcb_change_window_attributes)
+#define xcb_change_window_attributes_checked (*keel_xcb_change_window_attributes_checked)
 #define xcb_configure_window (*keel_xcb_configure_window)
 #define xcb_connect_to_fd (*keel_xcb_connect_to_fd)
 #define xcb_connection_has_error (*keel_xcb_connection_has_error)
@@ -95,6 +99,7 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_get_property (*keel_xcb_get_property)
 #define xcb_get_property_value (*keel_xcb_get_property_value)
 #define xcb_get_property_value_length (*keel_xcb_get_property_value_length)
+#define xcb_get_selection_owner (*keel_xcb_get_selection_owner)
 #define xcb_get_setup (*keel_xcb_get_setup)
 #define xcb_intern_atom (*keel_xcb_intern_atom)
 #define xcb_map_window (*keel_xcb_map_window)
@@ -103,6 +108,7 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_poll_for_queued_event (*keel_xcb_poll_for_queued_event)
 #define xcb_poll_for_reply (*keel_xcb_poll_for_reply)
 #define xcb_put_image (*keel_xcb_put_image)
+#define xcb_query_extension (*keel_xcb_query_extension)
 #define xcb_rotate_properties (*keel_xcb_rotate_properties)
 #define xcb_screen_allowed_depths_iterator (*keel_xcb_screen_allowed_depths_iterator)
 #define xcb_screen_next (*keel_xcb_screen_next)

@@ -126,5 +126,46 @@ TEST_P(BackendContract, Row) {
     EXPECT_EQ(Second->Visible(), !Row.CloseArrives);
 }
 
+// A repeating timer runs from the loop until stopped; the clipboard gives back the text put on
+// it, characters beyond ASCII included.
+TEST_P(BackendServices, TimersRunUntilStoppedAndTheClipboardKeepsText) {
+    std::unique_ptr<TContractDriver> Driver = GetParam()();
+    std::string Reason;
+    std::unique_ptr<INativeBackend> Connected = Driver->Connect(Reason);
+    if (!Connected) KEEL_SKIP(Reason);
+    Application->DestroyForms();
+    ReplaceBackend(std::move(Connected));
+    struct TCleanUp {
+        ~TCleanUp() {
+            Application->DestroyForms();
+            ReplaceBackend(nullptr);
+        }
+    } CleanUp;
+    TForm* Main = nullptr;
+    Application->CreateForm(ClassOf<TForm>(), Main);
+    Main->SetCaption(std::string(MainCaption));
+    Main->Show();
+
+    Backend().SetClipboardText("Grüße, € and Ж");
+    EXPECT_EQ(Backend().ClipboardText(), "Grüße, € and Ж");
+
+    if (!Driver->TimersRunOnTheLoop()) return;
+    int Fired = 0, Other = 0;
+    std::uint32_t Id = Backend().StartTimer(20ms, [&] { ++Fired; });
+    std::uint32_t OtherId = Backend().StartTimer(10ms, [&] { ++Other; });
+    ASSERT_NE(Id, 0u);
+    ASSERT_NE(Id, OtherId);
+    ASSERT_TRUE(Pump([&] { return Fired >= 3; })) << "the timer ran " << Fired << " times";
+    Backend().StopTimer(Id);
+    int AtStop = Fired;
+    // The other timer goes on: once it has run a few more times, the stopped one would have too.
+    int OtherAtStop = Other;
+    ASSERT_TRUE(Pump([&] { return Other >= OtherAtStop + 5; }));
+    EXPECT_EQ(Fired, AtStop) << "a stopped timer does not run";
+    Backend().StopTimer(OtherId);
+    Backend().StopTimer(OtherId);  // twice, and unknown ids: ignored
+    Backend().StopTimer(0);
+}
+
 }  // namespace
 }  // namespace keel::test

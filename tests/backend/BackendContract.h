@@ -37,6 +37,9 @@ public:
     // user would. Returns false (with Reason) when the box never showed.
     virtual bool WithMessageBox(const std::function<void()>& Show, std::string_view Title,
                                 const std::function<void()>& WhileUp, std::string& Reason) = 0;
+    // Whether the back end's timers run from its ProcessMessages on real time (the timer row
+    // is run only then; the null back end's run on a test clock, tested with the controls).
+    virtual bool TimersRunOnTheLoop() const { return false; }
 };
 
 // WithMessageBox for a window system a test can act on from another thread while the box's own
@@ -75,6 +78,8 @@ struct TContractRow {
 using TContractParam = std::tuple<TContractDriverMaker, TContractRow>;
 
 class BackendContract : public ::testing::TestWithParam<TContractParam> {};
+// Timers and the clipboard, once per back end.
+class BackendServices : public ::testing::TestWithParam<TContractDriverMaker> {};
 
 // The rows (BackendContract.cpp).
 const std::vector<TContractRow>& ContractRows();
@@ -89,4 +94,6 @@ inline std::string ContractRowName(const ::testing::TestParamInfo<TContractParam
     INSTANTIATE_TEST_SUITE_P(Prefix_, BackendContract,                                                 \
                              ::testing::Combine(::testing::Values(::keel::test::TContractDriverMaker(Maker_)), \
                                                 ::testing::ValuesIn(::keel::test::ContractRows())),    \
-                             ::keel::test::ContractRowName)
+                             ::keel::test::ContractRowName);                                            \
+    INSTANTIATE_TEST_SUITE_P(Prefix_, BackendServices,                                                 \
+                             ::testing::Values(::keel::test::TContractDriverMaker(Maker_)))

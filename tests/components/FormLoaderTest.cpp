@@ -203,8 +203,11 @@ object Panel1: TTestControl
 end
 object Label1: TTestControl
   Font.Height = 20
+  Buddy = Later1
+end
+object Later1: TTestControl
 end)"));
-    ASSERT_EQ(Form->ComponentCount(), 3);
+    ASSERT_EQ(Form->ComponentCount(), 4);
     auto* Panel = static_cast<TTestControl*>(Form->Components(0));
     auto* Button = static_cast<TTestControl*>(Form->Components(1));
     auto* Label = static_cast<TTestControl*>(Form->Components(2));
@@ -214,12 +217,14 @@ end)"));
     EXPECT_EQ(Button->FCaption, "OK");
     EXPECT_EQ(Button->FBuddy, Panel);
     EXPECT_EQ(Label->FFont->FHeight, 20);
+    EXPECT_EQ(Label->FBuddy, Form->Components(3)) << "a reference to a component described further down";
     // Every child is owned by the root; the nesting goes to SetParentComponent.
     for (TTestControl* C : {Panel, Button, Label}) EXPECT_EQ(C->Owner(), Form.get());
     EXPECT_EQ(Panel->FParent, Form.get());
     EXPECT_EQ(Button->FParent, Panel);
     EXPECT_EQ(Label->FParent, Form.get());
-    EXPECT_EQ(Log(), (std::vector<std::string>{"Loaded Button1", "Loaded Panel1", "Loaded Label1", "Loaded Form1"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Loaded Button1", "Loaded Panel1", "Loaded Label1", "Loaded Later1",
+                                               "Loaded Form1"}));
     for (TTestControl* C : {Panel, Button, Label, static_cast<TTestControl*>(Form.get())}) {
         EXPECT_FALSE(C->FLoadingInLoaded) << C->Name() << " still loading in Loaded";
         EXPECT_FALSE(C->ComponentState().Contains(keel::csLoading));

@@ -1,5 +1,8 @@
 #include <keel/linux/Text.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,6 +140,114 @@ TEST(TextRenderer, CachesStayRightPastTheirBounds) {
     int Small = R.Width("Form1", Sans(10));
     for (int Size = 11; Size < 60; ++Size) EXPECT_GT(R.Width("Form1", Sans(Size)), Small) << Size;
     EXPECT_EQ(R.Width("Form1", Sans(10)), Small);
+}
+
+TEST(TextRendering, TheDesktopsSettingsGoOverFontconfigsAndChooseFreeTypesMode) {
+    TGlyphRendering Default;  // greyscale, slight: what a fontconfig without settings gives
+    struct TRow {
+        const char* Name;
+        TTextOptions Desktop;
+        TFreeTypeMode Mode;
+    } Rows[] = {
+        {"nothing said", {}, {static_cast<int>(FT_LOAD_TARGET_LIGHT), FT_RENDER_MODE_NORMAL}},
+        {"no antialiasing", TTextOptions{false, std::nullopt, std::nullopt, std::nullopt}, {static_cast<int>(FT_LOAD_TARGET_MONO), FT_RENDER_MODE_MONO}},
+        {"no antialiasing, no hinting", TTextOptions{false, false, std::nullopt, std::nullopt},
+         {FT_LOAD_NO_HINTING, FT_RENDER_MODE_MONO}},
+        {"hinting off", TTextOptions{std::nullopt, false, std::nullopt, std::nullopt}, {FT_LOAD_NO_HINTING, FT_RENDER_MODE_NORMAL}},
+        {"hint style none", TTextOptions{std::nullopt, std::nullopt, THintStyle::None, std::nullopt}, {FT_LOAD_NO_HINTING, FT_RENDER_MODE_NORMAL}},
+        {"medium", TTextOptions{std::nullopt, std::nullopt, THintStyle::Medium, std::nullopt}, {static_cast<int>(FT_LOAD_TARGET_NORMAL), FT_RENDER_MODE_NORMAL}},
+        {"full", TTextOptions{std::nullopt, std::nullopt, THintStyle::Full, std::nullopt}, {static_cast<int>(FT_LOAD_TARGET_NORMAL), FT_RENDER_MODE_NORMAL}},
+        {"subpixels, slight", TTextOptions{std::nullopt, std::nullopt, std::nullopt, TSubpixelOrder::Rgb},
+         {static_cast<int>(FT_LOAD_TARGET_LIGHT), FT_RENDER_MODE_LCD}},
+        {"subpixels, full", TTextOptions{std::nullopt, std::nullopt, THintStyle::Full, TSubpixelOrder::Bgr},
+         {static_cast<int>(FT_LOAD_TARGET_LCD), FT_RENDER_MODE_LCD}},
+        {"vertical subpixels, full", TTextOptions{std::nullopt, std::nullopt, THintStyle::Full, TSubpixelOrder::VRgb},
+         {static_cast<int>(FT_LOAD_TARGET_LCD_V), FT_RENDER_MODE_LCD_V}},
+        {"subpixels without antialiasing", TTextOptions{false, std::nullopt, std::nullopt, TSubpixelOrder::Rgb},
+         {static_cast<int>(FT_LOAD_TARGET_MONO), FT_RENDER_MODE_MONO}},
+    };
+    for (const TRow& R : Rows) EXPECT_EQ(FreeTypeModeFor(ResolveRendering(Default, R.Desktop)), R.Mode) << R.Name;
+    // What fontconfig said stays where the desktop says nothing.
+    TGlyphRendering Configured{true, true, THintStyle::Full, TSubpixelOrder::Rgb, true};
+    TGlyphRendering R = ResolveRendering(Configured, TTextOptions{std::nullopt, std::nullopt, std::nullopt, TSubpixelOrder::None});
+    EXPECT_EQ(R.HintStyle, THintStyle::Full);
+    EXPECT_EQ(R.Subpixel, TSubpixelOrder::None);
+    EXPECT_EQ(FreeTypeModeFor(R).LoadFlags, static_cast<int>(FT_LOAD_TARGET_NORMAL | FT_LOAD_FORCE_AUTOHINT));
+}
+
+TEST(TextRendering, DesktopFontDescriptionsGiveFamilyStyleAndSize) {
+    struct TRow {
+        const char* Text;
+        int Ppi;
+        const char* Name;  // null: no font
+        int Pixels;
+        bool Bold, Italic;
+    } Rows[] = {
+        {"Cantarell 11", 96, "Cantarell", 15, false, false},
+        {"Cantarell 11", 192, "Cantarell", 29, false, false},
+        {"Noto Sans Bold Italic 10", 96, "Noto Sans", 13, true, true},
+        {"DejaVu Sans Mono Oblique 9.5", 96, "DejaVu Sans Mono", 13, false, true},
+        {"Sans Semi-Bold 12px", 192, "Sans", 12, true, false},
+        {"Ubuntu, Sans 12", 72, "Ubuntu", 12, false, false},
+        {"  Cantarell   11  ", 96, "Cantarell", 15, false, false},
+        {"Bold 10", 96, "Bold", 13, false, false},  // a family named like a style stays a family
+        {"Cantarell", 96, nullptr, 0, false, false},
+        {"11", 96, nullptr, 0, false, false},
+        {"Cantarell 0", 96, nullptr, 0, false, false},
+        {"Cantarell -3", 96, nullptr, 0, false, false},
+        {"Cantarell 1e9", 96, nullptr, 0, false, false},
+        {"", 96, nullptr, 0, false, false},
+    };
+    for (const TRow& R : Rows) {
+        std::optional<TNativeFont> F = DesktopFont(R.Text, R.Ppi);
+        if (!R.Name) {
+            EXPECT_FALSE(F) << R.Text;
+            continue;
+        }
+        ASSERT_TRUE(F) << R.Text;
+        EXPECT_EQ(F->Name, R.Name) << R.Text;
+        EXPECT_EQ(F->PixelHeight, R.Pixels) << R.Text;
+        EXPECT_EQ(F->Bold, R.Bold) << R.Text;
+        EXPECT_EQ(F->Italic, R.Italic) << R.Text;
+    }
+}
+
+// The desktop's settings reach glyphs already cached: drawn again by the new settings.
+TEST(TextRenderer, FollowsTheDesktopsAntialiasingAndSubpixelSettings) {
+    struct TReset {
+        ~TReset() { TTextRenderer::SetDesktopOptions({}); }
+    } Reset;
+    auto Draw = [](const TTextOptions& O) {
+        TTextRenderer::SetDesktopOptions(O);
+        auto C = std::make_unique<TCanvas>(120, 40);
+        Renderer().Draw(C->Pixmap(), 4, 4, "Hamburgefonts", Sans(16, 0x000000));
+        return C;
+    };
+    auto Grey = [](std::uint32_t P) { return (P & 0xFF) == ((P >> 8) & 0xFF) && (P & 0xFF) == ((P >> 16) & 0xFF); };
+    auto Count = [](const TCanvas& C, auto&& Predicate) {
+        return static_cast<int>(std::count_if(C.Words.begin(), C.Words.end(), Predicate));
+    };
+    auto Partial = [](std::uint32_t P) { return P != White && P != 0xFF000000u; };
+    // Default: greyscale antialiasing, partly covered pixels all grey.
+    auto Plain = Draw({});
+    EXPECT_GT(Count(*Plain, Partial), 20);
+    EXPECT_EQ(Count(*Plain, [&](std::uint32_t P) { return !Grey(P); }), 0);
+    // No antialiasing: every pixel is the text's colour or the background.
+    EXPECT_EQ(Count(*Draw(TTextOptions{false, std::nullopt, std::nullopt, std::nullopt}), Partial), 0);
+    // Subpixels: coloured fringes, opposite for the two stripe orders.
+    auto Rgb = Draw(TTextOptions{std::nullopt, std::nullopt, std::nullopt, TSubpixelOrder::Rgb});
+    auto Bgr = Draw(TTextOptions{std::nullopt, std::nullopt, std::nullopt, TSubpixelOrder::Bgr});
+    EXPECT_GT(Count(*Rgb, [&](std::uint32_t P) { return !Grey(P); }), 20);
+    int Swapped = 0, Coloured = 0;
+    for (std::size_t I = 0; I < Rgb->Words.size(); ++I) {
+        std::uint32_t A = Rgb->Words[I], B = Bgr->Words[I];
+        if (Grey(A)) continue;
+        ++Coloured;
+        if ((A & 0xFF) == ((B >> 16) & 0xFF) && ((A >> 16) & 0xFF) == (B & 0xFF)) ++Swapped;
+    }
+    EXPECT_GT(Swapped, Coloured * 9 / 10) << Swapped << " of " << Coloured;
+    // And back: the same pixels as at first.
+    EXPECT_EQ(Draw({})->Words, Plain->Words);
 }
 
 TEST(TextRenderer, MalformedUtf8DecodesAsReplacementCharacters) {

@@ -74,7 +74,10 @@ keel_start_xvfb "$work" -screen 0 800x600x24
 keel_step "starting the window manager"
 keel_start_openbox "$work"
 keel_step "starting hello on X11"
-(cd / && exec env -u WAYLAND_DISPLAY "$hello") >"$work/x11.out" 2>"$work/x11.err" &
+# hello draws text: fontconfig's few bytes lost once per process are no leak of hello's (in a
+# sanitizer build).
+(cd / && exec env -u WAYLAND_DISPLAY LSAN_OPTIONS="suppressions=$src/tests/linux/lsan.supp:print_suppressions=0" \
+  "$hello") >"$work/x11.out" 2>"$work/x11.err" &
 app=$!
 id=$(keel_wait_for_window "Hello from keel" "$app") || { cat "$work/x11.err" >&2; exit 1; }
 keel_step "closing hello through the window manager"

@@ -73,6 +73,7 @@ public:
     void NativeKeyUp(std::uint16_t Key, TNativeShift) noexcept override { Log.push_back("KeyUp " + std::to_string(Key)); }
     void NativeKeyPress(std::string_view Text) noexcept override { Log.push_back("KeyPress " + std::string(Text)); }
     void NativeDpiChanged(int PixelsPerInch) noexcept override { Log.push_back("Dpi " + std::to_string(PixelsPerInch)); }
+    void NativeSystemColorsChanged() noexcept override { Log.push_back("SystemColorsChanged"); }
 };
 
 }  // namespace keel::test

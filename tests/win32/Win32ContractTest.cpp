@@ -14,6 +14,7 @@ HWND Hwnd(INativeWindow& Window) { return reinterpret_cast<HWND>(static_cast<std
 
 class TWin32Driver final : public TContractDriver {
 public:
+    bool TimersRunOnTheLoop() const override { return true; }
     std::unique_ptr<INativeBackend> Connect(std::string& Reason) override {
         std::unique_ptr<INativeBackend> Backend = CreateWin32Backend();
         try {

@@ -173,6 +173,10 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
         {WM_CHAR, 0xD83D, 0, {}},
         {WM_CHAR, 0xDE00, 0, {"KeyPress \xF0\x9F\x98\x80"}},
         {WM_DPICHANGED, MAKEWPARAM(144, 144), 0, {"Dpi 144"}},
+        // A colour scheme or high contrast switched.
+        {WM_SYSCOLORCHANGE, 0, 0, {"SystemColorsChanged"}},
+        {WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0, {"SystemColorsChanged"}},
+        {WM_THEMECHANGED, 0, 0, {"SystemColorsChanged"}},
     };
     for (const Row& R : Rows) {
         LPARAM L = R.L;

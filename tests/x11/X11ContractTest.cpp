@@ -17,6 +17,7 @@ public:
         }
         return CreateX11Backend(Server().Name());
     }
+    bool TimersRunOnTheLoop() const override { return true; }
     void RequestClose(INativeWindow& Window, std::string_view) override {
         Server().SendDeleteWindow(static_cast<::Window>(Window.Handle()));
     }

@@ -9,6 +9,8 @@
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
 
+#include <X11/extensions/sync.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -93,7 +95,7 @@ TEST_F(X11Display, TopLevelWindowCarriesTheDesktopProperties) {
         {"WM_CLASS", "STRING", "test_x11|Test_x11|"},
         {"WM_CLIENT_MACHINE", "STRING", HostName()},
         {"_NET_WM_PID", "CARDINAL", std::to_string(::getpid())},
-        {"WM_PROTOCOLS", "ATOM", "WM_DELETE_WINDOW,_NET_WM_PING"},
+        {"WM_PROTOCOLS", "ATOM", "WM_DELETE_WINDOW,_NET_WM_PING,_NET_WM_SYNC_REQUEST"},
         {"_NET_WM_WINDOW_TYPE", "ATOM", "_NET_WM_WINDOW_TYPE_NORMAL"},
         {"_NET_WM_STATE", "ATOM", "_NET_WM_STATE_SKIP_TASKBAR,_NET_WM_STATE_SKIP_PAGER"},
         {"_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", "3,62,126,0,0"},
@@ -401,6 +403,87 @@ TEST_F(X11Display, StartupNotificationIsCompletedOnceMapped) {
     EXPECT_EQ(Message, "remove: ID=\"keel-test \\\"1\\\"_TIME42\"");
 }
 
+TEST_F(X11Display, UserTimeComesFromTheLaunchAndEachInput) {
+    ::setenv("DESKTOP_STARTUP_ID", "keel-test_TIME4242", 1);
+    auto Backend = Connect();
+    TEventRecorder First, Second;
+    auto Win = Backend->OpenWindow(Form1Desc(), First);
+    ::Window W = static_cast<::Window>(Win->Handle());
+    auto UserTime = [&](::Window Of) {
+        test::TProperty P = Server->GetProperty(Of, "_NET_WM_USER_TIME");
+        return P.Items.empty() ? -1L : P.Items.front();
+    };
+    EXPECT_EQ(UserTime(W), -1L) << "set before the window is shown";
+    Win->Show();
+    // Set with the map request: the window manager reads it when it manages the window.
+    EXPECT_EQ(UserTime(W), 4242L);
+    ASSERT_TRUE(Pump(*Backend, [&] { return First.Has("Shown"); }));
+    // A click and a key press: each one's time.
+    XEvent E{};
+    E.xbutton.type = ButtonPress;
+    E.xbutton.window = W;
+    E.xbutton.root = Server->Root();
+    E.xbutton.button = 1;
+    E.xbutton.time = 5000;
+    E.xbutton.same_screen = True;
+    XSendEvent(Server->Connection(), W, True, ButtonPressMask, &E);
+    XFlush(Server->Connection());
+    ASSERT_TRUE(Pump(*Backend, [&] { return UserTime(W) == 5000; })) << UserTime(W);
+    E.xkey.type = KeyPress;
+    E.xkey.time = 6000;
+    E.xkey.keycode = XKeysymToKeycode(Server->Connection(), XK_a);
+    XSendEvent(Server->Connection(), W, True, KeyPressMask, &E);
+    XFlush(Server->Connection());
+    ASSERT_TRUE(Pump(*Backend, [&] { return UserTime(W) == 6000; })) << UserTime(W);
+    // A window the program opens next answers that input.
+    auto Other = Backend->OpenWindow(Form1Desc(), Second);
+    Other->Show();
+    EXPECT_EQ(UserTime(static_cast<::Window>(Other->Handle())), 6000L);
+}
+
+TEST_F(X11Display, ResizeSyncCounterIsDeclaredAndSetOnceTheNewSizeIsPainted) {
+    Display* D = Server->Connection();
+    int EventBase = 0, ErrorBase = 0, Major = 0, Minor = 0;
+    if (!XSyncQueryExtension(D, &EventBase, &ErrorBase) || !XSyncInitialize(D, &Major, &Minor))
+        KEEL_SKIP("the X server has no SYNC extension");
+    auto Backend = Connect();
+    TEventRecorder Events;
+    auto Win = Backend->OpenWindow(Form1Desc(), Events);
+    ::Window W = static_cast<::Window>(Win->Handle());
+    std::vector<std::string> Protocols = Server->GetAtomNames(W, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(Protocols.begin(), Protocols.end(), "_NET_WM_SYNC_REQUEST"), Protocols.end());
+    test::TProperty Counter = Server->GetProperty(W, "_NET_WM_SYNC_REQUEST_COUNTER");
+    ASSERT_EQ(Counter.Items.size(), 1u);
+    auto Value = [&] {
+        XSyncValue V;
+        if (!XSyncQueryCounter(D, static_cast<XSyncCounter>(Counter.Items.front()), &V)) return std::int64_t{-1};
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(XSyncValueHigh32(V))) << 32 |
+                                         XSyncValueLow32(V));
+    };
+    EXPECT_EQ(Value(), 0);
+    Win->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown") && Events.Paints > 0; }));
+    // What a window manager does: the request (value 2^32 + 7), then the resize.
+    XEvent E{};
+    E.xclient.type = ClientMessage;
+    E.xclient.window = W;
+    E.xclient.message_type = Server->Intern("WM_PROTOCOLS");
+    E.xclient.format = 32;
+    E.xclient.data.l[0] = static_cast<long>(Server->Intern("_NET_WM_SYNC_REQUEST"));
+    E.xclient.data.l[2] = 7;
+    E.xclient.data.l[3] = 1;
+    XSendEvent(D, W, False, NoEventMask, &E);
+    XSync(D, False);
+    // Not before the window has been configured and painted.
+    for (int I = 0; I < 5; ++I) Backend->ProcessMessages(false);
+    EXPECT_EQ(Value(), 0);
+    int Paints = Events.Paints;
+    XResizeWindow(D, W, 300, 150);
+    XSync(D, False);
+    ASSERT_TRUE(Pump(*Backend, [&] { return Value() == (std::int64_t{1} << 32) + 7; })) << Value();
+    EXPECT_GT(Events.Paints, Paints) << "the grown window painted first";
+}
+
 TEST(X11Connection, UnreachableDisplayRaisesNamingIt) {
     struct TRow {
         const char* Name;
@@ -511,6 +594,58 @@ TEST_F(X11WindowManager, StateChangesAreAskedForAndReported) {
         Win->SetState(Row.State);
         EXPECT_TRUE(Pump(*Backend, [&] { return Events.Has(Row.Reported); })) << Row.Name << ": " << Events.Joined();
     }
+}
+
+// An interactive resize under openbox, which waits for the window's counter between steps.
+TEST_F(X11WindowManager, InteractiveResizeIsSynchronisedThroughTheCounter) {
+    Display* D = Server->Connection();
+    int EventBase = 0, ErrorBase = 0, Major = 0, Minor = 0;
+    if (!XSyncQueryExtension(D, &EventBase, &ErrorBase) || !XSyncInitialize(D, &Major, &Minor))
+        KEEL_SKIP("the X server has no SYNC extension");
+    auto Backend = CreateX11Backend(Server->Name());
+    TEventRecorder Events;
+    TNativeWindowDesc Desc = Form1Desc();
+    Desc.Border = TNativeBorder::Sizeable;
+    auto Win = Backend->OpenWindow(Desc, Events);
+    Win->Show();
+    ::Window W = static_cast<::Window>(Win->Handle());
+    ASSERT_TRUE(Pump(*Backend, [&] { return Events.Has("Shown") && Events.Paints > 0; })) << Events.Joined();
+    test::TProperty Counter = Server->GetProperty(W, "_NET_WM_SYNC_REQUEST_COUNTER");
+    ASSERT_EQ(Counter.Items.size(), 1u);
+    auto Value = [&] {
+        XSyncValue V;
+        if (!XSyncQueryCounter(D, static_cast<XSyncCounter>(Counter.Items.front()), &V)) return std::int64_t{-1};
+        return static_cast<std::int64_t>(XSyncValueLow32(V));
+    };
+    test::TGeometry G = Server->ClientGeometry(W);
+    int X = G.Left + G.Width - 1, Y = G.Top + G.Height - 1;
+    XWarpPointer(D, None, Server->Root(), 0, 0, 0, 0, X, Y);
+    // What a client's own resize grip asks: resize from the bottom-right corner with button 1.
+    auto MoveResize = [&](long Direction) {
+        XEvent E{};
+        E.xclient.type = ClientMessage;
+        E.xclient.window = W;
+        E.xclient.message_type = Server->Intern("_NET_WM_MOVERESIZE");
+        E.xclient.format = 32;
+        E.xclient.data.l[0] = X;
+        E.xclient.data.l[1] = Y;
+        E.xclient.data.l[2] = Direction;
+        E.xclient.data.l[3] = 1;
+        E.xclient.data.l[4] = 1;
+        XSendEvent(D, Server->Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
+        XSync(D, False);
+    };
+    MoveResize(4);  // size, bottom right
+    for (int Step = 1; Step <= 6; ++Step) {
+        Pump(*Backend, [] { return true; });
+        XWarpPointer(D, None, Server->Root(), 0, 0, 0, 0, X + 10 * Step, Y + 6 * Step);
+        XSync(D, False);
+    }
+    // The manager asked, the window painted at the new size and set the counter: it went on.
+    EXPECT_TRUE(Pump(*Backend, [&] { return Value() > 0 && Events.Width >= G.Width + 50; }))
+        << "counter " << Value() << ", width " << Events.Width;
+    MoveResize(11);  // cancel: the manager lets go of the pointer
+    Pump(*Backend, [] { return true; });
 }
 
 TEST_F(X11WindowManager, PlacedWindowReportsItsFramePositionAndClientSize) {

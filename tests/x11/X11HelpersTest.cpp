@@ -29,6 +29,70 @@ TEST(X11Helpers, XftDpiComesFromTheResourceString) {
     for (const TRow& Row : Rows) EXPECT_EQ(ParseXftDpi(Row.Resources), Row.Dpi) << Row.Name;
 }
 
+TEST(X11Helpers, XftRenderingComesFromTheResourceString) {
+    TXftResources R = ParseXftResources(
+        "Xft.antialias:\tfalse\nXft.hinting:\t1\nXft.hintstyle:\thintfull\nXft.rgba:\tbgr\nXft.dpi:\t120\n");
+    EXPECT_EQ(R.Dpi, 120);
+    EXPECT_EQ(R.Text.Antialias, false);
+    EXPECT_EQ(R.Text.Hinting, true);
+    EXPECT_EQ(R.Text.HintStyle, THintStyle::Full);
+    EXPECT_EQ(R.Text.Subpixel, TSubpixelOrder::Bgr);
+    // Unreadable values say nothing; so does an absent resource.
+    TXftResources Bad = ParseXftResources("Xft.antialias:\tmaybe\nXft.hintstyle:\tfull\nXft.rgba:\tunknown\n");
+    EXPECT_EQ(Bad.Text, TTextOptions{});
+    EXPECT_FALSE(Bad.Dpi);
+}
+
+TEST(X11Helpers, TheResolutionIsTheResourceDatabasesThenTheSettingsManagers) {
+    struct TRow {
+        const char* Name;
+        const char* Resources;
+        TXSettings Settings;
+        int Dpi;
+    } Rows[] = {
+        {"nothing said", "", {}, 96},
+        {"Xft/DPI", "", {{"Xft/DPI", 144 * 1024}}, 144},
+        {"window scale", "", {{"Gdk/WindowScalingFactor", 2}}, 192},
+        {"Xft/DPI counts the scale in", "", {{"Xft/DPI", 192 * 1024}, {"Gdk/WindowScalingFactor", 2}}, 192},
+        {"Xft.dpi first", "Xft.dpi:\t120\n", {{"Xft/DPI", 192 * 1024}}, 120},
+        {"the default", "", {{"Xft/DPI", -1}}, 96},
+        {"absurd", "", {{"Xft/DPI", 5 * 1024}}, 96},
+    };
+    for (const TRow& Row : Rows)
+        EXPECT_EQ(EffectiveDpi(ParseXftResources(Row.Resources), WithXSettings({}, Row.Settings)), Row.Dpi) << Row.Name;
+}
+
+TEST(X11Helpers, TheSettingsManagersTextSettingsOverTheResourceDatabases) {
+    TXftResources R = ParseXftResources("Xft.antialias:\t1\nXft.hintstyle:\thintmedium\nXft.rgba:\trgb\n");
+    TTextOptions O = EffectiveTextOptions(R, WithXSettings({}, {{"Xft/HintStyle", std::string("hintnone")}}));
+    EXPECT_EQ(O.Antialias, true);
+    EXPECT_EQ(O.HintStyle, THintStyle::None);
+    EXPECT_EQ(O.Subpixel, TSubpixelOrder::Rgb);
+    EXPECT_FALSE(O.Hinting);
+}
+
+TEST(X11Helpers, ANewManagersSettingsReplaceTheOldOnesAndKeepTheOtherSources) {
+    TDesktopSettings S;
+    S.KdeColors[15] = 0x31363B;
+    S = WithXSettings(S, {{"Net/ThemeName", std::string("Adwaita-dark")}, {"Xft/DPI", 192 * 1024}});
+    EXPECT_EQ(S.SystemColor(15), 0x303030u);
+    S = WithXSettings(S, {});  // the manager went away
+    EXPECT_FALSE(S.ThemeName);
+    EXPECT_FALSE(S.PixelsPerInch);
+    EXPECT_EQ(S.SystemColor(15), 0x31363Bu);
+}
+
+TEST(X11Helpers, TheLaunchsTimeIsTheStartupIdsTimeField) {
+    EXPECT_EQ(StartupIdTime("launcher-1234-host-form1-0_TIME98765"), 98765u);
+    EXPECT_EQ(StartupIdTime("a_TIMEb_TIME12"), 12u);  // the last field
+    EXPECT_EQ(StartupIdTime("_TIME4294967295"), 4294967295u);
+    EXPECT_FALSE(StartupIdTime("_TIME4294967296"));  // past a server time
+    EXPECT_FALSE(StartupIdTime("no time here"));
+    EXPECT_FALSE(StartupIdTime("x_TIME"));
+    EXPECT_FALSE(StartupIdTime("x_TIME12a"));
+    EXPECT_FALSE(StartupIdTime(""));
+}
+
 TEST(X11Helpers, KeySymsMapToVirtualKeys) {
     struct TRow {
         const char* Name;

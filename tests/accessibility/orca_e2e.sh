@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# What Orca itself says of the program, read from its debug log (lines "SPEECH OUTPUT:"), with
+# speech-dispatcher behind it writing what it is given to a file (one generic module): a private
+# session bus and accessibility bus as accessibility_e2e starts them, on Xvfb with openbox, then
+# under headless sway with keys typed through sway's virtual keyboard (wtype). Orca gets an X
+# display for its own start-up: the session's on X11, an Xvfb of its own under sway (the program
+# stays a Wayland client there).
+#   X11      form1 appears: "Form1 frame."; the failing program's box: its alert, its text and
+#            "OK push button."; OK's action dismisses it and Orca announces the next window;
+#            assistive technology off: no accessibility bus connection (so no call to the
+#            registry) and no D-Bus library mapped
+#   Wayland  the same first rows; Return typed into the box goes by the registry (Orca's log
+#            records it) and dismisses it, and Orca announces the next window
+#
+#   orca_e2e.sh FORM1 ONCREATE_FAIL
+#
+# Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
+# CI=true, where everything is installed, a missing tool fails instead.
+set -uo pipefail
+FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2")
+HERE=$(dirname "$(readlink -f "$0")")
+PROBE=$HERE/atspi_probe.py
+# shellcheck source=tests/support/harness.sh
+source "$(dirname "$0")/../support/harness.sh"
+unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+LAUNCHER=/usr/libexec/at-spi-bus-launcher
+
+harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher sway swaymsg wtype jq \
+  "$LAUNCHER" /usr/bin/python3
+[ "$(id -u)" -ne 0 ] || harness_require setpriv
+/usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null || harness_missing "python3-pyatspi or python3-dbus is not installed"
+[ -x /usr/lib/speech-dispatcher-modules/sd_generic ] || harness_missing "speech-dispatcher's generic module is not installed"
+
+harness_work
+chmod 755 "$WORK"
+harness_at_exit keel_stop_sway
+stop_x11() { keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"; keel_wm_pid="" keel_xvfb_pid=""; }
+harness_at_exit stop_x11
+
+# --- One session: a bus, the accessibility bus, speech-dispatcher and Orca -------------------
+# RUN runs a command in the session (as the user its programs run as); HOME_DIR is that user's
+# home for the session (Orca's settings, speech-dispatcher's configuration). RUN is a plain
+# command (no function): started in the background with "${RUN[@]}" ... &, $! is the program's
+# own pid, the one to end.
+
+start_session() {
+  local out=$WORK/bus.$1 pid
+  "${RUN[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$out" || return 1
+  BUS=$(sed -n 1p "$out")
+  pid=$(sed -n 2p "$out")
+  [ -n "$pid" ] && harness_started_daemon "$pid"
+  [ -n "$BUS" ] || return 1
+  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" GSETTINGS_BACKEND=memory "$LAUNCHER" >"$WORK/launcher.$1.log" 2>&1 &
+  harness_started "$!"
+  keel_wait_for "the accessibility bus launcher" 30 --pid "$!" in_session dbus-send --session --print-reply \
+    --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+}
+in_session() { "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" "$@"; }
+set_status() {  # set_status PROPERTY true|false
+  in_session dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Set string:org.a11y.Status "string:$1" "variant:boolean:$2" >/dev/null
+}
+probe() { in_session /usr/bin/python3 "$PROBE_RUN" "$@" 2>/dev/null; }
+
+# start_speech NAME: speech-dispatcher with one module, the generic one, which appends each text
+# it is given to SPOKEN (WORK/spoken.NAME); Orca's client finds it in the runtime directory.
+start_speech() {
+  local conf=$HOME_DIR/speechd
+  SPOKEN=$HOME_DIR/spoken
+  mkdir -p "$conf/modules"
+  cat >"$conf/speechd.conf" <<CONF
+LogLevel 3
+LogDir "$HOME_DIR"
+AddModule "file" "sd_generic" "file.conf"
+DefaultModule file
+DefaultLanguage "en"
+AudioOutputMethod "libao"
+CONF
+  # No sound device: libao's null driver takes what the module would play (it plays nothing).
+  echo default_driver=null >"$HOME_DIR/.libao"
+  cat >"$conf/modules/file.conf" <<CONF
+GenericExecuteSynth "printf '%s\\\\n' \\'\$DATA\\' >> '$SPOKEN'"
+AddVoice "en" "MALE1" "file"
+DefaultVoice "file"
+GenericLanguage "en" "en" "utf-8"
+CONF
+  : >"$SPOKEN"
+  [ ${#keel__sway_user[@]} -eq 0 ] || [ "$1" = x11 ] || chown -R 65534:65534 "$conf" "$SPOKEN" "$HOME_DIR/.libao"
+  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" speech-dispatcher -s -t 0 -C "$conf" >"$WORK/speechd.$1.log" 2>&1 &
+  harness_started "$!"
+  keel_wait_for "speech-dispatcher's socket" 30 --pid "$!" test -S "$RUNTIME_DIR/speech-dispatcher/speechd.sock"
+}
+
+# start_orca NAME DISPLAY: Orca with its debug log (ORCA_LOG) and settings of its own, until it
+# has said that it is on.
+start_orca() {
+  ORCA_LOG=$HOME_DIR/orca.debug
+  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" DISPLAY="$2" GSETTINGS_BACKEND=memory \
+    orca --debug-file "$ORCA_LOG" -u "$HOME_DIR/orca-prefs" >"$WORK/orca.$1.out" 2>&1 &
+  ORCA=$!
+  harness_started "$ORCA"
+  keel_wait_for "Orca to start" 60 --pid "$ORCA" saw_said 0 "Screen reader on."
+}
+
+# What was spoken, one utterance a line: what speech-dispatcher's module was given, written as it
+# comes (Orca's debug log is written in blocks; it is compared with this once Orca has ended).
+said() { cat "$SPOKEN"; }
+# What Orca's debug log says it said (lines "SPEECH OUTPUT: 'TEXT'..."), one a line.
+orca_said() {
+  /usr/bin/python3 - "$ORCA_LOG" <<'PY' 2>/dev/null
+import re, sys
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    m = re.match(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*)'(\{.*\})?\s*$", line)
+    if m:
+        print(m.group(1))
+PY
+}
+mark() { said | wc -l; }
+# said_since MARK: the utterances after the first MARK, joined by '|'.
+said_since() { said | tail -n +$(($1 + 1)) | paste -sd'|'; }
+# saw_said MARK TEXT: whether TEXT has been said since MARK.
+saw_said() { said | tail -n +$(($1 + 1)) | grep -qxF -- "$2"; }
+# expect_said MARK TEXT WHAT: ok once TEXT has been said since MARK (30 s at most).
+expect_said() {
+  if keel_wait_for "Orca to say \"$2\"" 30 saw_said "$1" "$2"; then ok "$3: \"$2\""
+  else fail "$3: expected \"$2\", Orca said \"$(said_since "$1")\""; fi
+}
+# stop_orca SESSION: ends Orca and checks that its own log says what speech-dispatcher was given.
+stop_orca() {
+  kill "$ORCA" 2>/dev/null
+  keel_wait_for "Orca to end" 10 keel_ended "$ORCA" || kill -KILL "$ORCA" 2>/dev/null
+  wait "$ORCA" 2>/dev/null
+  # speech-dispatcher was also given the keys Orca echoes (by name, not logged as speech).
+  check "$1: Orca's debug log (SPEECH OUTPUT) says, in order, what speech-dispatcher was given" yes \
+    "$(/usr/bin/python3 -c 'import sys
+logged, spoken = (open(f, encoding="utf-8").read().splitlines() for f in sys.argv[1:])
+it = iter(spoken)
+print("yes" if logged and all(u in it for u in logged) else "no: " + "|".join(logged))' <(orca_said) "$SPOKEN")"
+  echo "# $1: Orca said, by its log: $(orca_said | paste -sd'|')"
+}
+
+# spawn NAME PROGRAM [NAME=VALUE...]: starts a program in the session (sets PID). Under
+# AddressSanitizer, what fontconfig loses once per process is not ours (LSAN, lsan.supp).
+spawn() {
+  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "${@:3}" "$2" </dev/null >"$WORK/$1.out" 2>"$WORK/$1.err" &
+  PID=$!
+  harness_started "$PID"
+}
+
+
+# --- The rows of both sessions --------------------------------------------------------------
+
+appear_rows() {
+  local session=$1 at name
+  at=$(mark)
+  # form1's own objects live as long as it does (it never frees them): no leak to report.
+  spawn form1 "$FORM1_RUN" ASAN_OPTIONS=detect_leaks=0
+  expect_said "$at" "Form1 frame." "$session: form1's window appears, Orca says"
+  FORM=$PID
+}
+
+box_rows() {
+  local session=$1 at name
+  name=$(basename "$ONCREATE_FAIL")
+  at=$(mark)
+  spawn oncreate "$ONCREATE_FAIL_RUN"
+  BOX=$PID
+  expect_said "$at" "alert $name." "$session: the error box appears, Orca says"
+  expect_said "$at" "FormCreate failed on purpose." "$session: ... its text"
+  expect_said "$at" "OK push button." "$session: ... and its button"
+  echo "# $session: Orca said: $(said_since "$at")"
+}
+
+# --- X11 --------------------------------------------------------------------------------------
+
+section "X11: Xvfb, openbox, a private session bus and accessibility bus, speech-dispatcher, Orca"
+keel_start_xvfb "$WORK" || harness_missing "Xvfb did not start"
+keel_start_openbox "$WORK" || harness_missing "openbox did not start"
+HOME_DIR=$WORK/home
+mkdir -p "$HOME_DIR" "$WORK/runtime"
+chmod 700 "$HOME_DIR" "$WORK/runtime"
+RUN=(env HOME="$HOME_DIR" XDG_RUNTIME_DIR="$WORK/runtime" XDG_CACHE_HOME="$HOME_DIR/.cache"
+  XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DIR/.local/share" DISPLAY="$DISPLAY")
+PROBE_RUN=$PROBE FORM1_RUN=$FORM1 ONCREATE_FAIL_RUN=$ONCREATE_FAIL RUNTIME_DIR=$WORK/runtime
+start_session x11 || harness_missing "the session bus or the accessibility bus could not be set up"
+set_status IsEnabled true
+start_speech x11
+start_orca x11 "$DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.x11.out"; grep -a "SPEECH\|ERROR" "$ORCA_LOG" | tail -n 10; cat "$HOME_DIR"/*.log)"; harness_done; }
+LSAN="suppressions=$HERE/lsan.supp:print_suppressions=0"
+
+appear_rows x11
+wmctrl -c Form1
+exit_of "$FORM" 30
+check "x11: form1 ends when its window is closed" 0 "$STATUS"
+
+box_rows x11
+at=$(mark)
+check "x11: OK's action is done (as a press of OK)" True "$(probe click "$BOX")"
+expect_said "$at" "FailForm1 frame." "x11: the box is dismissed and Orca announces the next window"
+wmctrl -c FailForm1
+exit_of "$BOX" 30
+check "x11: the program ends when its form is closed" 0 "$STATUS"
+
+section "X11: the same session with assistive technology off"
+stop_orca x11
+set_status ScreenReaderEnabled false
+set_status IsEnabled false
+spawn form1 "$FORM1_RUN"
+keel_wait_for_window Form1 "$PID" >/dev/null
+check "x11: no accessibility bus connection (so no call to the registry)" 0 "$(probe connections "$PID")"
+check "x11: no D-Bus library mapped" 0 "$(grep -c 'libdbus-1' "/proc/$PID/maps")"
+keel_stop "$PID"
+harness_stop_programs
+stop_x11
+
+# --- Wayland ----------------------------------------------------------------------------------
+
+section "Wayland: headless sway, the session as sway's clients' user, Orca on an Xvfb of its own"
+keel_start_xvfb "$WORK" || harness_missing "Xvfb did not start"
+ORCA_DISPLAY=$DISPLAY
+unset DISPLAY
+keel_start_sway || harness_missing "sway did not start"
+keel_sway_command
+HOME_DIR=$keel_sway_dir/home
+mkdir -p "$HOME_DIR"
+[ ${#keel__sway_user[@]} -eq 0 ] || chown 65534:65534 "$HOME_DIR"
+RUN=("${keel_sway_cmd[@]}" HOME="$HOME_DIR" XDG_CACHE_HOME="$HOME_DIR/.cache" XDG_CONFIG_HOME="$HOME_DIR/.config"
+  XDG_DATA_HOME="$HOME_DIR/.local/share")
+PROBE_RUN=$(keel_sway_reachable "$PROBE") FORM1_RUN=$(keel_sway_reachable "$FORM1")
+ONCREATE_FAIL_RUN=$(keel_sway_reachable "$ONCREATE_FAIL")
+start_session wayland || harness_missing "the session bus or the accessibility bus could not be set up under sway"
+set_status IsEnabled true
+start_speech wayland
+start_orca wayland "$ORCA_DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.wayland.out")"; harness_done; }
+cp "$HERE/lsan.supp" "$keel_sway_dir/lsan.supp"
+LSAN="suppressions=$keel_sway_dir/lsan.supp:print_suppressions=0"
+# keys WTYPE_ARGS...: typed through sway's virtual keyboard (new to the seat each time: -s 300
+# lets the client bind it first).
+keys() { keel_sway_run wtype -s 300 "$@" >"$WORK/wtype.err" 2>&1 || fail "wtype $*: $(cat "$WORK/wtype.err")"; }
+
+appear_rows wayland
+keel_sway_run swaymsg "[pid=$FORM] kill" >/dev/null
+exit_of "$FORM" 30
+check "wayland: form1 ends when its window is closed" 0 "$STATUS"
+
+box_rows wayland
+at=$(mark)
+keys -k Return
+expect_said "$at" "FailForm1 frame." "wayland: Return (through the registry) dismisses the box and Orca announces the next window"
+keel_sway_run swaymsg "[pid=$BOX] kill" >/dev/null
+exit_of "$BOX" 30
+check "wayland: the program ends when its form is closed" 0 "$STATUS"
+stop_orca wayland
+# Orca's log, complete now: the key typed into the program reached it, from the program's call to
+# the registry (the compositor gives keys to the focused client only).
+check "wayland: Orca heard Return's press and release from the program" 2 \
+  "$(grep -ac 'keyval_name=(Return)' "$ORCA_LOG")"
+
+if [ "$FAILURES" -ne 0 ]; then
+  echo "# the programs' standard error, and the end of Orca's:"
+  for f in "$WORK"/*.err; do sed "s|^|#   $(basename "$f"): |" "$f"; done
+  for f in "$WORK"/orca.*.out; do tail -n 20 "$f" | sed "s|^|#   $(basename "$f"): |"; done
+fi
+harness_done
