@@ -93,9 +93,17 @@ CONF
 
 # start_orca NAME DISPLAY: Orca with its debug log (ORCA_LOG) and settings of its own, until it
 # has said that it is on.
+# Orca refuses to start when its user runs another Orca anywhere (pgrep -u UID -x orca): a
+# developer's own screen reader, another run of this test. This session's Orca is alone in
+# its session, so that one question is answered "none" by a pgrep of the test's own.
 start_orca() {
   ORCA_LOG=$HOME_DIR/orca.debug
+  mkdir -p "$HOME_DIR/bin"
+  printf '%s\n' '#!/bin/sh' 'case " $* " in *" -x orca "*) exit 1 ;; esac' 'exec /usr/bin/pgrep "$@"' \
+    >"$HOME_DIR/bin/pgrep"
+  chmod 755 "$HOME_DIR/bin" "$HOME_DIR/bin/pgrep"
   "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" DISPLAY="$2" GSETTINGS_BACKEND=memory \
+    PATH="$HOME_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
     orca --debug-file "$ORCA_LOG" -u "$HOME_DIR/orca-prefs" >"$WORK/orca.$1.out" 2>&1 &
   ORCA=$!
   harness_started "$ORCA"
