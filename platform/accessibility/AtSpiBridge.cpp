@@ -52,7 +52,10 @@ public:
             FKeys.Route(Key, std::move(Deliver));
     }
 
-    void Start(std::string_view SessionBus) { FWatch.Open(SessionBus); }
+    void Start(std::string_view SessionBus, std::function<void(std::uint32_t)> OnColorScheme) {
+        if (OnColorScheme) FWatch.FollowColorScheme(std::move(OnColorScheme));
+        FWatch.Open(SessionBus);
+    }
 
     void Stop() noexcept {
         Disconnect();
@@ -567,14 +570,14 @@ std::string SessionBusAddress() {
 
 }  // namespace
 
-void StartAccessibility(TEventLoop& Loop) noexcept {
+void StartAccessibility(TEventLoop& Loop, std::function<void(std::uint32_t)> OnColorScheme) noexcept {
     if (Current()) return;
     try {
         std::string Address = SessionBusAddress();
         if (Address.empty()) return;
         auto* B = new TBridge(Loop);
         Current() = B;
-        B->Start(Address);
+        B->Start(Address, std::move(OnColorScheme));
     } catch (...) {
         // Out of memory: the program goes on without the bridge.
     }

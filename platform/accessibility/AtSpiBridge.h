@@ -7,6 +7,7 @@
 // loaded only once assistive technology is on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <keel/accessibility/KeyRouter.h>
@@ -18,7 +19,9 @@ namespace keel {
 // this is on the way to the first frame. Looks once per process whether a session bus is
 // there; without one nothing is loaded or connected. Never throws: without the service the
 // program runs as before. The bridge's descriptors and timers are Loop's from then on.
-void StartAccessibility(TEventLoop& Loop) noexcept;
+// OnColorScheme, if given, gets the settings portal's color-scheme values as they come (read
+// and followed on the same session-bus connection, StatusWatch.h), from the loop.
+void StartAccessibility(TEventLoop& Loop, std::function<void(std::uint32_t)> OnColorScheme = {}) noexcept;
 // The back end goes away: the bridge closes its connections (the registry forgets the
 // program) and stops using Loop. A later StartAccessibility may start it again.
 void StopAccessibility(TEventLoop& Loop) noexcept;

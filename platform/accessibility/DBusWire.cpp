@@ -463,6 +463,29 @@ void TBodyReader::Skip() {
     FSig = End;
 }
 
+std::optional<std::uint32_t> TBodyReader::VariantU32() {
+    if (!Expect('v')) return std::nullopt;
+    TRead R(FData, FBig, FAt);
+    std::optional<std::uint32_t> Value;
+    for (int Depth = 1; !R.Bad; ++Depth) {
+        std::string_view Type = R.Signature();
+        if (!R.Bad && TypeEnd(Type, 0) != Type.size()) R.Fail();
+        if (R.Bad) break;
+        if (Type == "u") {
+            Value = R.U32();
+            break;
+        }
+        if (Type != "v" || Depth >= MaxDepth) {
+            R.Skip(Type, Depth);
+            break;
+        }
+    }
+    FBad = R.Bad;
+    FAt = R.At;
+    ++FSig;
+    return FBad ? std::nullopt : Value;
+}
+
 std::vector<std::pair<std::string, bool>> TBodyReader::BooleanEntries() {
     std::vector<std::pair<std::string, bool>> Entries;
     if (FBad || FSignature.substr(FSig, 5) != "a{sv}") {

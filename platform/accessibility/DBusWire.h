@@ -104,6 +104,10 @@ public:
     bool Bool();           // 'b'
     std::uint32_t U32();   // 'u'
     void Skip();           // whatever comes next
+    // Reads a 'v' and gives the 'u' it holds, directly or in variants nested in it (the
+    // settings portal's Read answers either way); a variant of anything else is read past and
+    // gives nothing, without making the reader bad.
+    std::optional<std::uint32_t> VariantU32();
     // Reads an "a{sv}" and gives its boolean entries (the others skipped).
     std::vector<std::pair<std::string, bool>> BooleanEntries();
 

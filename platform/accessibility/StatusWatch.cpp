@@ -17,6 +17,11 @@ namespace {
 
 constexpr const char* StatusName = "org.a11y.Bus";
 constexpr const char* StatusPath = "/org/a11y/bus";
+constexpr const char* PortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* PortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* SettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* AppearanceNamespace = "org.freedesktop.appearance";
+constexpr const char* SchemeKey = "color-scheme";
 constexpr const char* BusName = "org.freedesktop.DBus";
 constexpr const char* BusPath = "/org/freedesktop/DBus";
 // An authentication line is a few dozen bytes; a peer sending more is not a bus.
@@ -90,6 +95,23 @@ std::string UnixAddress(std::string_view Address) {
         }
     }
     return Out;
+}
+
+std::optional<std::uint32_t> ColorSchemeOfReply(const TMessage& M) {
+    if (M.Header.Type != TMessageType::MethodReturn || M.Header.Signature != "v") return std::nullopt;
+    TBodyReader Body(M);
+    return Body.VariantU32();
+}
+
+std::optional<std::uint32_t> ColorSchemeOfSignal(const TMessage& M) {
+    const THeader& H = M.Header;
+    if (H.Type != TMessageType::Signal || H.Interface != SettingsInterface || H.Member != "SettingChanged" ||
+        H.Signature != "ssv")
+        return std::nullopt;
+    TBodyReader Body(M);
+    std::string Namespace = Body.String(), Key = Body.String();
+    if (Body.Bad() || Namespace != AppearanceNamespace || Key != SchemeKey) return std::nullopt;
+    return Body.VariantU32();
 }
 
 TStatusWatch::~TStatusWatch() { Close(); }
@@ -253,8 +275,21 @@ bool TStatusWatch::ReadAuthentication() {
                       {"type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                        "member='NameOwnerChanged',arg0='org.a11y.Bus'"},
                       false);
+    if (FOnScheme) {
+        Out += MethodCall(++FSerial, BusName, BusPath, BusName, "AddMatch",
+                          {std::string("type='signal',sender='") + PortalName + "',path='" + PortalPath +
+                           "',interface='" + SettingsInterface + "',member='SettingChanged',arg0='" +
+                           AppearanceNamespace + "',arg1='" + SchemeKey + "'"},
+                          false);
+        Out += MethodCall(++FSerial, BusName, BusPath, BusName, "AddMatch",
+                          {std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                                       "member='NameOwnerChanged',arg0='") +
+                           PortalName + "'"},
+                          false);
+    }
     Queue(std::move(Out));
     AskStatus();
+    AskScheme();
     return Opened();
 }
 
@@ -303,6 +338,12 @@ void TStatusWatch::AskStatus() {
     Send(StatusName, StatusPath, "org.freedesktop.DBus.Properties", "GetAll", {"org.a11y.Status"}, &FStatusSerial);
 }
 
+void TStatusWatch::AskScheme() {
+    // Not started for us either: a desktop without the portal running has nothing to say.
+    if (FOnScheme)
+        Send(PortalName, PortalPath, SettingsInterface, "Read", {AppearanceNamespace, SchemeKey}, &FSchemeSerial);
+}
+
 void TStatusWatch::Handle(const TMessage& M) {
     const THeader& H = M.Header;
     bool Answer = H.Type == TMessageType::MethodReturn || H.Type == TMessageType::Error;
@@ -332,11 +373,28 @@ void TStatusWatch::Handle(const TMessage& M) {
         TBodyReader Body(M);
         std::string Address = H.Type == TMessageType::MethodReturn && Body.Next() == 's' ? Body.String() : "";
         if (!Body.Bad() && FEnabled) FAddress = Address;
+    } else if (Answer && FSchemeSerial != 0 && H.ReplySerial == FSchemeSerial) {
+        FSchemeSerial = 0;
+        // An error (no portal, no such setting) or an answer of another shape changes nothing.
+        if (std::optional<std::uint32_t> Scheme = ColorSchemeOfReply(M)) {
+            FPortal = H.Sender;
+            FOnScheme(*Scheme);
+        }
+    } else if (H.Type == TMessageType::Signal && H.Member == "SettingChanged") {
+        // Only the portal's own: anyone on the bus may send us a signal of that name.
+        std::optional<std::uint32_t> Scheme = ColorSchemeOfSignal(M);
+        if (Scheme && FOnScheme && !FPortal.empty() && H.Sender == FPortal) FOnScheme(*Scheme);
     } else if (H.Type == TMessageType::Signal && H.Member == "PropertiesChanged") {
         AskStatus();  // asking again reads both settings however the change was announced
     } else if (H.Type == TMessageType::Signal && H.Member == "NameOwnerChanged" && H.Signature == "sss") {
         TBodyReader Body(M);
         std::string Name = Body.String(), Old = Body.String(), New = Body.String();
+        if (!Body.Bad() && Name == PortalName && FOnScheme) {
+            // The portal came (its scheme is read) or went (the last scheme it gave stays).
+            FPortal = New;
+            if (!New.empty()) AskScheme();
+            return;
+        }
         if (Body.Bad() || Name != StatusName) return;
         // The launcher went (assistive technology with it) or came (a new accessibility bus).
         FEnabled = false;
@@ -355,7 +413,8 @@ void TStatusWatch::Close() noexcept {
     FState = TState::Connecting;
     FEnabled = false;
     FAddress.clear();
-    FHelloSerial = FStatusSerial = FAddressSerial = 0;
+    FHelloSerial = FStatusSerial = FAddressSerial = FSchemeSerial = 0;
+    FPortal.clear();
     FIn = {};
     FOut = {};
     FInAt = FOutAt = FSkip = 0;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ TSocketName SocketOfAddress(std::string_view Address);
 // waiting.
 std::string UnixAddress(std::string_view Address);
 
+// The settings portal's org.freedesktop.appearance color-scheme in its answer to Read (a 'v'
+// holding the 'u', or, from older portals, a 'v' holding a 'v' holding it), or in its
+// SettingChanged signal; nothing when the message is not that (another setting, another type).
+std::optional<std::uint32_t> ColorSchemeOfReply(const TMessage& M);
+std::optional<std::uint32_t> ColorSchemeOfSignal(const TMessage& M);
+
 class TStatusWatch {
 public:
     // What is kept in either direction at most. A message longer than InputLimit cannot be an
@@ -56,6 +63,11 @@ public:
     // asks for org.a11y.Status and to hear of its changes as the loop runs. False when there is
     // no bus to talk to (nothing said: no session bus is no fault).
     bool Open(std::string_view Address);
+    // Also follows the settings portal's colour scheme on the same connection: read once the
+    // bus is greeted, again when the portal comes, and on its SettingChanged signal. OnScheme
+    // gets each value the portal gives (ColorSchemeOfPortal turns it into a scheme); a missing
+    // portal gives nothing. Given before Open; it may not close or destroy the watch.
+    void FollowColorScheme(std::function<void(std::uint32_t)> OnScheme) { FOnScheme = std::move(OnScheme); }
     bool Opened() const { return FFd >= 0; }
 
     bool Enabled() const { return FEnabled; }
@@ -81,18 +93,21 @@ private:
     void Send(std::string_view Destination, std::string_view Path, std::string_view Interface,
               std::string_view Member, const std::vector<std::string>& Args, std::uint32_t* Serial = nullptr);
     void AskStatus();
+    void AskScheme();
     void Handle(const TMessage& M);
     void Buffered();
 
     TEventLoop& FLoop;
     std::function<void()> FOnChange;
+    std::function<void(std::uint32_t)> FOnScheme;
     std::string FBusAddress;
     int FFd = -1;
     TState FState = TState::Connecting;
     TEventLoop::TWatchId FWatch = 0;
     TEventLoop::TTimerId FDeadline = 0;
     std::uint32_t FSerial = 0;
-    std::uint32_t FHelloSerial = 0, FStatusSerial = 0, FAddressSerial = 0;
+    std::uint32_t FHelloSerial = 0, FStatusSerial = 0, FAddressSerial = 0, FSchemeSerial = 0;
+    std::string FPortal;  // the portal's unique name, once it has answered or come
     bool FEnabled = false;
     std::string FAddress;
     std::string FIn, FOut;        // what came and is not read yet, what is to go

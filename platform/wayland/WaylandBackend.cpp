@@ -447,7 +447,9 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
             // assistive technology needs is looked for now, off the way to the first frame
             // (its descriptors join the loop), and the desktop's settings are read.
             FAccessibilityStarted = true;
-            StartAccessibility(FLoop);
+            StartAccessibility(FLoop, [this](std::uint32_t Scheme) {
+                if (FDesktop) FDesktop->Update([Scheme](TDesktopSettings& S) { S.Scheme = ColorSchemeOfPortal(Scheme); });
+            });
             FDesktop = std::make_unique<TDesktopWatch>(
                 FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
                 [this] { SystemColorsChanged(); });

@@ -689,7 +689,9 @@ void TX11Backend::ProcessMessages(bool Wait) {
         // the desktop's settings are read (kdeglobals on the loop's next turn).
         if (!FAccessibilityStarted && FPainted) {
             FAccessibilityStarted = true;
-            StartAccessibility(FLoop);
+            StartAccessibility(FLoop, [this](std::uint32_t Scheme) {
+                if (FDesktop) FDesktop->Update([Scheme](TDesktopSettings& S) { S.Scheme = ColorSchemeOfPortal(Scheme); });
+            });
             FDesktop = std::make_unique<TDesktopWatch>(
                 FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), [this] {
                     if (!FQuietColors) SystemColorsChanged();

@@ -3,6 +3,8 @@
 // past), and input that is cut short or malformed: never a crash, never a message made up.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <keel/accessibility/DBusWire.h>
 #include <keel/accessibility/StatusWatch.h>
 
@@ -224,6 +226,113 @@ TEST(StatusWatch, PartialAndMalformedInput) {
     EXPECT_FALSE(ValidSignature("a{vs}"));
     EXPECT_FALSE(ValidSignature(std::string(33, 'a') + "y"));
     EXPECT_TRUE(ValidSignature("a{sv}(ii)as"));
+}
+
+
+// The settings portal's colour scheme: Read answers 'v' holding 'u' or, from older portals,
+// 'v' holding 'v' holding 'u'; SettingChanged says "ssv". Any other shape gives nothing.
+TEST(StatusWatch, PortalColorScheme) {
+    using TValue = std::function<void(TWriter&)>;
+    auto VU = [](std::uint32_t Value) -> TValue {
+        return [Value](TWriter& W) {
+            W.Signature("u");
+            W.U32(Value);
+        };
+    };
+    auto VVU = [](std::uint32_t Value) -> TValue {
+        return [Value](TWriter& W) {
+            W.Signature("v");
+            W.Signature("u");
+            W.U32(Value);
+        };
+    };
+    TValue VS = [](TWriter& W) {
+        W.Signature("s");
+        W.String("dark");
+    };
+    TValue VVVb = [](TWriter& W) {
+        W.Signature("v");
+        W.Signature("v");
+        W.Signature("b");
+        W.Bool(true);
+    };
+    auto Body = [](const TValue& Value) {
+        TWriter W;
+        Value(W);
+        return W.Data;
+    };
+    // A SettingChanged body written as one, so that the variant's value aligns as in the message.
+    auto Setting = [](const char* Namespace, const char* Key, const TValue& Value) {
+        TWriter W;
+        W.String(Namespace);
+        W.String(Key);
+        if (Value) Value(W);
+        return W.Data;
+    };
+    auto Reply = [](const std::string& Signature, const std::string& B) {
+        return Encode(Header(TMessageType::MethodReturn, 5, "", Signature), B);
+    };
+    auto Signal = [](const char* Interface, const std::string& Signature, const std::string& B) {
+        THeader H = Header(TMessageType::Signal, 0, "SettingChanged", Signature);
+        H.Path = "/org/freedesktop/portal/desktop";
+        H.Interface = Interface;
+        return Encode(H, B);
+    };
+    const char* Settings = "org.freedesktop.portal.Settings";
+    const char* Appearance = "org.freedesktop.appearance";
+    struct Row {
+        const char* Case;
+        std::string Bytes;
+        bool IsSignal;
+        std::optional<std::uint32_t> Scheme;
+    } Rows[] = {
+        {"Read: v holding u", Reply("v", Body(VU(1))), false, 1u},
+        {"Read: v holding v holding u", Reply("v", Body(VVU(2))), false, 2u},
+        {"Read: a string", Reply("v", Body(VS)), false, std::nullopt},
+        {"Read: a boolean deep down", Reply("v", Body(VVVb)), false, std::nullopt},
+        {"Read: u, not in a variant", Reply("u", std::string("\1\0\0\0", 4)), false, std::nullopt},
+        {"Read: an error", Encode(Header(TMessageType::Error, 5, "", ""), ""), false, std::nullopt},
+        {"SettingChanged to 1", Signal(Settings, "ssv", Setting(Appearance, "color-scheme", VU(1))), true, 1u},
+        {"SettingChanged to 2, v in v", Signal(Settings, "ssv", Setting(Appearance, "color-scheme", VVU(2))), true, 2u},
+        {"SettingChanged of another key", Signal(Settings, "ssv", Setting(Appearance, "accent-color", VU(1))), true,
+         std::nullopt},
+        {"SettingChanged of another namespace",
+         Signal(Settings, "ssv", Setting("org.gnome.desktop.interface", "color-scheme", VU(1))), true, std::nullopt},
+        {"SettingChanged on another interface",
+         Signal("org.example.Settings", "ssv", Setting(Appearance, "color-scheme", VU(1))), true, std::nullopt},
+        {"SettingChanged of a string", Signal(Settings, "ssv", Setting(Appearance, "color-scheme", VS)), true,
+         std::nullopt},
+        {"SettingChanged without the value", Signal(Settings, "ss", Setting(Appearance, "color-scheme", {})), true,
+         std::nullopt},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Case);
+        std::string Error;
+        std::optional<TMessage> M = ReadMessage(R.Bytes, Error);
+        ASSERT_TRUE(M) << Error;
+        EXPECT_EQ(R.IsSignal ? ColorSchemeOfSignal(*M) : ColorSchemeOfReply(*M), R.Scheme);
+        // A message of the one kind is never taken for the other.
+        EXPECT_EQ(R.IsSignal ? ColorSchemeOfReply(*M) : ColorSchemeOfSignal(*M), std::nullopt);
+    }
+    // Cut short inside the variant: nothing.
+    std::string Whole = Body(VVU(1));
+    for (std::size_t Length = 0; Length < Whole.size(); ++Length) {
+        std::string Bytes = Reply("v", Whole.substr(0, Length)), Error;
+        std::optional<TMessage> M = ReadMessage(Bytes, Error);
+        ASSERT_TRUE(M) << Error;
+        EXPECT_EQ(ColorSchemeOfReply(*M), std::nullopt) << Length;
+    }
+    // Variants nested past the protocol's limit are refused, not followed.
+    TWriter Deep;
+    for (int I = 0; I < MaxDepth + 2; ++I) Deep.Signature("v");
+    Deep.Signature("u");
+    Deep.U32(1);
+    std::string Bytes = Reply("v", Deep.Data), Error;
+    std::optional<TMessage> M = ReadMessage(Bytes, Error);
+    ASSERT_TRUE(M) << Error;
+    TBodyReader Reader(*M);
+    EXPECT_EQ(Reader.VariantU32(), std::nullopt);
+    EXPECT_TRUE(Reader.Bad());
 }
 
 }  // namespace
