@@ -375,11 +375,10 @@ void TStatusWatch::Handle(const TMessage& M) {
         if (!Body.Bad() && FEnabled) FAddress = Address;
     } else if (Answer && FSchemeSerial != 0 && H.ReplySerial == FSchemeSerial) {
         FSchemeSerial = 0;
-        // An error (no portal, no such setting) or an answer of another shape changes nothing.
-        if (std::optional<std::uint32_t> Scheme = ColorSchemeOfReply(M)) {
-            FPortal = H.Sender;
-            FOnScheme(*Scheme);
-        }
+        // An error (no portal, no such setting) or an answer of another shape changes nothing;
+        // a portal that answered is heard from again, whatever it said.
+        if (H.Type == TMessageType::MethodReturn) FPortal = H.Sender;
+        if (std::optional<std::uint32_t> Scheme = ColorSchemeOfReply(M)) FOnScheme(*Scheme);
     } else if (H.Type == TMessageType::Signal && H.Member == "SettingChanged") {
         // Only the portal's own: anyone on the bus may send us a signal of that name.
         std::optional<std::uint32_t> Scheme = ColorSchemeOfSignal(M);

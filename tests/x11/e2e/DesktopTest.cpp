@@ -134,9 +134,12 @@ private:
 struct TForm1 {
     TChildProcess P;
     Window W = 0;
-    bool Start(const TTestDisplay& D, const TTempFolder& Config) {
+    bool Start(const TTestDisplay& D, const TTempFolder& Config, const std::string& SessionBus = {}) {
+        // No session bus but the one given: the desktop's portal is the test's, or none.
         if (!P.Start({KEEL_FORM1}, {D.EnvironmentSetting(), "ASAN_OPTIONS=detect_leaks=0",
-                                    "XDG_CONFIG_HOME=" + Config.Path(), "HOME=" + Config.Path()}))
+                                    "XDG_CONFIG_HOME=" + Config.Path(), "HOME=" + Config.Path(),
+                                    SessionBus.empty() ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS=" + SessionBus,
+                                    "XDG_RUNTIME_DIR=" + Config.Path()}))
             return false;
         W = D.WaitForWindow("Form1");
         return W != 0 && D.WaitViewable(W);
@@ -355,4 +358,115 @@ TEST(DesktopTest, TheMessageBoxTakesTheDesktopsInterfaceFont) {
     ASSERT_GT(Own, 0);
     EXPECT_GT(BoxWidth("DejaVu Sans 20"), Own + 50);
     EXPECT_EQ(BoxWidth("not a font description"), Own);
+}
+
+namespace {
+
+// A session bus of the test's own (dbus-daemon with a configuration that starts nothing) and,
+// when asked, the settings portal on it (fake_portal.py).
+class TSessionBus {
+public:
+    explicit TSessionBus(const TTempFolder& Folder) {
+        Address = "unix:path=" + Folder.Path() + "/bus";
+        Folder.Write("bus.conf", "<busconfig>\n  <type>session</type>\n  <listen>" + Address +
+                                     "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+                                     "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                     "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                                     "  </policy>\n</busconfig>\n");
+        Started = FDaemon.Start({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + Folder.Path() + "/bus.conf"}) &&
+                  WaitUntil([&] { return std::filesystem::exists(Folder.Path() + "/bus"); }, 10s);
+    }
+    // The portal, answering Read in Shape with Scheme; true once it owns its name.
+    bool StartPortal(int Scheme, const char* Shape) {
+        return FPortal.Start({"/usr/bin/python3", KEEL_FAKE_PORTAL, std::to_string(Scheme), Shape},
+                             {"DBUS_SESSION_BUS_ADDRESS=" + Address}) &&
+               WaitUntil([&] { return FPortal.Output().find("ready") != std::string::npos || !FPortal.Running(); }, 10s) &&
+               FPortal.Running();
+    }
+    // The portal's scheme changes: it says so with SettingChanged.
+    bool Change(int Scheme) {
+        TChildProcess Send;
+        return Send.Start({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+                           "/org/freedesktop/portal/desktop", "org.keel.test.Portal.Change",
+                           "uint32:" + std::to_string(Scheme)},
+                          {"DBUS_SESSION_BUS_ADDRESS=" + Address}) &&
+               Send.Wait(10s) == 0;
+    }
+    std::string PortalOutput() const { return FPortal.Output(); }
+
+    std::string Address;
+    bool Started = false;
+
+private:
+    TChildProcess FDaemon, FPortal;  // the portal ends first
+};
+
+bool PortalToolsThere() {
+    return std::filesystem::exists("/usr/bin/dbus-daemon") && std::filesystem::exists("/usr/bin/dbus-send") &&
+           std::system("/usr/bin/python3 -c 'import dbus, gi.repository.GLib' >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+TEST(DesktopTest, ThePortalsColourSchemeGivesTheColoursAndIsFollowed) {
+    if (!PortalToolsThere()) KEEL_SKIP("dbus-daemon, dbus-send or python3-dbus is not installed");
+    struct TRow {
+        const char* Name;
+        const char* Shape;
+    };
+    const TRow Rows[] = {
+        {"Read answering a variant in a variant (older portals)", "nested"},
+        {"Read answering a variant", "plain"},
+    };
+    for (const TRow& R : Rows) {
+        SCOPED_TRACE(R.Name);
+        START_DISPLAY(D);
+        TTempFolder Config;
+        TSessionBus Bus(Config);
+        ASSERT_TRUE(Bus.Started);
+        ASSERT_TRUE(Bus.StartPortal(1, R.Shape)) << Bus.PortalOutput();
+        TForm1 F;
+        ASSERT_TRUE(F.Start(D, Config, Bus.Address)) << F.P.Output();
+        // Prefer dark: read once the loop is idle after the first frame, then repainted.
+        EXPECT_TRUE(MiddleBecomes(D, F.W, DarkFace)) << F.P.Output();
+        // The user picks light while the program runs: SettingChanged repaints the form.
+        ASSERT_TRUE(Bus.Change(2));
+        EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace));
+        ASSERT_TRUE(Bus.Change(1));
+        EXPECT_TRUE(MiddleBecomes(D, F.W, DarkFace));
+        Close(D, F);
+    }
+}
+
+TEST(DesktopTest, APortalThatComesLateOrAnswersNonsenseIsTakenWhenItMakesSense) {
+    if (!PortalToolsThere()) KEEL_SKIP("dbus-daemon, dbus-send or python3-dbus is not installed");
+    // No portal on the bus when the program starts: the bus's error changes nothing; the portal
+    // that comes later is read.
+    {
+        START_DISPLAY(D);
+        TTempFolder Config;
+        TSessionBus Bus(Config);
+        ASSERT_TRUE(Bus.Started);
+        TForm1 F;
+        ASSERT_TRUE(F.Start(D, Config, Bus.Address)) << F.P.Output();
+        EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace));
+        ASSERT_TRUE(Bus.StartPortal(1, "plain")) << Bus.PortalOutput();
+        EXPECT_TRUE(MiddleBecomes(D, F.W, DarkFace)) << F.P.Output();
+        Close(D, F);
+    }
+    // A portal that answers Read with a string: no scheme, the form stays light and the
+    // connection stays, so its next SettingChanged is followed.
+    {
+        START_DISPLAY(D);
+        TTempFolder Config;
+        TSessionBus Bus(Config);
+        ASSERT_TRUE(Bus.Started);
+        ASSERT_TRUE(Bus.StartPortal(1, "string")) << Bus.PortalOutput();
+        TForm1 F;
+        ASSERT_TRUE(F.Start(D, Config, Bus.Address)) << F.P.Output();
+        EXPECT_TRUE(MiddleBecomes(D, F.W, LightFace));
+        ASSERT_TRUE(Bus.Change(1));
+        EXPECT_TRUE(MiddleBecomes(D, F.W, DarkFace)) << F.P.Output();
+        Close(D, F);
+    }
 }
