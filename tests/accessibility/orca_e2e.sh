@@ -18,6 +18,7 @@
 #
 #   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_KEYS
 #
+# ORCA_E2E_KEEP=DIR keeps the work folder (logs, Orca's debug log, what was spoken) in DIR.
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
@@ -106,12 +107,19 @@ start_orca() {
   printf '%s\n' 'import orca.settings' 'orca.settings.doubleClickTimeout = 0' \
     >"$HOME_DIR/orca-prefs/orca-customizations.py"
   [ ${#keel__sway_user[@]} -eq 0 ] || [ "$1" = x11 ] || chown -R 65534:65534 "$HOME_DIR/orca-prefs"
+  # Orca will not start beside another Orca of the same user (another test's, running now).
+  local uid
+  uid=$("${RUN[@]}" id -u)
+  keel_wait_for "other Orcas of user $uid to end" 300 no_other_orca "$uid" ||
+    fail "another Orca of user $uid runs: $(pgrep -a -u "$uid" -x orca)"
   "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" DISPLAY="$2" GSETTINGS_BACKEND=memory \
     orca --debug-file "$ORCA_LOG" -u "$HOME_DIR/orca-prefs" >"$WORK/orca.$1.out" 2>&1 &
   ORCA=$!
   harness_started "$ORCA"
   keel_wait_for "Orca to start" 60 --pid "$ORCA" saw_said 0 "Screen reader on."
 }
+
+no_other_orca() { ! pgrep -u "$1" -x orca >/dev/null; }
 
 # What was spoken, one utterance a line: what speech-dispatcher's module was given, written as it
 # comes (Orca's debug log is written in blocks; it is compared with this once Orca has ended).
@@ -121,9 +129,24 @@ orca_said() {
   /usr/bin/python3 - "$ORCA_LOG" <<'PY' 2>/dev/null
 import re, sys
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
-    m = re.match(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*)'(\{.*\})?\s*$", line)
+    m = re.match(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*)'\s*(\{.*\}|\[\{.*\}\])?\s*$", line)
     if m:
         print(m.group(1))
+PY
+}
+# The key presses in Orca's debug log, by keysym name, "(kept)" after each it consumed.
+orca_presses() {
+  /usr/bin/python3 - "$ORCA_LOG" <<'PY' 2>/dev/null
+import re, sys
+presses, pressed = [], False
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if line.startswith("KEYBOARD_EVENT:"):
+        pressed = "ATSPI_KEY_PRESSED_EVENT" in line
+    elif pressed and (m := re.match(r"^\s+keyval_name=\((.*)\)$", line)):
+        presses.append(m.group(1))
+    elif line.startswith("vvvvv CONSUME ATSPI_KEY_PRESSED_EVENT") and presses:
+        presses[-1] += "(kept)"
+print(" ".join(presses))
 PY
 }
 mark() { said | wc -l; }
@@ -264,6 +287,11 @@ dismiss_row x11 "OK's action" click_ok
 
 section "X11: the same session with assistive technology off"
 stop_orca x11
+# Orca's log, complete now: it heard every key press from the program, by the keysym of a keypad
+# without Num Lock, and kept (consumed) those of its commands alone; the others went on.
+check "x11: the key presses Orca heard (and kept)" \
+  "KP_Enter(kept) Insert KP_Enter(kept) Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape" \
+  "$(orca_presses)"
 set_status ScreenReaderEnabled false
 set_status IsEnabled false
 spawn form1 "$FORM1_RUN"
