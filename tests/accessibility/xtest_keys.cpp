@@ -144,7 +144,7 @@ int main(int Argc, char** Argv) {
 
     // Every keycode is looked up before the first key goes down: a missing one sends nothing.
     std::vector<std::vector<xcb_keycode_t>> Codes;
-    for (int I = 0; I < static_cast<int>(Chords.size()); ++I) {
+    for (std::size_t I = 0; I < Chords.size(); ++I) {
         Codes.emplace_back();
         for (std::uint32_t Sym : Chords[I]) {
             xcb_keycode_t Code = Map.Find(Sym);
