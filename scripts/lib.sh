@@ -321,28 +321,33 @@ keel_stop_weston() {
 
 # --- Wine ----------------------------------------------------------------------------------------
 
-# keel_wine_env PREFIX [HOME_DIR]: exports the environment Wine runs in: WINE (the 64-bit loader
+# keel_wine_env PREFIX HOME_DIR: exports the environment Wine runs in: WINE (the 64-bit loader
 # itself; Debian's `wine` wrapper complains about a missing 32-bit Wine), WINEPREFIX (PREFIX,
-# made and made absolute), no debug output, no prompts to install .NET or HTML support, and no
-# menu entries, icons or file types written to the desktop (winemenubuilder off). Given HOME_DIR,
-# HOME and the XDG folders are there too, so that nothing at all lands in the user's home.
-# Fails when Wine is not installed.
+# made and made absolute), no debug output, no prompts to install .NET or HTML support, and
+# HOME, the XDG folders and TMPDIR in HOME_DIR: the menu entries, icons and file types Wine makes
+# for a prefix go there, and so does its server's folder (which it leaves behind in TMPDIR), so
+# that nothing lands in the user's home or /tmp. (Wine's services started with its menu builder
+# disabled kept a test's output open now and then: it stays on.) Fails when Wine is not
+# installed.
 keel_wine_env() {
   WINE=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine) || return 1
   mkdir -p "$1"
   WINEPREFIX=$(cd "$1" && pwd)
-  export WINE WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export WINE WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ -n "${2:-}" ]; then
     mkdir -p "$2"
     HOME=$(cd "$2" && pwd)
+    mkdir -p "$HOME/tmp"
     export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
-      XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+      XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state" TMPDIR="$HOME/tmp"
+    keel__wine_tmp=$TMPDIR
   fi
 }
 
-# keel_stop_wine: ends every Wine process of WINEPREFIX (its server first) and waits until the
-# server has gone (30 s at most).
+# keel_stop_wine: ends every Wine process of WINEPREFIX (its server first), waits until the
+# server has gone (30 s at most) and removes the folder it leaves in keel_wine_env's TMPDIR.
 keel_stop_wine() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
   timeout 30 wineserver -w </dev/null >/dev/null 2>&1 || true
+  [ -z "${keel__wine_tmp:-}" ] || rm -rf "$keel__wine_tmp"/wine-*
 }

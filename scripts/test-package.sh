@@ -64,8 +64,9 @@ done
 
 echo "== lintian"
 keel_step "running lintian"
-# The package is made outside the archive: its first version closes no bug (no ITP).
-lintian --info --display-info --pedantic --fail-on error,warning \
+# The package is made outside the archive: its first version closes no bug (no ITP). Lintian
+# leaves a temporary file of its own behind: in this script's folder.
+TMPDIR="$work" lintian --info --display-info --pedantic --fail-on error,warning \
   --suppress-tags initial-upload-closes-no-bugs "$work"/a/*.changes
 
 echo "== the libraries form1 loads at run time are declared"

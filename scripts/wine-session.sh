@@ -7,8 +7,9 @@
 # Why: Wine's server and services are started by the first Wine program and inherit its
 # standard output and error. Started by a test, they would hold ctest's pipes open and ctest
 # would wait for them. Started here, detached, they are already there when the tests run.
-# Wine's HOME is build/windows/home (as in the windows test preset): nothing is written to the
-# user's home, no menu entries or icons either (scripts/lib.sh: keel_wine_env).
+# Wine's HOME is build/windows/home and its TMPDIR build/windows/home/tmp (as in the windows test
+# preset, so that the tests find this server): the menu entries and icons Wine makes for the
+# prefix land there, nothing in the user's home or /tmp (scripts/lib.sh: keel_wine_env).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -31,7 +32,7 @@ case "${1:-}" in
     fi
     ;;
   stop)
-    wineserver -k </dev/null >/dev/null 2>&1 || true
+    keel_stop_wine
     if [ -f "$keeper_pid" ]; then
       kill -- "-$(cat "$keeper_pid")" 2>/dev/null || true
       rm -f "$keeper_pid"

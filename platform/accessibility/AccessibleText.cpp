@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <keel/objects/Utf8.h>
+
 namespace keel {
 
 namespace {
@@ -12,29 +14,13 @@ bool EndsSentence(std::uint32_t C) { return C == '.' || C == '!' || C == '?'; }
 }  // namespace
 
 TAccessibleText::TAccessibleText(std::string_view Text) {
-    auto Byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
-    for (std::size_t I = 0; I < Text.size();) {
-        unsigned char C = Byte(I);
-        if (C == 0) break;
-        std::size_t Length = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
-        bool Ok = Length != 0 && I + Length <= Text.size();
-        std::uint32_t Code = Length == 1 ? C : Length == 2 ? C & 0x1F : Length == 3 ? C & 0x0F : C & 0x07;
-        for (std::size_t K = 1; Ok && K < Length; ++K) {
-            Ok = (Byte(I + K) & 0xC0) == 0x80;
-            Code = (Code << 6) | (Byte(I + K) & 0x3F);
-        }
-        constexpr std::uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
-        Ok = Ok && Code >= Least[Length] && Code <= 0x10FFFF && (Code < 0xD800 || Code > 0xDFFF);
+    // Offsets are characters: each one's code and where its bytes start, malformed bytes one
+    // U+FFFD each run, text ending at a NUL as D-Bus strings do.
+    for (std::size_t I = 0; I < Text.size() && Text[I] != '\0';) {
+        char32_t Code = DecodeUtf8(Text, I);
         FBytes.push_back(static_cast<std::uint32_t>(FText.size()));
-        if (Ok) {
-            FText.append(Text.substr(I, Length));
-            FCodes.push_back(Code);
-            I += Length;
-        } else {
-            FText.append("\xEF\xBF\xBD");
-            FCodes.push_back(0xFFFD);
-            ++I;
-        }
+        AppendUtf8(FText, Code);
+        FCodes.push_back(Code);
     }
     FBytes.push_back(static_cast<std::uint32_t>(FText.size()));
 }

@@ -34,39 +34,6 @@
 
 namespace keel {
 
-char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept {
-    constexpr char32_t Bad = 0xFFFD;
-    auto Byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
-    unsigned char Lead = Byte(Pos++);
-    if (Lead < 0x80) return Lead;
-    int Count;
-    char32_t Code;
-    unsigned char Low = 0x80, High = 0xBF;  // the range of the first continuation byte
-    if (Lead >= 0xC2 && Lead <= 0xDF) {
-        Count = 1, Code = Lead & 0x1F;
-    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-        Count = 2, Code = Lead & 0x0F;
-        if (Lead == 0xE0) Low = 0xA0;   // overlong
-        if (Lead == 0xED) High = 0x9F;  // surrogates
-    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-        Count = 3, Code = Lead & 0x07;
-        if (Lead == 0xF0) Low = 0x90;   // overlong
-        if (Lead == 0xF4) High = 0x8F;  // beyond U+10FFFF
-    } else {
-        return Bad;  // a continuation byte alone, an overlong lead (C0, C1) or F5..FF
-    }
-    // A broken sequence is one U+FFFD for its valid start; the byte that broke it starts anew.
-    for (int I = 0; I < Count; ++I) {
-        if (Pos >= Text.size()) return Bad;
-        unsigned char C = Byte(Pos);
-        if (C < Low || C > High) return Bad;
-        Low = 0x80, High = 0xBF;
-        Code = (Code << 6) | (C & 0x3F);
-        ++Pos;
-    }
-    return Code;
-}
-
 TGlyphRendering ResolveRendering(TGlyphRendering R, const TTextOptions& Desktop) noexcept {
     if (Desktop.Antialias) R.Antialias = *Desktop.Antialias;
     if (Desktop.Hinting) R.Hinting = *Desktop.Hinting;

@@ -11,13 +11,9 @@
 #include <keel/backend/Backend.h>
 #include <keel/linux/DesktopSettings.h>
 #include <keel/linux/Pixmap.h>
+#include <keel/objects/Utf8.h>
 
 namespace keel {
-
-// The code point at Text[Pos] (Pos < Text.size()), Pos moved past it. A malformed sequence
-// (a stray continuation byte, an overlong form, a surrogate, one cut short) is U+FFFD for the
-// bytes up to where it broke; nothing past Text is read.
-char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept;
 
 // How the desktop asks text to be rendered. Each setting it gives overrides fontconfig's result
 // for the font's pattern; what it does not give is fontconfig's.

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include <keel/objects/Exceptions.h>
+#include <keel/objects/Utf8.h>
 #include <keel/resources/Bytes.h>
 
 namespace keel {
@@ -28,40 +29,13 @@ std::size_t Align4(std::size_t Offset) { return (Offset + 3) & ~std::size_t{3}; 
 
 // --- UTF-8 <-> UTF-16 ----------------------------------------------------------------------
 
-void AppendUtf8(std::string& Out, char32_t C) {
-    if (C < 0x80) {
-        Out.push_back(static_cast<char>(C));
-    } else if (C < 0x800) {
-        Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
-        Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-    } else if (C < 0x10000) {
-        Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
-        Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-    } else {
-        Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
-        Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-    }
-}
 
 // Decodes UTF-8 into code points; false on any malformed or overlong sequence.
 bool DecodeUtf8(std::string_view Text, std::vector<char32_t>& Out) {
     for (std::size_t I = 0; I < Text.size();) {
-        unsigned char B = static_cast<unsigned char>(Text[I]);
-        int Extra = B < 0x80 ? 0 : (B & 0xE0) == 0xC0 ? 1 : (B & 0xF0) == 0xE0 ? 2 : (B & 0xF8) == 0xF0 ? 3 : -1;
-        if (Extra < 0 || I + static_cast<std::size_t>(Extra) >= Text.size()) return false;
-        char32_t C = Extra == 0 ? B : static_cast<char32_t>(B & (0x3F >> Extra));
-        for (int K = 1; K <= Extra; ++K) {
-            unsigned char Next = static_cast<unsigned char>(Text[I + K]);
-            if ((Next & 0xC0) != 0x80) return false;
-            C = (C << 6) | (Next & 0x3F);
-        }
-        static constexpr char32_t Minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (C < Minimum[Extra] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) return false;
+        char32_t C = 0;
+        if (!keel::DecodeUtf8(Text, I, C)) return false;
         Out.push_back(C);
-        I += 1 + static_cast<std::size_t>(Extra);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <keel/backend/KeySyms.h>
+#include <keel/objects/Utf8.h>
 
 namespace keel::x11 {
 
@@ -124,25 +125,6 @@ TDesktopSettings WithXSettings(const TDesktopSettings& Current, const TXSettings
 
 std::uint16_t VirtualKeyFromKeySym(std::uint32_t Sym) { return VirtualKeyFromKeysym(Sym); }
 
-namespace {
-void AppendUtf8(std::string& Out, std::uint32_t Code) {
-    if (Code < 0x80) {
-        Out.push_back(static_cast<char>(Code));
-    } else if (Code < 0x800) {
-        Out.push_back(static_cast<char>(0xC0 | (Code >> 6)));
-        Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    } else if (Code < 0x10000) {
-        Out.push_back(static_cast<char>(0xE0 | (Code >> 12)));
-        Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    } else {
-        Out.push_back(static_cast<char>(0xF0 | (Code >> 18)));
-        Out.push_back(static_cast<char>(0x80 | ((Code >> 12) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
-    }
-}
-}  // namespace
 
 std::string KeySymToUtf8(std::uint32_t Sym) {
     std::uint32_t Code = 0;

@@ -101,25 +101,25 @@ CONF
 # pressed again within half a second (by its own clock, whatever modifier is held) as a double
 # press, another command (KP_Enter then Orca+KP_Enter would be where am I, then the status bar),
 # and the rows type their keys one after the other as soon as the last was spoken.
+# Orca refuses to start when its user runs another Orca anywhere (pgrep -u UID -x orca): a
+# developer's own screen reader, another run of this test. This session's Orca is alone in
+# its session, so that one question is answered "none" by a pgrep of the test's own.
 start_orca() {
   ORCA_LOG=$HOME_DIR/orca.debug
-  mkdir -p "$HOME_DIR/orca-prefs"
+  mkdir -p "$HOME_DIR/orca-prefs" "$HOME_DIR/bin"
   printf '%s\n' 'import orca.settings' 'orca.settings.doubleClickTimeout = 0' \
     >"$HOME_DIR/orca-prefs/orca-customizations.py"
   [ ${#keel__sway_user[@]} -eq 0 ] || [ "$1" = x11 ] || chown -R 65534:65534 "$HOME_DIR/orca-prefs"
-  # Orca will not start beside another Orca of the same user (another test's, running now).
-  local uid
-  uid=$("${RUN[@]}" id -u)
-  keel_wait_for "other Orcas of user $uid to end" 300 no_other_orca "$uid" ||
-    fail "another Orca of user $uid runs: $(pgrep -a -u "$uid" -x orca)"
+  printf '%s\n' '#!/bin/sh' 'case " $* " in *" -x orca "*) exit 1 ;; esac' 'exec /usr/bin/pgrep "$@"' \
+    >"$HOME_DIR/bin/pgrep"
+  chmod 755 "$HOME_DIR/bin" "$HOME_DIR/bin/pgrep"
   "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" DISPLAY="$2" GSETTINGS_BACKEND=memory \
+    PATH="$HOME_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
     orca --debug-file "$ORCA_LOG" -u "$HOME_DIR/orca-prefs" >"$WORK/orca.$1.out" 2>&1 &
   ORCA=$!
   harness_started "$ORCA"
   keel_wait_for "Orca to start" 60 --pid "$ORCA" saw_said 0 "Screen reader on."
 }
-
-no_other_orca() { ! pgrep -u "$1" -x orca >/dev/null; }
 
 # What was spoken, one utterance a line: what speech-dispatcher's module was given, written as it
 # comes (Orca's debug log is written in blocks; it is compared with this once Orca has ended).
