@@ -33,6 +33,8 @@ packages=(
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
   # the screen reader itself for the Orca end-to-end test, with the speech service it talks to
   orca speech-dispatcher
+  # the Orca test's key typist (tests/accessibility/xtest_keys.cpp) sends keys through XTEST
+  libxcb-xtest0-dev
   # the Debian package (debian/, scripts/test-package.sh): its build tools and checker, and
   # the throwaway root its packages are installed and tested in
   build-essential debhelper dpkg-dev fakeroot lintian mmdebstrap

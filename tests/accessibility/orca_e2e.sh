@@ -5,19 +5,24 @@
 # under headless sway with keys typed through sway's virtual keyboard (wtype). Orca gets an X
 # display for its own start-up: the session's on X11, an Xvfb of its own under sway (the program
 # stays a Wayland client there).
-#   X11      form1 appears: "Form1 frame."; the failing program's box: its alert, its text and
-#            "OK push button."; OK's action dismisses it and Orca announces the next window;
+#   X11      form1 appears: "Form1 frame."; keys typed through XTEST (xtest_keys) go by the
+#            registry to Orca: where am I (KP_Enter) "Form1 frame.", title (Orca+KP_Enter)
+#            "Form1", a key that is not Orca's is echoed; the failing program's box: its alert,
+#            its text and "OK push button."; where am I and title in it leave it up (Orca
+#            consumed them); flat review reads its text by line, word and character; Space,
+#            Return, Escape and OK's action each dismiss it and Orca announces the next window;
 #            assistive technology off: no accessibility bus connection (so no call to the
 #            registry) and no D-Bus library mapped
 #   Wayland  the same first rows; Return typed into the box goes by the registry (Orca's log
 #            records it) and dismisses it, and Orca announces the next window
 #
-#   orca_e2e.sh FORM1 ONCREATE_FAIL
+#   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_KEYS
 #
+# ORCA_E2E_KEEP=DIR keeps the work folder (logs, Orca's debug log, what was spoken) in DIR.
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
-FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2")
+FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") XTEST_KEYS=$(readlink -f "$3")
 HERE=$(dirname "$(readlink -f "$0")")
 PROBE=$HERE/atspi_probe.py
 # shellcheck source=tests/support/harness.sh
@@ -31,7 +36,7 @@ harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher
 /usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null || harness_missing "python3-pyatspi or python3-dbus is not installed"
 [ -x /usr/lib/speech-dispatcher-modules/sd_generic ] || harness_missing "speech-dispatcher's generic module is not installed"
 
-harness_work
+harness_work ${ORCA_E2E_KEEP:+"$ORCA_E2E_KEEP"}
 chmod 755 "$WORK"
 harness_at_exit keel_stop_sway
 stop_x11() { keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"; keel_wm_pid="" keel_xvfb_pid=""; }
@@ -92,13 +97,19 @@ CONF
 }
 
 # start_orca NAME DISPLAY: Orca with its debug log (ORCA_LOG) and settings of its own, until it
-# has said that it is on.
+# has said that it is on. Its settings take every key press for a single one: Orca counts a key
+# pressed again within half a second (by its own clock, whatever modifier is held) as a double
+# press, another command (KP_Enter then Orca+KP_Enter would be where am I, then the status bar),
+# and the rows type their keys one after the other as soon as the last was spoken.
 # Orca refuses to start when its user runs another Orca anywhere (pgrep -u UID -x orca): a
 # developer's own screen reader, another run of this test. This session's Orca is alone in
 # its session, so that one question is answered "none" by a pgrep of the test's own.
 start_orca() {
   ORCA_LOG=$HOME_DIR/orca.debug
-  mkdir -p "$HOME_DIR/bin"
+  mkdir -p "$HOME_DIR/orca-prefs" "$HOME_DIR/bin"
+  printf '%s\n' 'import orca.settings' 'orca.settings.doubleClickTimeout = 0' \
+    >"$HOME_DIR/orca-prefs/orca-customizations.py"
+  [ ${#keel__sway_user[@]} -eq 0 ] || [ "$1" = x11 ] || chown -R 65534:65534 "$HOME_DIR/orca-prefs"
   printf '%s\n' '#!/bin/sh' 'case " $* " in *" -x orca "*) exit 1 ;; esac' 'exec /usr/bin/pgrep "$@"' \
     >"$HOME_DIR/bin/pgrep"
   chmod 755 "$HOME_DIR/bin" "$HOME_DIR/bin/pgrep"
@@ -118,16 +129,32 @@ orca_said() {
   /usr/bin/python3 - "$ORCA_LOG" <<'PY' 2>/dev/null
 import re, sys
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
-    m = re.match(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*)'(\{.*\})?\s*$", line)
+    m = re.match(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*)'\s*(\{.*\}|\[\{.*\}\])?\s*$", line)
     if m:
         print(m.group(1))
+PY
+}
+# The key presses in Orca's debug log, by keysym name, "(kept)" after each it consumed.
+orca_presses() {
+  /usr/bin/python3 - "$ORCA_LOG" <<'PY' 2>/dev/null
+import re, sys
+presses, pressed = [], False
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if line.startswith("KEYBOARD_EVENT:"):
+        pressed = "ATSPI_KEY_PRESSED_EVENT" in line
+    elif pressed and (m := re.match(r"^\s+keyval_name=\((.*)\)$", line)):
+        presses.append(m.group(1))
+    elif line.startswith("vvvvv CONSUME ATSPI_KEY_PRESSED_EVENT") and presses:
+        presses[-1] += "(kept)"
+print(" ".join(presses))
 PY
 }
 mark() { said | wc -l; }
 # said_since MARK: the utterances after the first MARK, joined by '|'.
 said_since() { said | tail -n +$(($1 + 1)) | paste -sd'|'; }
-# saw_said MARK TEXT: whether TEXT has been said since MARK.
-saw_said() { said | tail -n +$(($1 + 1)) | grep -qxF -- "$2"; }
+# saw_said MARK TEXT: whether TEXT has been said since MARK (blanks at the end of an utterance
+# aside: flat review's word is said with the space after it).
+saw_said() { said | tail -n +$(($1 + 1)) | sed 's/[[:space:]]*$//' | grep -qxF -- "$2"; }
 # expect_said MARK TEXT WHAT: ok once TEXT has been said since MARK (30 s at most).
 expect_said() {
   if keel_wait_for "Orca to say \"$2\"" 30 saw_said "$1" "$2"; then ok "$3: \"$2\""
@@ -179,6 +206,39 @@ box_rows() {
   echo "# $session: Orca said: $(said_since "$at")"
 }
 
+# key_rows SESSION ROW...: each ROW is "CHORD|TEXT|WHAT": CHORD typed (xkeys), then TEXT said
+# since. Each waits for its utterance before the next key: Orca counts a key pressed again soon
+# as a double press (another command).
+key_rows() {
+  local session=$1 row chord text what at
+  shift
+  for row in "$@"; do
+    IFS='|' read -r chord text what <<<"$row"
+    at=$(mark)
+    xkeys "$chord"
+    expect_said "$at" "$text" "$session: $what ($chord), Orca says"
+  done
+}
+
+# box_up SESSION WHAT: the box's program still runs with its box shown.
+box_up() {
+  if kill -0 "$BOX" 2>/dev/null && keel_window_id "$(basename "$ONCREATE_FAIL")" >/dev/null; then ok "$1: $2"
+  else fail "$1: $2: the box is gone"; fi
+}
+
+# dismiss_row SESSION WHAT COMMAND...: COMMAND dismisses the box (KEY: typed), Orca announces the
+# window behind it, and the program ends when that is closed.
+dismiss_row() {
+  local session=$1 what=$2 at
+  shift 2
+  at=$(mark)
+  "$@"
+  expect_said "$at" "FailForm1 frame." "$session: $what dismisses the box and Orca announces the next window"
+  wmctrl -c FailForm1
+  exit_of "$BOX" 30
+  check "$session: the program ends when its form is closed" 0 "$STATUS"
+}
+
 # --- X11 --------------------------------------------------------------------------------------
 
 section "X11: Xvfb, openbox, a private session bus and accessibility bus, speech-dispatcher, Orca"
@@ -196,21 +256,42 @@ start_speech x11
 start_orca x11 "$DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.x11.out"; grep -a "SPEECH\|ERROR" "$ORCA_LOG" | tail -n 10; cat "$HOME_DIR"/*.log)"; harness_done; }
 LSAN="suppressions=$HERE/lsan.supp:print_suppressions=0"
 
+# xkeys CHORD...: typed into the X server through XTEST, with the keycodes of its keyboard mapping
+# (the focused window gets them, as from a keyboard).
+xkeys() { "$XTEST_KEYS" "$@" 2>"$WORK/xkeys.err" || fail "xtest_keys $*: $(cat "$WORK/xkeys.err")"; }
+
 appear_rows x11
+key_rows x11 "KP_Enter|Form1 frame.|where am I on the form" "Insert+KP_Enter|Form1|title on the form"
+# A key Orca lets through is echoed (and is the last key Orca saw: after a key Orca consumed, it
+# takes the next window's activation for the effect of a key grab and says nothing of it).
+key_rows x11 "Shift_L|left shift|a key that is not Orca's command is echoed"
 wmctrl -c Form1
 exit_of "$FORM" 30
 check "x11: form1 ends when its window is closed" 0 "$STATUS"
 
 box_rows x11
-at=$(mark)
-check "x11: OK's action is done (as a press of OK)" True "$(probe click "$BOX")"
-expect_said "$at" "FailForm1 frame." "x11: the box is dismissed and Orca announces the next window"
-wmctrl -c FailForm1
-exit_of "$BOX" 30
-check "x11: the program ends when its form is closed" 0 "$STATUS"
+# Orca's commands are consumed: none reaches the box (its OK would take KP_Enter as Return).
+key_rows x11 "KP_Enter|OK push button.|where am I in the box" "Insert+KP_Enter|$(basename "$ONCREATE_FAIL")|title in the box"
+# Flat review starts at the focus (OK), then goes to the line above (the text).
+key_rows x11 "KP_8|OK|flat review, current line" "KP_7|FormCreate failed on purpose.|flat review, previous line" \
+  "KP_5|FormCreate|flat review, current word" "KP_2|F|flat review, current character"
+box_up x11 "where am I, title and flat review leave the box up"
+dismiss_row x11 "Space" xkeys space
+for key in Return Escape; do
+  box_rows x11
+  dismiss_row x11 "$key" xkeys "$key"
+done
+box_rows x11
+click_ok() { check "x11: OK's action is done (as a press of OK)" True "$(probe click "$BOX")"; }
+dismiss_row x11 "OK's action" click_ok
 
 section "X11: the same session with assistive technology off"
 stop_orca x11
+# Orca's log, complete now: it heard every key press from the program, by the keysym of a keypad
+# without Num Lock, and kept (consumed) those of its commands alone; the others went on.
+check "x11: the key presses Orca heard (and kept)" \
+  "KP_Enter(kept) Insert KP_Enter(kept) Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape" \
+  "$(orca_presses)"
 set_status ScreenReaderEnabled false
 set_status IsEnabled false
 spawn form1 "$FORM1_RUN"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestForms.h"
 #include <keel/backend/NullBackend.h>
 #include <keel/components/FormLoader.h>
 #include <keel/components/FormText.h>
@@ -95,13 +96,6 @@ using controltest::TDialogForm;
 constexpr std::uint16_t VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32, VK_END = 35,
                         VK_HOME = 36, VK_LEFT = 37, VK_RIGHT = 39, VK_DELETE = 46;
 
-std::string Text(const TValue& V) {
-    std::string_view Ident;
-    if (V.Type() != nullptr && V.Type()->Kind == TTypeKind::Integer && V.Type()->OrdinalToIdent(V.AsOrdinal(), Ident))
-        return std::string(Ident);
-    return V.ToString();
-}
-
 class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -169,7 +163,7 @@ TEST_F(ControlsTest, DescriptionSetsEveryPublishedPropertyAndBindsFieldsAndHandl
         TValue V = GetPropValue(R.Object, R.Property);
         std::string Got = V.Type()->Kind == TTypeKind::Class && V.AsObject() != nullptr
                               ? std::string(static_cast<TComponent*>(V.AsObject())->Name())
-                              : Text(V);
+                              : formtest::ValueText(V);
         EXPECT_EQ(Got, R.Expected) << R.Property;
     }
     // Fonts: the edit's own, the label's its form's.

@@ -19,14 +19,6 @@ using namespace keel;
 
 namespace {
 
-// Readable value: identifiers for identifier-mapped integers too (clBtnFace, not -16777201).
-std::string Text(const TValue& V) {
-    std::string_view Ident;
-    if (V.Type() != nullptr && V.Type()->Kind == TTypeKind::Integer && V.Type()->OrdinalToIdent(V.AsOrdinal(), Ident))
-        return std::string(Ident);
-    return V.ToString();
-}
-
 class FormsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,10 +71,10 @@ TEST_F(FormsTest, NewFormDefaultsReadThroughTypeInformation) {
         {"Tag", "0"},
     };
     TForm* F = NewForm();
-    for (const Row& R : Rows) EXPECT_EQ(Text(GetPropValue(F, R.Property)), R.Expected) << R.Property;
+    for (const Row& R : Rows) EXPECT_EQ(formtest::ValueText(GetPropValue(F, R.Property)), R.Expected) << R.Property;
     TFont* Font = F->Font();
-    EXPECT_EQ(Text(GetPropValue(Font, "Charset")), "DEFAULT_CHARSET");
-    EXPECT_EQ(Text(GetPropValue(Font, "Color")), "clWindowText");
+    EXPECT_EQ(formtest::ValueText(GetPropValue(Font, "Charset")), "DEFAULT_CHARSET");
+    EXPECT_EQ(formtest::ValueText(GetPropValue(Font, "Color")), "clWindowText");
 }
 
 TEST_F(FormsTest, EveryDeclaredDefaultIsWhatANewFormHas) {
@@ -137,7 +129,7 @@ TEST_F(FormsTest, EveryPublishedPropertyWritesAndReadsBack) {
             case TTypeKind::ClassRef: FAIL() << "no class-reference properties expected"; break;
         }
         SetPropValue(F, *P, Written);
-        EXPECT_EQ(Text(GetPropValue(F, *P)), Text(Written));
+        EXPECT_EQ(formtest::ValueText(GetPropValue(F, *P)), formtest::ValueText(Written));
         EXPECT_TRUE(GetPropValue(F, *P) == Written);
     }
 }
@@ -394,9 +386,9 @@ TEST_F(FormsTest, TheProgramsFormFromItsDescription) {
         {"Color", "clBtnFace"},     {"OldCreateOrder", "False"}, {"PixelsPerInch", "96"}, {"TextHeight", "13"},
         {"OnCreate", "TForm1.FormCreate"},
     };
-    for (const Row& R : Rows) EXPECT_EQ(Text(GetPropValue(Form1, R.Property)), R.Expected) << R.Property;
-    EXPECT_EQ(Text(GetPropValue(Form1->Font(), "Name")), "\"Tahoma\"");
-    EXPECT_EQ(Text(GetPropValue(Form1->Font(), "Size")), "8");
+    for (const Row& R : Rows) EXPECT_EQ(formtest::ValueText(GetPropValue(Form1, R.Property)), R.Expected) << R.Property;
+    EXPECT_EQ(formtest::ValueText(GetPropValue(Form1->Font(), "Name")), "\"Tahoma\"");
+    EXPECT_EQ(formtest::ValueText(GetPropValue(Form1->Font(), "Size")), "8");
     for (const char* P : {"Property1", "Property2", "Property3"}) {
         TObject* Made = GetPropValue(Form1, P).AsObject();
         ASSERT_NE(Made, nullptr) << P;

@@ -71,4 +71,13 @@ public:
     using TForm::TForm;
 };
 
+// A value as the tests compare it: identifiers for identifier-mapped integers too (clBtnFace,
+// not -16777201).
+inline std::string ValueText(const keel::TValue& V) {
+    std::string_view Ident;
+    if (V.Type() != nullptr && V.Type()->Kind == keel::TTypeKind::Integer && V.Type()->OrdinalToIdent(V.AsOrdinal(), Ident))
+        return std::string(Ident);
+    return V.ToString();
+}
+
 }  // namespace formtest

@@ -635,11 +635,22 @@ TEST_F(X11WindowManager, InteractiveResizeIsSynchronisedThroughTheCounter) {
         XSendEvent(D, Server->Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
         XSync(D, False);
     };
-    MoveResize(4);  // size, bottom right
+    // The manager takes the pointer once it has acted on the request (size, bottom right);
+    // moves before that go unseen, and a request that comes before it shows the window's
+    // frame is dropped, so it is asked again until its grab is there (ours is then refused).
+    auto ManagerHasThePointer = [&] {
+        int Result = XGrabPointer(D, Server->Root(), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (Result == GrabSuccess) XUngrabPointer(D, CurrentTime);
+        XSync(D, False);
+        if (Result == AlreadyGrabbed) return true;
+        MoveResize(4);
+        return false;
+    };
+    ASSERT_TRUE(Pump(*Backend, ManagerHasThePointer)) << "the window manager did not start the resize";
     for (int Step = 1; Step <= 6; ++Step) {
-        Pump(*Backend, [] { return true; });
         XWarpPointer(D, None, Server->Root(), 0, 0, 0, 0, X + 10 * Step, Y + 6 * Step);
         XSync(D, False);
+        Pump(*Backend, [] { return true; });
     }
     // The manager asked, the window painted at the new size and set the counter: it went on.
     EXPECT_TRUE(Pump(*Backend, [&] { return Value() > 0 && Events.Width >= G.Width + 50; }))
