@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as what a session bus sends the status watch. Messages are
 // framed and read one after another at their offsets, as the watch reads its input; every
 // body is read to its end value by value. What is read must encode again to a message that
-// reads back with the same header.
+// reads back with the same header. The settings portal's colour scheme is looked for in each.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <keel/accessibility/DBusWire.h>
+#include <keel/accessibility/StatusWatch.h>
 
 using namespace keel::dbus;
 
@@ -39,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (M->Body.size() > Frame.Length) std::abort();
         TBodyReader Body(*M);
         if (M->Header.Signature == "a{sv}") Body.BooleanEntries();
+        if (M->Header.Signature.starts_with("v")) Body.VariantU32();
+        ColorSchemeOfReply(*M);  // the settings portal's answer and signal
+        ColorSchemeOfSignal(*M);
         while (!Body.Bad() && !Body.AtEnd()) Body.Skip();
         std::string Again = Encode(M->Header, M->Body);
         std::optional<TMessage> Back = ReadMessage(Again, Error);
