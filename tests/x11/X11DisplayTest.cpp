@@ -415,8 +415,9 @@ TEST_F(X11Display, UserTimeComesFromTheLaunchAndEachInput) {
     };
     EXPECT_EQ(UserTime(W), -1L) << "set before the window is shown";
     Win->Show();
-    // Set with the map request: the window manager reads it when it manages the window.
-    EXPECT_EQ(UserTime(W), 4242L);
+    // Set with the map request, so the window manager reads it when it manages the window (the
+    // server may take our request for it before the back end's: waited for).
+    EXPECT_TRUE(Pump(*Backend, [&] { return UserTime(W) == 4242L; })) << UserTime(W);
     ASSERT_TRUE(Pump(*Backend, [&] { return First.Has("Shown"); }));
     // A click and a key press: each one's time.
     XEvent E{};
@@ -438,7 +439,8 @@ TEST_F(X11Display, UserTimeComesFromTheLaunchAndEachInput) {
     // A window the program opens next answers that input.
     auto Other = Backend->OpenWindow(Form1Desc(), Second);
     Other->Show();
-    EXPECT_EQ(UserTime(static_cast<::Window>(Other->Handle())), 6000L);
+    ::Window O = static_cast<::Window>(Other->Handle());
+    EXPECT_TRUE(Pump(*Backend, [&] { return UserTime(O) == 6000L; })) << UserTime(O);
 }
 
 TEST_F(X11Display, ResizeSyncCounterIsDeclaredAndSetOnceTheNewSizeIsPainted) {
