@@ -711,7 +711,9 @@ TEST_F(X11WindowManager, ApplicationCarriesTheTaskbarButtonWhenAsked) {
         Pump(*Backend, [&] {
             auto States = FormStates();
             FormSkips = std::find(States.begin(), States.end(), "_NET_WM_STATE_SKIP_TASKBAR") != States.end();
-            return Managed(static_cast<long>(W)) && (Managed(Leader) == Row.ApplicationButton);
+            // The window manager reads the form's state when it manages it: waited for as well.
+            return Managed(static_cast<long>(W)) && Managed(Leader) == Row.ApplicationButton &&
+                   FormSkips == Row.ApplicationButton;
         });
         EXPECT_EQ(Managed(Leader), Row.ApplicationButton) << Row.Name << ": leader in _NET_CLIENT_LIST";
         EXPECT_EQ(FormSkips, Row.ApplicationButton) << Row.Name << ": form skips the taskbar";
