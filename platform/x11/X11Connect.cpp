@@ -245,11 +245,12 @@ std::optional<TXauthEntry> FindCookie(std::span<const TXauthEntry> Entries, std:
     return std::nullopt;
 }
 
-xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen) {
-    std::string CannotOpen = Format("Cannot open display \"%s\"", {Name});
-    std::optional<TX11Address> Address = ParseX11DisplayName(Name);
-    if (!Address) throw EWindowSystemError(CannotOpen);
-    Screen = Address->Screen;
+namespace {
+
+// One connection and its set-up; nothing when the server refused the connection or closed it
+// during the set-up without a word (a server resetting as its last client leaves can do either
+// to a client that comes in that moment).
+xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Address, const TStartupDeadline& Deadline) {
     int Fd = -1;
     if (!Address->Host.empty()) {
         Fd = ConnectTcp(Address->Host, Address->Port);
@@ -258,7 +259,7 @@ xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& De
         if (Address->Abstract) Fd = ConnectUnix(Address->Path, true);
         if (Fd < 0) Fd = ConnectUnix(Address->Path, false);
     }
-    if (Fd < 0) throw EWindowSystemError(CannotOpen);
+    if (Fd < 0) return nullptr;
     TFd Socket(Fd);
     short Came = WaitFor(Fd, POLLOUT, Deadline);
     if (Came == 0)
@@ -267,7 +268,7 @@ xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& De
     int Error = 0;
     socklen_t Size = sizeof Error;
     if ((Came & (POLLERR | POLLHUP)) || ::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Error, &Size) != 0 || Error != 0)
-        throw EWindowSystemError(CannotOpen);
+        return nullptr;
 
     std::optional<TXauthEntry> Cookie = CookieFor(Fd, Address->Number);
     xcb_auth_info_t Auth{};
@@ -278,7 +279,7 @@ xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& De
         Auth.data = Cookie->Data.data();
     }
     TFd Done(::eventfd(0, EFD_CLOEXEC));
-    if (Done.Get() < 0) throw EWindowSystemError(CannotOpen);
+    if (Done.Get() < 0) throw EWindowSystemError(Format("Cannot open display \"%s\"", {Name}));
     xcb_connection_t* Connection = nullptr;
     int Handed = Socket.Release();  // libxcb closes it from now on, connected or not
     auto Handshake = [&, Handed] {
@@ -307,9 +308,26 @@ xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& De
     }
     if (xcb_connection_has_error(Connection)) {
         xcb_disconnect(Connection);
-        throw EWindowSystemError(CannotOpen);
+        return nullptr;
     }
     return Connection;
+}
+
+}  // namespace
+
+xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen) {
+    std::string CannotOpen = Format("Cannot open display \"%s\"", {Name});
+    std::optional<TX11Address> Address = ParseX11DisplayName(Name);
+    if (!Address) throw EWindowSystemError(CannotOpen);
+    Screen = Address->Screen;
+    // A connection refused or closed during its set-up is tried again, a few times within the
+    // deadline: where no server listens, or one refuses every client, start-up still ends at
+    // once with the same message.
+    constexpr int Attempts = 3;
+    for (int Attempt = 1;; ++Attempt) {
+        if (xcb_connection_t* Connection = ConnectOnce(Name, &*Address, Deadline)) return Connection;
+        if (Attempt == Attempts || Deadline.RemainingMilliseconds() == 0) throw EWindowSystemError(CannotOpen);
+    }
 }
 
 }  // namespace keel::x11
