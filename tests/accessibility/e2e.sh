@@ -22,8 +22,9 @@ FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") RENAME=$(readlink -f
 PROBE=$(dirname "$(readlink -f "$0")")/atspi_probe.py
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
+# shellcheck source=tests/accessibility/session.sh
+source "$(dirname "$0")/session.sh"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
-LAUNCHER=/usr/libexec/at-spi-bus-launcher
 
 harness_require Xvfb openbox wmctrl xwininfo dbus-daemon dbus-send sway swaymsg jq "$LAUNCHER" /usr/bin/python3
 [ "$(id -u)" -ne 0 ] || harness_require setpriv
@@ -33,35 +34,13 @@ harness_work
 chmod 755 "$WORK"
 # Each session's processes are recorded with harness_started (ended when the session ends, and
 # when the script ends however it ends); then its compositor or X server.
-harness_at_exit keel_stop_sway
-stop_x11() { keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"; keel_wm_pid="" keel_xvfb_pid=""; }
-harness_at_exit stop_x11
 
 # --- One desktop session: RUN runs a command in it (as the user its programs run as) ----------
 # RUN is a plain command (no function): started in the background with "${RUN[@]}" ... &, $! is
 # the program's own pid, the one to end.
 
-# start_session: a session bus (its own daemon) and the accessibility bus's launcher on it,
-# assistive technology off. Sets BUS (the session bus's address).
-start_session() {
-  local out=$WORK/bus.$1 pid
-  "${RUN[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$out" || return 1
-  BUS=$(sed -n 1p "$out")
-  pid=$(sed -n 2p "$out")
-  [ -n "$pid" ] && harness_started_daemon "$pid"
-  [ -n "$BUS" ] || return 1
-  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" GSETTINGS_BACKEND=memory "$LAUNCHER" >"$WORK/launcher.$1.log" 2>&1 &
-  harness_started "$!"
-  keel_wait_for "the accessibility bus launcher" 30 --pid "$!" in_session dbus-send --session --print-reply \
-    --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress || return 1
-  set_enabled false
-}
-in_session() { "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" "$@"; }
 # set_enabled true|false: what a screen reader does as it starts and stops.
-set_enabled() {
-  in_session dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "variant:boolean:$1" >/dev/null
-}
+set_enabled() { set_status IsEnabled "$1"; }
 probe() { in_session /usr/bin/python3 "$PROBE_RUN" "$@" 2>/dev/null; }
 # wait_tree PID TEXT: until PID's tree holds a line TEXT (after the indentation).
 tree_has() { probe tree "$1" | sed 's/^ *//' | grep -qxF "$2"; }
@@ -180,7 +159,7 @@ chmod 700 "$WORK/home" "$WORK/runtime"
 RUN=(env HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" XDG_CACHE_HOME="$WORK/home/.cache"
   XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share")
 PROBE_RUN=$PROBE FORM1_RUN=$FORM1 ONCREATE_FAIL_RUN=$ONCREATE_FAIL RENAME_RUN=$RENAME
-if ! start_session x11; then
+if ! start_session x11 || ! set_enabled false; then
   sed 's/^/  launcher: /' "$WORK/launcher.x11.log" >&2
   harness_missing "the session bus or the accessibility bus could not be set up"
 fi
@@ -206,7 +185,7 @@ keel_sway_command
 RUN=("${keel_sway_cmd[@]}")
 PROBE_RUN=$(keel_sway_reachable "$PROBE") FORM1_RUN=$(keel_sway_reachable "$FORM1")
 ONCREATE_FAIL_RUN=$(keel_sway_reachable "$ONCREATE_FAIL") RENAME_RUN=$(keel_sway_reachable "$RENAME")
-if ! start_session wayland; then
+if ! start_session wayland || ! set_enabled false; then
   sed 's/^/  launcher: /' "$WORK/launcher.wayland.log" >&2
   harness_missing "the session bus or the accessibility bus could not be set up under sway"
 fi

@@ -27,8 +27,9 @@ HERE=$(dirname "$(readlink -f "$0")")
 PROBE=$HERE/atspi_probe.py
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
+# shellcheck source=tests/accessibility/session.sh
+source "$(dirname "$0")/session.sh"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
-LAUNCHER=/usr/libexec/at-spi-bus-launcher
 
 harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher sway swaymsg wtype jq \
   "$LAUNCHER" /usr/bin/python3
@@ -38,9 +39,6 @@ harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher
 
 harness_work ${ORCA_E2E_KEEP:+"$ORCA_E2E_KEEP"}
 chmod 755 "$WORK"
-harness_at_exit keel_stop_sway
-stop_x11() { keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"; keel_wm_pid="" keel_xvfb_pid=""; }
-harness_at_exit stop_x11
 
 # --- One session: a bus, the accessibility bus, speech-dispatcher and Orca -------------------
 # RUN runs a command in the session (as the user its programs run as); HOME_DIR is that user's
@@ -48,23 +46,6 @@ harness_at_exit stop_x11
 # command (no function): started in the background with "${RUN[@]}" ... &, $! is the program's
 # own pid, the one to end.
 
-start_session() {
-  local out=$WORK/bus.$1 pid
-  "${RUN[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$out" || return 1
-  BUS=$(sed -n 1p "$out")
-  pid=$(sed -n 2p "$out")
-  [ -n "$pid" ] && harness_started_daemon "$pid"
-  [ -n "$BUS" ] || return 1
-  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" GSETTINGS_BACKEND=memory "$LAUNCHER" >"$WORK/launcher.$1.log" 2>&1 &
-  harness_started "$!"
-  keel_wait_for "the accessibility bus launcher" 30 --pid "$!" in_session dbus-send --session --print-reply \
-    --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
-}
-in_session() { "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" "$@"; }
-set_status() {  # set_status PROPERTY true|false
-  in_session dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.freedesktop.DBus.Properties.Set string:org.a11y.Status "string:$1" "variant:boolean:$2" >/dev/null
-}
 probe() { in_session /usr/bin/python3 "$PROBE_RUN" "$@" 2>/dev/null; }
 
 # start_speech NAME: speech-dispatcher with one module, the generic one, which appends each text
