@@ -2,27 +2,27 @@
 # What Orca itself says of the program, read from its debug log (lines "SPEECH OUTPUT:"), with
 # speech-dispatcher behind it writing what it is given to a file (one generic module): a private
 # session bus and accessibility bus as accessibility_e2e starts them, on Xvfb with openbox, then
-# under headless sway with keys typed through sway's virtual keyboard (wtype). Orca gets an X
-# display for its own start-up: the session's on X11, an Xvfb of its own under sway (the program
-# stays a Wayland client there).
-#   X11      form1 appears: "Form1 frame."; keys typed through XTEST (xtest_keys) go by the
-#            registry to Orca: where am I (KP_Enter) "Form1 frame.", title (Orca+KP_Enter)
-#            "Form1", a key that is not Orca's is echoed; the failing program's box: its alert,
-#            its text and "OK push button."; where am I and title in it leave it up (Orca
-#            consumed them); flat review reads its text by line, word and character; Space,
-#            Return, Escape and OK's action each dismiss it and Orca announces the next window;
-#            assistive technology off: no accessibility bus connection (so no call to the
-#            registry) and no D-Bus library mapped
-#   Wayland  the same first rows; Return typed into the box goes by the registry (Orca's log
-#            records it) and dismisses it, and Orca announces the next window
+# under headless sway. Keys are typed as from a real keyboard, so that the keycodes the program
+# passes on to the registry are those Orca expects: through XTEST with the server's own mapping
+# on X11 (xtest_keys), through a virtual keyboard with the standard keymap under sway
+# (virtual_keys). Orca gets an X display for its own start-up: the session's on X11, an Xvfb of
+# its own under sway (the program stays a Wayland client there). Both sessions run the same rows:
+#   form1 appears: "Form1 frame."; keys go by the registry to Orca: where am I (KP_Enter) "Form1
+#   frame.", title (Orca+KP_Enter) "Form1", a key that is not Orca's is echoed; the failing
+#   program's box: its alert, its text and "OK push button."; where am I and title in it leave it
+#   up (Orca consumed them); flat review reads its text by line, word and character; Space,
+#   Return, Escape and OK's action each dismiss it and Orca announces the next window; the keys
+#   Orca heard and kept, by its log; assistive technology off: no accessibility bus connection
+#   (so no call to the registry) and no D-Bus library mapped
 #
-#   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_KEYS
+#   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_KEYS VIRTUAL_KEYS
 #
 # ORCA_E2E_KEEP=DIR keeps the work folder (logs, Orca's debug log, what was spoken) in DIR.
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
 FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") XTEST_KEYS=$(readlink -f "$3")
+VIRTUAL_KEYS=${4:+$(readlink -f "$4")}
 HERE=$(dirname "$(readlink -f "$0")")
 PROBE=$HERE/atspi_probe.py
 # shellcheck source=tests/support/harness.sh
@@ -31,10 +31,11 @@ source "$(dirname "$0")/../support/harness.sh"
 source "$(dirname "$0")/session.sh"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 
-harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher sway swaymsg wtype jq \
+harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher sway swaymsg jq \
   "$LAUNCHER" /usr/bin/python3
 [ "$(id -u)" -ne 0 ] || harness_require setpriv
 /usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null || harness_missing "python3-pyatspi or python3-dbus is not installed"
+[ -x "$VIRTUAL_KEYS" ] || harness_missing "virtual_keys was not built (the Wayland back end is not built)"
 [ -x /usr/lib/speech-dispatcher-modules/sd_generic ] || harness_missing "speech-dispatcher's generic module is not installed"
 
 harness_work ${ORCA_E2E_KEEP:+"$ORCA_E2E_KEEP"}
@@ -201,9 +202,9 @@ key_rows() {
   done
 }
 
-# box_up SESSION WHAT: the box's program still runs with its box shown.
+# box_up SESSION WHAT: the box's program still runs with its box shown (window_up).
 box_up() {
-  if kill -0 "$BOX" 2>/dev/null && keel_window_id "$(basename "$ONCREATE_FAIL")" >/dev/null; then ok "$1: $2"
+  if kill -0 "$BOX" 2>/dev/null && window_up "$(basename "$ONCREATE_FAIL")" "$BOX"; then ok "$1: $2"
   else fail "$1: $2: the box is gone"; fi
 }
 
@@ -215,9 +216,60 @@ dismiss_row() {
   at=$(mark)
   "$@"
   expect_said "$at" "FailForm1 frame." "$session: $what dismisses the box and Orca announces the next window"
-  wmctrl -c FailForm1
+  close_window FailForm1 "$BOX"
   exit_of "$BOX" 30
   check "$session: the program ends when its form is closed" 0 "$STATUS"
+}
+
+# The rows both sessions run, through the session's own helpers: xkeys CHORD... (typed as from
+# a keyboard into the focused window), window_up TITLE PID, close_window TITLE PID.
+session_rows() {
+  local session=$1 key
+  appear_rows "$session"
+  key_rows "$session" "KP_Enter|Form1 frame.|where am I on the form" "Insert+KP_Enter|Form1|title on the form"
+  # A key Orca lets through is echoed (and is the last key Orca saw: after a key Orca consumed, it
+  # takes the next window's activation for the effect of a key grab and says nothing of it).
+  key_rows "$session" "Shift_L|left shift|a key that is not Orca's command is echoed"
+  close_window Form1 "$FORM"
+  exit_of "$FORM" 30
+  check "$session: form1 ends when its window is closed" 0 "$STATUS"
+
+  box_rows "$session"
+  # Orca's commands are consumed: none reaches the box (its OK would take KP_Enter as Return).
+  key_rows "$session" "KP_Enter|OK push button.|where am I in the box" \
+    "Insert+KP_Enter|$(basename "$ONCREATE_FAIL")|title in the box"
+  # Flat review starts at the focus (OK), then goes to the line above (the text).
+  key_rows "$session" "KP_8|OK|flat review, current line" "KP_7|FormCreate failed on purpose.|flat review, previous line" \
+    "KP_5|FormCreate|flat review, current word" "KP_2|F|flat review, current character"
+  box_up "$session" "where am I, title and flat review leave the box up"
+  dismiss_row "$session" "Space" xkeys space
+  for key in Return Escape; do
+    box_rows "$session"
+    dismiss_row "$session" "$key" xkeys "$key"
+  done
+  box_rows "$session"
+  click_ok() { check "$session: OK's action is done (as a press of OK)" True "$(probe click "$BOX")"; }
+  dismiss_row "$session" "OK's action" click_ok
+}
+
+# off_rows SESSION: once Orca has ended, the keys it heard, then a form1 with assistive technology
+# off (window_shown TITLE PID waits for its window).
+off_rows() {
+  local session=$1
+  stop_orca "$session"
+  # Orca's log, complete now: it heard every key press from the program, by the keysym of a keypad
+  # without Num Lock, and kept (consumed) those of its commands alone; the others went on (the
+  # compositor or X server gives keys to the focused client only, so they came by the program).
+  check "$session: the key presses Orca heard (and kept)" \
+    "KP_Enter(kept) Insert KP_Enter(kept) Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape" \
+    "$(orca_presses)"
+  set_status ScreenReaderEnabled false
+  set_status IsEnabled false
+  spawn form1 "$FORM1_RUN"
+  window_shown Form1 "$PID"
+  check "$session: no accessibility bus connection (so no call to the registry)" 0 "$(probe connections "$PID")"
+  check "$session: no D-Bus library mapped" 0 "$(grep -c 'libdbus-1' "/proc/$PID/maps")"
+  keel_stop "$PID"
 }
 
 # --- X11 --------------------------------------------------------------------------------------
@@ -237,49 +289,15 @@ start_speech x11
 start_orca x11 "$DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.x11.out"; grep -a "SPEECH\|ERROR" "$ORCA_LOG" | tail -n 10; cat "$HOME_DIR"/*.log)"; harness_done; }
 LSAN="suppressions=$HERE/lsan.supp:print_suppressions=0"
 
-# xkeys CHORD...: typed into the X server through XTEST, with the keycodes of its keyboard mapping
-# (the focused window gets them, as from a keyboard).
+# Typed into the X server through XTEST, with the keycodes of its keyboard mapping.
 xkeys() { "$XTEST_KEYS" "$@" 2>"$WORK/xkeys.err" || fail "xtest_keys $*: $(cat "$WORK/xkeys.err")"; }
+window_up() { keel_window_id "$1" >/dev/null; }
+window_shown() { keel_wait_for_window "$1" "$2" >/dev/null; }
+close_window() { wmctrl -c "$1"; }
 
-appear_rows x11
-key_rows x11 "KP_Enter|Form1 frame.|where am I on the form" "Insert+KP_Enter|Form1|title on the form"
-# A key Orca lets through is echoed (and is the last key Orca saw: after a key Orca consumed, it
-# takes the next window's activation for the effect of a key grab and says nothing of it).
-key_rows x11 "Shift_L|left shift|a key that is not Orca's command is echoed"
-wmctrl -c Form1
-exit_of "$FORM" 30
-check "x11: form1 ends when its window is closed" 0 "$STATUS"
-
-box_rows x11
-# Orca's commands are consumed: none reaches the box (its OK would take KP_Enter as Return).
-key_rows x11 "KP_Enter|OK push button.|where am I in the box" "Insert+KP_Enter|$(basename "$ONCREATE_FAIL")|title in the box"
-# Flat review starts at the focus (OK), then goes to the line above (the text).
-key_rows x11 "KP_8|OK|flat review, current line" "KP_7|FormCreate failed on purpose.|flat review, previous line" \
-  "KP_5|FormCreate|flat review, current word" "KP_2|F|flat review, current character"
-box_up x11 "where am I, title and flat review leave the box up"
-dismiss_row x11 "Space" xkeys space
-for key in Return Escape; do
-  box_rows x11
-  dismiss_row x11 "$key" xkeys "$key"
-done
-box_rows x11
-click_ok() { check "x11: OK's action is done (as a press of OK)" True "$(probe click "$BOX")"; }
-dismiss_row x11 "OK's action" click_ok
-
+session_rows x11
 section "X11: the same session with assistive technology off"
-stop_orca x11
-# Orca's log, complete now: it heard every key press from the program, by the keysym of a keypad
-# without Num Lock, and kept (consumed) those of its commands alone; the others went on.
-check "x11: the key presses Orca heard (and kept)" \
-  "KP_Enter(kept) Insert KP_Enter(kept) Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape" \
-  "$(orca_presses)"
-set_status ScreenReaderEnabled false
-set_status IsEnabled false
-spawn form1 "$FORM1_RUN"
-keel_wait_for_window Form1 "$PID" >/dev/null
-check "x11: no accessibility bus connection (so no call to the registry)" 0 "$(probe connections "$PID")"
-check "x11: no D-Bus library mapped" 0 "$(grep -c 'libdbus-1' "/proc/$PID/maps")"
-keel_stop "$PID"
+off_rows x11
 harness_stop_programs
 stop_x11
 
@@ -304,27 +322,35 @@ start_speech wayland
 start_orca wayland "$ORCA_DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.wayland.out")"; harness_done; }
 cp "$HERE/lsan.supp" "$keel_sway_dir/lsan.supp"
 LSAN="suppressions=$keel_sway_dir/lsan.supp:print_suppressions=0"
-# keys WTYPE_ARGS...: typed through sway's virtual keyboard (new to the seat each time: -s 300
-# lets the client bind it first).
-keys() { keel_sway_run wtype -s 300 "$@" >"$WORK/wtype.err" 2>&1 || fail "wtype $*: $(cat "$WORK/wtype.err")"; }
 
-appear_rows wayland
-keel_sway_run swaymsg "[pid=$FORM] kill" >/dev/null
-exit_of "$FORM" 30
-check "wayland: form1 ends when its window is closed" 0 "$STATUS"
+# One virtual keyboard with the standard keymap for the whole session (virtual_keys), there
+# before the programs start, so that they bind the seat's keyboard at once: it reads chords a
+# line at a time from one pipe and answers each on another once sway has taken the keys.
+mkfifo "$WORK/vkeys.in" "$WORK/vkeys.out"
+"${keel_sway_cmd[@]}" "$(keel_sway_reachable "$VIRTUAL_KEYS")" <"$WORK/vkeys.in" >"$WORK/vkeys.out" 2>"$WORK/vkeys.err" &
+VKEYS=$!
+harness_started "$VKEYS"
+exec {VKEYS_IN}>"$WORK/vkeys.in" {VKEYS_OUT}<"$WORK/vkeys.out"
+xkeys() {
+  local answer=""
+  echo "$*" >&"$VKEYS_IN" && read -r -t 30 answer <&"$VKEYS_OUT"
+  [ "$answer" = ok ] || fail "virtual_keys $*: ${answer:-no answer} $(cat "$WORK/vkeys.err")"
+}
+# sway_window PID: whether sway shows a window of process PID.
+sway_window() {
+  keel_sway_run swaymsg -t get_tree | jq -e --argjson pid "$1" \
+    '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid == $pid)] | length > 0' >/dev/null
+}
+window_up() { sway_window "$2"; }
+window_shown() { keel_wait_for "a window of process $2 in sway's tree" 30 --pid "$2" sway_window "$2"; }
+close_window() { keel_sway_run swaymsg "[pid=$2] kill" >/dev/null; }
 
-box_rows wayland
-at=$(mark)
-keys -k Return
-expect_said "$at" "FailForm1 frame." "wayland: Return (through the registry) dismisses the box and Orca announces the next window"
-keel_sway_run swaymsg "[pid=$BOX] kill" >/dev/null
-exit_of "$BOX" 30
-check "wayland: the program ends when its form is closed" 0 "$STATUS"
-stop_orca wayland
-# Orca's log, complete now: the key typed into the program reached it, from the program's call to
-# the registry (the compositor gives keys to the focused client only).
-check "wayland: Orca heard Return's press and release from the program" 2 \
-  "$(grep -ac 'keyval_name=(Return)' "$ORCA_LOG")"
+session_rows wayland
+section "Wayland: the same session with assistive technology off"
+off_rows wayland
+exec {VKEYS_IN}>&- {VKEYS_OUT}<&-
+exit_of "$VKEYS" 30
+check "wayland: the virtual keyboard ends with its input" 0 "$STATUS"
 
 if [ "$FAILURES" -ne 0 ]; then
   echo "# the programs' standard error, and the end of Orca's:"
