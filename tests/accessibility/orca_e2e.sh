@@ -35,6 +35,8 @@ harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher
   "$LAUNCHER" /usr/bin/python3
 [ "$(id -u)" -ne 0 ] || harness_require setpriv
 /usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null || harness_missing "python3-pyatspi or python3-dbus is not installed"
+/usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
+  harness_missing "python3-gi or GTK 3's introspection data (gir1.2-gtk-3.0) is not installed"
 [ -x "$VIRTUAL_KEYS" ] || harness_missing "virtual_keys was not built (the Wayland back end is not built)"
 [ -x /usr/lib/speech-dispatcher-modules/sd_generic ] || harness_missing "speech-dispatcher's generic module is not installed"
 
@@ -167,23 +169,49 @@ spawn() {
 
 # --- The rows of both sessions --------------------------------------------------------------
 
+# The programs the rows run (use_ours, use_gtk3): FORM_PROGRAM and BOX_PROGRAM, each a program
+# and its settings as spawn takes them, and what Orca says where the two differ: the box's name
+# (BOX_NAME: its alert and its title), the box's text as read when it appears (BOX_TEXT) and the
+# key it gives for pressing OK (OK_KEY).
+use_ours() {
+  # form1's own objects live as long as it does (it never frees them): no leak to report.
+  FORM_PROGRAM=("$FORM1_RUN" ASAN_OPTIONS=detect_leaks=0)
+  BOX_PROGRAM=("$ONCREATE_FAIL_RUN")
+  # The box is named by its title, the program's: the user hears which program failed.
+  BOX_NAME=$(basename "$ONCREATE_FAIL")
+  BOX_TEXT="FormCreate failed on purpose."
+  # OK is the box's default button, which Return presses; it has no mnemonic.
+  OK_KEY=return
+}
+# use_gtk3 GDK_BACKEND: the GTK 3 peer (gtk3_peer.py), titled as ours, on that back end of GTK's.
+# Its rows are ours, word for word, but for these: GTK 3 names a message box by its kind
+# ("Error"), whatever its title; its OK button has the mnemonic "_OK" (Alt+O); and on Wayland it
+# draws its own title bar, whose title is a label in the box that Orca reads with the text (the
+# compositor draws ours).
+use_gtk3() {
+  FORM_PROGRAM=("$PEER_RUN" KEEL_GTK3_PEER=form GDK_BACKEND="$1")
+  BOX_PROGRAM=("$PEER_RUN" KEEL_GTK3_PEER=box KEEL_GTK3_PEER_NAME="$(basename "$ONCREATE_FAIL")" GDK_BACKEND="$1")
+  BOX_NAME=Error
+  BOX_TEXT="FormCreate failed on purpose."
+  [ "$1" = x11 ] || BOX_TEXT="$(basename "$ONCREATE_FAIL") $BOX_TEXT"
+  OK_KEY=Alt+O
+}
+
 appear_rows() {
   local session=$1 at name
   at=$(mark)
-  # form1's own objects live as long as it does (it never frees them): no leak to report.
-  spawn form1 "$FORM1_RUN" ASAN_OPTIONS=detect_leaks=0
+  spawn form1 "${FORM_PROGRAM[@]}"
   expect_said "$at" "Form1 frame." "$session: form1's window appears, Orca says"
   FORM=$PID
 }
 
 box_rows() {
-  local session=$1 at name
-  name=$(basename "$ONCREATE_FAIL")
+  local session=$1 at
   at=$(mark)
-  spawn oncreate "$ONCREATE_FAIL_RUN"
+  spawn oncreate "${BOX_PROGRAM[@]}"
   BOX=$PID
-  expect_said "$at" "alert $name." "$session: the error box appears, Orca says"
-  expect_said "$at" "FormCreate failed on purpose." "$session: ... its text"
+  expect_said "$at" "alert $BOX_NAME." "$session: the error box appears, Orca says"
+  expect_said "$at" "$BOX_TEXT" "$session: ... its text"
   expect_said "$at" "OK push button." "$session: ... and its button"
   echo "# $session: Orca said: $(said_since "$at")"
 }
@@ -224,7 +252,7 @@ dismiss_row() {
 # The rows both sessions run, through the session's own helpers: xkeys CHORD... (typed as from
 # a keyboard into the focused window), window_up TITLE PID, close_window TITLE PID.
 session_rows() {
-  local session=$1 key
+  local session=$1 key at
   appear_rows "$session"
   key_rows "$session" "KP_Enter|Form1 frame.|where am I on the form" "Insert+KP_Enter|Form1|title on the form"
   # A key Orca lets through is echoed (and is the last key Orca saw: after a key Orca consumed, it
@@ -236,8 +264,12 @@ session_rows() {
 
   box_rows "$session"
   # Orca's commands are consumed: none reaches the box (its OK would take KP_Enter as Return).
-  key_rows "$session" "KP_Enter|OK push button.|where am I in the box" \
-    "Insert+KP_Enter|$(basename "$ONCREATE_FAIL")|title in the box"
+  # Where am I on OK says what it is, then the key that presses it.
+  at=$(mark)
+  xkeys KP_Enter
+  expect_said "$at" "OK push button." "$session: where am I in the box (KP_Enter), Orca says"
+  expect_said "$at" "$OK_KEY" "$session: ... and the key that presses OK"
+  key_rows "$session" "Insert+KP_Enter|$BOX_NAME|title in the box"
   # Flat review starts at the focus (OK), then goes to the line above (the text).
   key_rows "$session" "KP_8|OK|flat review, current line" "KP_7|FormCreate failed on purpose.|flat review, previous line" \
     "KP_5|FormCreate|flat review, current word" "KP_2|F|flat review, current character"
@@ -255,14 +287,14 @@ session_rows() {
 # off_rows SESSION: once Orca has ended, the keys it heard, then a form1 with assistive technology
 # off (window_shown TITLE PID waits for its window).
 off_rows() {
-  local session=$1
+  local session=$1 presses
   stop_orca "$session"
   # Orca's log, complete now: it heard every key press from the program, by the keysym of a keypad
   # without Num Lock, and kept (consumed) those of its commands alone; the others went on (the
   # compositor or X server gives keys to the focused client only, so they came by the program).
-  check "$session: the key presses Orca heard (and kept)" \
-    "KP_Enter(kept) Insert KP_Enter(kept) Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape" \
-    "$(orca_presses)"
+  # GTK 3's peer, which ran the same rows after ours, passed it the same keys.
+  presses="KP_Enter(kept) Insert KP_Enter(kept) Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape"
+  check "$session: the key presses Orca heard (and kept), from ours then from GTK 3" "$presses $presses" "$(orca_presses)"
   set_status ScreenReaderEnabled false
   set_status IsEnabled false
   spawn form1 "$FORM1_RUN"
@@ -282,7 +314,7 @@ mkdir -p "$HOME_DIR" "$WORK/runtime"
 chmod 700 "$HOME_DIR" "$WORK/runtime"
 RUN=(env HOME="$HOME_DIR" XDG_RUNTIME_DIR="$WORK/runtime" XDG_CACHE_HOME="$HOME_DIR/.cache"
   XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DIR/.local/share" DISPLAY="$DISPLAY")
-PROBE_RUN=$PROBE FORM1_RUN=$FORM1 ONCREATE_FAIL_RUN=$ONCREATE_FAIL RUNTIME_DIR=$WORK/runtime
+PROBE_RUN=$PROBE FORM1_RUN=$FORM1 ONCREATE_FAIL_RUN=$ONCREATE_FAIL RUNTIME_DIR=$WORK/runtime PEER_RUN=$HERE/gtk3_peer.py
 start_session x11 || harness_missing "the session bus or the accessibility bus could not be set up"
 set_status IsEnabled true
 start_speech x11
@@ -295,7 +327,11 @@ window_up() { keel_window_id "$1" >/dev/null; }
 window_shown() { keel_wait_for_window "$1" "$2" >/dev/null; }
 close_window() { wmctrl -c "$1"; }
 
+use_ours
 session_rows x11
+section "X11: the same rows with GTK 3"
+use_gtk3 x11
+session_rows "x11, GTK 3"
 section "X11: the same session with assistive technology off"
 off_rows x11
 harness_stop_programs
@@ -315,7 +351,7 @@ mkdir -p "$HOME_DIR"
 RUN=("${keel_sway_cmd[@]}" HOME="$HOME_DIR" XDG_CACHE_HOME="$HOME_DIR/.cache" XDG_CONFIG_HOME="$HOME_DIR/.config"
   XDG_DATA_HOME="$HOME_DIR/.local/share")
 PROBE_RUN=$(keel_sway_reachable "$PROBE") FORM1_RUN=$(keel_sway_reachable "$FORM1")
-ONCREATE_FAIL_RUN=$(keel_sway_reachable "$ONCREATE_FAIL")
+ONCREATE_FAIL_RUN=$(keel_sway_reachable "$ONCREATE_FAIL") PEER_RUN=$(keel_sway_reachable "$HERE/gtk3_peer.py")
 start_session wayland || harness_missing "the session bus or the accessibility bus could not be set up under sway"
 set_status IsEnabled true
 start_speech wayland
@@ -345,7 +381,11 @@ window_up() { sway_window "$2"; }
 window_shown() { keel_wait_for "a window of process $2 in sway's tree" 30 --pid "$2" sway_window "$2"; }
 close_window() { keel_sway_run swaymsg "[pid=$2] kill" >/dev/null; }
 
+use_ours
 session_rows wayland
+section "Wayland: the same rows with GTK 3"
+use_gtk3 wayland
+session_rows "wayland, GTK 3"
 section "Wayland: the same session with assistive technology off"
 off_rows wayland
 exec {VKEYS_IN}>&- {VKEYS_OUT}<&-
