@@ -181,7 +181,7 @@ use_ours() {
   BOX_NAME=$(basename "$ONCREATE_FAIL")
   BOX_TEXT="FormCreate failed on purpose."
   # OK is the box's default button, which Return presses; it has no mnemonic.
-  OK_KEY=return
+  OK_KEY="return"
 }
 # use_gtk3 GDK_BACKEND: the GTK 3 peer (gtk3_peer.py), titled as ours, on that back end of GTK's.
 # Its rows are ours, word for word, but for these: GTK 3 names a message box by its kind
