@@ -257,7 +257,7 @@ session_rows() {
   key_rows "$session" "KP_Enter|Form1 frame.|where am I on the form" "Insert+KP_Enter|Form1|title on the form"
   # A key Orca lets through is echoed (and is the last key Orca saw: after a key Orca consumed, it
   # takes the next window's activation for the effect of a key grab and says nothing of it).
-  key_rows "$session" "Shift_L|left shift|a key that is not Orca's command is echoed"
+  key_rows "$session" "a|a|a letter typed is echoed" "Shift_L|left shift|a key that is not Orca's command is echoed"
   close_window Form1 "$FORM"
   exit_of "$FORM" 30
   check "$session: form1 ends when its window is closed" 0 "$STATUS"
@@ -293,7 +293,7 @@ off_rows() {
   # without Num Lock, and kept (consumed) those of its commands alone; the others went on (the
   # compositor or X server gives keys to the focused client only, so they came by the program).
   # GTK 3's peer, which ran the same rows after ours, passed it the same keys.
-  presses="KP_Enter(kept) Insert KP_Enter(kept) Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape"
+  presses="KP_Enter(kept) Insert KP_Enter(kept) a Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape"
   check "$session: the key presses Orca heard (and kept), from ours then from GTK 3" "$presses $presses" "$(orca_presses)"
   set_status ScreenReaderEnabled false
   set_status IsEnabled false
