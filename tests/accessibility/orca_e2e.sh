@@ -17,7 +17,8 @@
 #
 #   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_KEYS VIRTUAL_KEYS
 #
-# ORCA_E2E_KEEP=DIR keeps the work folder (logs, Orca's debug log, what was spoken) in DIR.
+# ORCA_E2E_KEEP=DIR keeps the work folder (logs, Orca's debug logs orca.SESSION.debug, what was
+# spoken) in DIR.
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
@@ -149,6 +150,7 @@ stop_orca() {
   kill "$ORCA" 2>/dev/null
   keel_wait_for "Orca to end" 10 keel_ended "$ORCA" || kill -KILL "$ORCA" 2>/dev/null
   wait "$ORCA" 2>/dev/null
+  cp "$ORCA_LOG" "$WORK/orca.$1.debug"
   # speech-dispatcher was also given the keys Orca echoes (by name, not logged as speech).
   check "$1: Orca's debug log (SPEECH OUTPUT) says, in order, what speech-dispatcher was given" yes \
     "$(/usr/bin/python3 -c 'import sys
@@ -352,6 +354,7 @@ RUN=("${keel_sway_cmd[@]}" HOME="$HOME_DIR" XDG_CACHE_HOME="$HOME_DIR/.cache" XD
   XDG_DATA_HOME="$HOME_DIR/.local/share")
 PROBE_RUN=$(keel_sway_reachable "$PROBE") FORM1_RUN=$(keel_sway_reachable "$FORM1")
 ONCREATE_FAIL_RUN=$(keel_sway_reachable "$ONCREATE_FAIL") PEER_RUN=$(keel_sway_reachable "$HERE/gtk3_peer.py")
+RUNTIME_DIR=$keel_sway_dir
 start_session wayland || harness_missing "the session bus or the accessibility bus could not be set up under sway"
 set_status IsEnabled true
 start_speech wayland
