@@ -9,6 +9,9 @@ accessibility it knows well.
                         Escape), a window titled "FailForm1"; ends when that is closed
 
 The program's name (the accessible application's) is the one of the program it stands for.
+With KEEL_GTK3_PEER_SHOW=FILE the first window is shown once FILE exists: GTK's accessibility
+bridge drops the events of a window shown before it has learnt from the registry which events
+are listened to, so the test shows it once the application is on the accessibility bus.
 Exit 0 when it ends as told, 2 for a bad mode, 1 when GTK cannot open its display.
 """
 import os
@@ -50,10 +53,17 @@ def main():
     if not Gtk.init_check(sys.argv)[0]:
         print("gtk3_peer: GTK cannot open its display", file=sys.stderr)
         return 1
-    if mode == "form":
-        window("Form1")
+    show = (lambda: window("Form1")) if mode == "form" else (lambda: box(name))
+    gate = os.environ.get("KEEL_GTK3_PEER_SHOW")
+    if gate:
+        def shown_when_told():
+            if not os.path.exists(gate):
+                return True
+            show()
+            return False
+        GLib.timeout_add(20, shown_when_told)
     else:
-        box(name)
+        show()
     Gtk.main()
     return 0
 

@@ -162,11 +162,16 @@ print("yes" if logged and all(u in it for u in logged) else "no: " + "|".join(lo
 
 # spawn NAME PROGRAM [NAME=VALUE...]: starts a program in the session (sets PID). Under
 # AddressSanitizer, what fontconfig loses once per process is not ours (LSAN, lsan.supp).
+# With PEER_SHOW set (use_gtk3), the program shows its window once it is on the accessibility bus.
 spawn() {
+  [ -z "${PEER_SHOW:-}" ] || rm -f "$PEER_SHOW"
   "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "${@:3}" "$2" </dev/null >"$WORK/$1.out" 2>"$WORK/$1.err" &
   PID=$!
   harness_started "$PID"
+  [ -z "${PEER_SHOW:-}" ] || ! keel_wait_for "$1 on the accessibility bus" 30 --pid "$PID" on_bus "$PID" ||
+    touch "$PEER_SHOW"
 }
+on_bus() { [ "$(probe tree "$1" | head -n1)" != none ]; }
 
 
 # --- The rows of both sessions --------------------------------------------------------------
@@ -179,6 +184,7 @@ use_ours() {
   # form1's own objects live as long as it does (it never frees them): no leak to report.
   FORM_PROGRAM=("$FORM1_RUN" ASAN_OPTIONS=detect_leaks=0)
   BOX_PROGRAM=("$ONCREATE_FAIL_RUN")
+  PEER_SHOW=""
   # The box is named by its title, the program's: the user hears which program failed.
   BOX_NAME=$(basename "$ONCREATE_FAIL")
   BOX_TEXT="FormCreate failed on purpose."
@@ -191,8 +197,11 @@ use_ours() {
 # draws its own title bar, whose title is a label in the box that Orca reads with the text (the
 # compositor draws ours).
 use_gtk3() {
-  FORM_PROGRAM=("$PEER_RUN" KEEL_GTK3_PEER=form GDK_BACKEND="$1")
-  BOX_PROGRAM=("$PEER_RUN" KEEL_GTK3_PEER=box KEEL_GTK3_PEER_NAME="$(basename "$ONCREATE_FAIL")" GDK_BACKEND="$1")
+  # The peer shows its window once it is on the accessibility bus (gtk3_peer.py says why).
+  PEER_SHOW=$WORK/peer.show
+  FORM_PROGRAM=("$PEER_RUN" KEEL_GTK3_PEER=form KEEL_GTK3_PEER_SHOW="$PEER_SHOW" GDK_BACKEND="$1")
+  BOX_PROGRAM=("$PEER_RUN" KEEL_GTK3_PEER=box KEEL_GTK3_PEER_NAME="$(basename "$ONCREATE_FAIL")"
+    KEEL_GTK3_PEER_SHOW="$PEER_SHOW" GDK_BACKEND="$1")
   BOX_NAME=Error
   BOX_TEXT="FormCreate failed on purpose."
   [ "$1" = x11 ] || BOX_TEXT="$(basename "$ONCREATE_FAIL") $BOX_TEXT"
@@ -299,6 +308,7 @@ off_rows() {
   check "$session: the key presses Orca heard (and kept), from ours then from GTK 3" "$presses $presses" "$(orca_presses)"
   set_status ScreenReaderEnabled false
   set_status IsEnabled false
+  use_ours
   spawn form1 "$FORM1_RUN"
   window_shown Form1 "$PID"
   check "$session: no accessibility bus connection (so no call to the registry)" 0 "$(probe connections "$PID")"
