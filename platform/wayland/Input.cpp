@@ -113,8 +113,6 @@ private:
             Self->FKeyboard = wl_seat_get_keyboard(Self->FSeat);
             wl_keyboard_add_listener(Self->FKeyboard, &KeyboardListener, Self);
             if (!Self->FKeys) Self->FKeys = std::make_unique<TKeyboard>();
-            if (Self->FRepeat.Fd() >= 0)
-                Self->FDisplay.AddLoopSource(Self->FRepeat.Fd(), [Self] { Self->OnRepeat(); });
         } else if (!Keyboard) {
             Self->DropKeyboard();
         }
@@ -143,7 +141,6 @@ private:
         FKeyboard = nullptr;
         FFocus = nullptr;
         FRepeat.Stop();
-        if (FRepeat.Fd() >= 0) FDisplay.RemoveLoopSource(FRepeat.Fd());
     }
 
     // Where presses on a window's frame are counted for double clicks (never paired with
@@ -488,12 +485,11 @@ private:
     }
 
     // The held key repeats: what its press sent, again (KeyDown and KeyPress).
-    void OnRepeat() {
-        std::optional<std::uint32_t> Code = FRepeat.Due();
-        if (!Code || !FKeys) return;
+    void OnRepeat(std::uint32_t Code) {
+        if (!FKeys) return;
         // The compositor's clock, read from the last key's time stamp and the time since.
         auto Since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FKeyAt);
-        Route(FKeys->Translate(*Code), true, FKeyTime ? FKeyTime + static_cast<std::uint32_t>(Since.count()) : 0);
+        Route(FKeys->Translate(Code), true, FKeyTime ? FKeyTime + static_cast<std::uint32_t>(Since.count()) : 0);
     }
 
     TWaylandDisplay& FDisplay;
@@ -519,7 +515,7 @@ private:
     wl_keyboard* FKeyboard = nullptr;
     TWaylandWindow* FFocus = nullptr;
     std::unique_ptr<TKeyboard> FKeys;
-    TKeyRepeat FRepeat;
+    TKeyRepeat FRepeat{FDisplay.Loop(), [this](std::uint32_t Code) { OnRepeat(Code); }};
     std::uint32_t FKeyTime = 0;  // the last key's time stamp, and when it came
     std::chrono::steady_clock::time_point FKeyAt;
     // Keys routed past a screen reader are delivered only while this input lives.

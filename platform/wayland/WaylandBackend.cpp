@@ -368,19 +368,6 @@ void TWaylandDisplay::RequestActivation(wl_surface* Surface) {
 
 // --- Event loop ------------------------------------------------------------------------------
 
-void TWaylandDisplay::AddLoopSource(int Fd, std::function<void()> OnReadable) {
-    RemoveLoopSource(Fd);
-    TEventLoop::TWatchId Watch =
-        FLoop.Watch(Fd, TEventLoop::Readable, [Handler = std::move(OnReadable)](unsigned) { Handler(); });
-    FSources.push_back({Fd, Watch});
-}
-
-void TWaylandDisplay::RemoveLoopSource(int Fd) noexcept {
-    for (const TLoopSource& S : FSources)
-        if (S.Fd == Fd) FLoop.Unwatch(S.Watch);
-    std::erase_if(FSources, [Fd](const TLoopSource& S) { return S.Fd == Fd; });
-}
-
 std::string TWaylandDisplay::Failure() const {
     const wl_interface* Interface = nullptr;
     std::uint32_t Id = 0, Code = 0;

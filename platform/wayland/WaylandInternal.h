@@ -123,10 +123,6 @@ public:
 
     // The loop the compositor's connection and everything else the program waits for share.
     TEventLoop& Loop() { return FLoop; }
-    // Other descriptors of the back end's own (key repeat timers): OnReadable runs from
-    // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
-    void AddLoopSource(int Fd, std::function<void()> OnReadable);
-    void RemoveLoopSource(int Fd) noexcept;
 
     // Whether the process is ending (ProcessEnding): what is given back to the system with the
     // process anyway is left to it.
@@ -176,11 +172,6 @@ private:
     TEventLoop FLoop;
     TEventLoop::TWatchId FDisplayWatch = 0;
     std::unique_ptr<TDesktopWatch> FDesktop;
-    struct TLoopSource {
-        int Fd;
-        TEventLoop::TWatchId Watch;
-    };
-    std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
 };

@@ -150,8 +150,9 @@ bool TWaylandWindow::FontsLoading() {
     int Fd = TTextRenderer::Preload(CaptionFont(FrameStyle()));
     if (Fd < 0) return TTextRenderer::Preloading();  // under way, or no thread: loaded when drawn
     TWaylandDisplay& D = FDisplay;
-    D.AddLoopSource(Fd, [&D, Fd] {
-        D.RemoveLoopSource(Fd);
+    auto Watch = std::make_shared<TEventLoop::TWatchId>();
+    *Watch = D.Loop().Watch(Fd, TEventLoop::Readable, [&D, Fd, Watch](unsigned) {
+        D.Loop().Unwatch(*Watch);
         ::close(Fd);
         for (TWaylandWindow* W : D.Windows()) W->OnFontsReady();
     });
