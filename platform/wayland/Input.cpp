@@ -97,6 +97,15 @@ public:
         if (FPointerWindow == &Window) ShowCursor(true);
     }
 
+    void CursorThemeChanged() override {
+        // The shapes shown go with their buffers; the compositor keeps what it has attached.
+        FShownCursor = nullptr;
+        for (const auto& C : FCursors)
+            if (C->Buffer) wl_buffer_destroy(C->Buffer);
+        FCursors.clear();
+        ShowCursor(true);
+    }
+
 private:
     // --- Seat
     static void OnCapabilities(void* Data, wl_seat*, std::uint32_t Capabilities) {
@@ -342,7 +351,9 @@ private:
         for (const auto& C : FCursors)
             if (C->Names == Names.data() && C->Size == Size) return C->Instead ? *C->Instead : *C;
         if (FCursorPath.empty()) FCursorPath = CursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("HOME"));
-        const char* Theme = std::getenv("XCURSOR_THEME");
+        // The desktop's theme, else XCURSOR_THEME's.
+        const TDesktopSettings& Desktop = FDisplay.DesktopSettings();
+        const char* Theme = Desktop.CursorTheme ? Desktop.CursorTheme->c_str() : std::getenv("XCURSOR_THEME");
         std::span<const char* const> Arrow = CursorNames(TNativeCursor::Arrow);
         std::optional<TCursorImage> Image = LoadCursorImage(Theme ? Theme : "", Names, Size, FCursorPath);
         const TLoadedCursor* Instead = nullptr;
@@ -371,7 +382,10 @@ private:
     void ShowCursor(bool Force) {
         TWaylandWindow* W = FPointerWindow;
         if (!W || !FPointer) return;
-        TCursorSize Size = CursorSize(std::getenv("XCURSOR_SIZE"), W->Scale());
+        // The desktop's size, else XCURSOR_SIZE's, at the window's scale.
+        const std::optional<int>& DesktopSize = FDisplay.DesktopSettings().CursorSize;
+        std::string SizeText = DesktopSize ? std::to_string(*DesktopSize) : std::string();
+        TCursorSize Size = CursorSize(DesktopSize ? SizeText.c_str() : std::getenv("XCURSOR_SIZE"), W->Scale());
         const TLoadedCursor& Cursor = LoadedCursor(CursorNames(FPart, W->Cursor()), Size.Size);
         if (!Cursor.Buffer) return;  // no memory for it: the cursor shown stays
         if (&Cursor == FShownCursor && !Force) return;

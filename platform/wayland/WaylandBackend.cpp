@@ -3,6 +3,7 @@
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 #include <keel/wayland/WaylandBackend.h>
 #include <keel/linux/Rounding.h>
+#include <keel/linux/Text.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -398,6 +399,25 @@ void TWaylandDisplay::SystemColorsChanged() {
     }
 }
 
+void TWaylandDisplay::InterfaceSettingChanged(const dbus::TInterfaceSetting& Setting) {
+    if (!FDesktop) return;
+    TDesktopSettings Before = FDesktop->Settings();
+    FDesktop->Update([&Setting](TDesktopSettings& S) { S.ApplyInterface(Setting.Key, Setting.Value); });
+    const TDesktopSettings& Now = FDesktop->Settings();
+    // The desktop's rendering over fontconfig's result for each font, as on X11.
+    TTextOptions Options;
+    Options.Antialias = Now.Antialias;
+    Options.Hinting = Now.Hinting;
+    Options.HintStyle = Now.HintStyle;
+    Options.Subpixel = Now.Subpixel;
+    bool Redraw = TTextRenderer::SetDesktopOptions(Options) || Before.FontName != Now.FontName;
+    if (Before.CursorTheme != Now.CursorTheme || Before.CursorSize != Now.CursorSize)
+        if (FInput) FInput->CursorThemeChanged();
+    if (!Redraw) return;
+    for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows))
+        if (std::find(FWindows.begin(), FWindows.end(), W) != FWindows.end()) W->DesktopChanged();
+}
+
 void TWaylandDisplay::PaintPending() {
     for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows)) {
         // A paint handler may destroy windows: paint only those still registered.
@@ -434,9 +454,13 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
             // assistive technology needs is looked for now, off the way to the first frame
             // (its descriptors join the loop), and the desktop's settings are read.
             FAccessibilityStarted = true;
-            StartAccessibility(FLoop, [this](std::uint32_t Scheme) {
-                if (FDesktop) FDesktop->Update([Scheme](TDesktopSettings& S) { S.Scheme = ColorSchemeOfPortal(Scheme); });
-            });
+            StartAccessibility(
+                FLoop,
+                [this](std::uint32_t Scheme) {
+                    if (FDesktop)
+                        FDesktop->Update([Scheme](TDesktopSettings& S) { S.Scheme = ColorSchemeOfPortal(Scheme); });
+                },
+                [this](const dbus::TInterfaceSetting& Setting) { InterfaceSettingChanged(Setting); });
             FDesktop = std::make_unique<TDesktopWatch>(
                 FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
                 [this] { SystemColorsChanged(); });

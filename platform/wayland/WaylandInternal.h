@@ -43,6 +43,8 @@ public:
     virtual void WindowGone(TWaylandWindow& Window) = 0;
     // The window's cursor shape changed: show it now if the pointer is over the window.
     virtual void CursorChanged(TWaylandWindow& Window) = 0;
+    // The desktop's cursor theme or size changed: shapes are read again from it.
+    virtual void CursorThemeChanged() = 0;
 };
 std::unique_ptr<TInput> MakeInput(TWaylandDisplay& Display, wl_seat* Seat, std::uint32_t Version);
 
@@ -74,6 +76,11 @@ public:
     // The desktop's colours once its settings have been read (after the first frame).
     std::optional<std::uint32_t> SystemColor(int Index) const override {
         return FDesktop ? FDesktop->Settings().SystemColor(Index) : std::nullopt;
+    }
+    // The desktop's settings as read so far (none before the first frame).
+    const TDesktopSettings& DesktopSettings() const {
+        static const TDesktopSettings None;
+        return FDesktop ? FDesktop->Settings() : None;
     }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
@@ -144,6 +151,9 @@ private:
     void PaintPending();
     // The desktop's colours changed: every window is told, so that it repaints with them.
     void SystemColorsChanged();
+    // One of the desktop interface's settings came from the portal: text renders by it, and
+    // what it changes is drawn again.
+    void InterfaceSettingChanged(const dbus::TInterfaceSetting& Setting);
     void Flush();
     // A round trip during start-up: waits, dispatching, until the compositor has answered
     // everything sent so far, for no longer than Deadline. What names the request waited on
@@ -282,6 +292,9 @@ public:
     void OnBufferRelease(wl_buffer* Buffer);
     // The font libraries are in: a caption left out of the frame is drawn.
     void OnFontsReady();
+    // The desktop's text rendering or interface font changed: the frame and the client area are
+    // drawn again.
+    void DesktopChanged();
     TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:

@@ -159,6 +159,11 @@ bool TWaylandWindow::FontsLoading() {
     return true;
 }
 
+void TWaylandWindow::DesktopChanged() {
+    FFrameDirty = true;
+    Invalidate();
+}
+
 void TWaylandWindow::OnFontsReady() {
     if (!std::exchange(FCaptionPending, false)) return;
     FFrameDamage = Union(FFrameDamage, CaptionRect(BufferWidth(), BufferHeight(), FrameStyle()));
@@ -328,6 +333,7 @@ TFrameStyle TWaylandWindow::FrameStyle() const {
     Style.Hot = FHot;
     Style.Pressed = FPressed;
     Style.Scale = FScale;
+    if (const std::optional<std::string>& Name = FDisplay.DesktopSettings().FontName) Style.FontName = *Name;
     return Style;
 }
 
