@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include <keel/accessibility/AtSpiBridge.h>
-#include <keel/wayland/CursorTheme.h>
+#include <keel/linux/CursorTheme.h>
 #include <keel/wayland/Keyboard.h>
 #include <keel/wayland/Pointer.h>
 
