@@ -377,6 +377,13 @@ private:
     std::string FStartupId;
     xcb_font_t FCursorFont = 0;
     std::map<TNativeCursor, xcb_cursor_t> FCursors;
+    // Cursors from the desktop's theme (X11Cursor.cpp): RENDER's opcode and its 32-bit ARGB
+    // picture format, looked up with the first shape (0: none, or not looked up yet).
+    xcb_cursor_t ThemedCursor(TNativeCursor Shape);
+    bool FRenderAsked = false;
+    std::uint8_t FRenderOpcode = 0;
+    std::uint32_t FArgbFormat = 0;
+    std::vector<std::string> FCursorPath;
     // Double-click detection: the last left press.
     xcb_window_t FClickWindow = 0;
     xcb_timestamp_t FClickTime = 0;
