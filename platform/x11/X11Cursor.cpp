@@ -107,6 +107,14 @@ xcb_cursor_t TX11Backend::CursorFor(TNativeCursor Shape) {
     return C;
 }
 
+void TX11Backend::CursorThemeChanged() {
+    // A window keeps a freed cursor until it is given another, which is next.
+    for (auto& [Shape, C] : FCursors) xcb_free_cursor(FConnection, C);
+    FCursors.clear();
+    for (xcb_window_t Handle : std::vector<xcb_window_t>(FOrder))
+        if (TX11Window* W = Find(Handle); W && W->Cursor() != TNativeCursor::Default) W->SetCursor(W->Cursor());
+}
+
 xcb_cursor_t TX11Backend::ThemedCursor(TNativeCursor Shape) {
     const TDesktopSettings& D = Desktop();
     const char* Theme = D.CursorTheme ? D.CursorTheme->c_str() : std::getenv("XCURSOR_THEME");

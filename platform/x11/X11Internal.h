@@ -237,6 +237,9 @@ public:
     const std::string& DisplayName() const { return FName; }
     std::uint32_t PixelOf(std::uint32_t Rgb) const;
     xcb_cursor_t CursorFor(TNativeCursor Shape);
+    // The desktop's cursor theme or size changed: the cursors made go, and every window gets
+    // its shape anew.
+    void CursorThemeChanged();
     xcb_window_t Leader();
     void Register(TX11Window* W);
     void Unregister(xcb_window_t Handle) noexcept;
@@ -410,6 +413,7 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override { return FHandle; }
+    TNativeCursor Cursor() const { return FCursorShape; }
 
     // Event handling, called by the back end's dispatcher.
     INativeWindowEvents& Events() const { return FEvents; }
@@ -466,6 +470,7 @@ private:
     TNativeState FReportedState = TNativeState::Normal;
     bool FTaskbar;
     bool FEnabled;
+    TNativeCursor FCursorShape = TNativeCursor::Default;
     bool FUsePosition;
     int FLeft, FTop, FWidth, FHeight;
     int FMinWidth, FMinHeight, FMaxWidth, FMaxHeight;
