@@ -7,13 +7,17 @@
 #     subpixel colour fringes (read after the first frame: the box is drawn again with them)
 #   font-antialiasing changed to "grayscale" while it runs (SettingChanged): the text is drawn
 #     again, without fringes
+#   cursor-theme "keel-test" (the test's own, two sizes) and cursor-size 48: the pointer over the
+#     box gets the theme's 48 image (its buffer's size, from the protocol log); cursor-size
+#     changed to 24: the 24 image
 #
-#   e2e-desktop.sh ONCREATE_FAIL SCREENSHOT_PROBE FAKE_PORTAL SCREENSHOT_DIR
+#   e2e-desktop.sh ONCREATE_FAIL SCREENSHOT_PROBE FAKE_PORTAL VIRTUAL_POINTER SCREENSHOT_DIR
 #
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
-ONCREATE_FAIL=$(readlink -f "$1") PROBE=$(readlink -f "$2") FAKE_PORTAL=$(readlink -f "$3") SHOTS=$4
+ONCREATE_FAIL=$(readlink -f "$1") PROBE=$(readlink -f "$2") FAKE_PORTAL=$(readlink -f "$3")
+POINTER=$(readlink -f "$4") SHOTS=$5
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS
 
 # shellcheck source=tests/wayland/e2e-lib.sh
@@ -42,10 +46,33 @@ harness_started_daemon "$keel_spawned_pid"
 keel_wait_for "the session bus" 10 --pid "$keel_spawned_pid" test -S "$keel_sway_dir/bus" ||
   harness_bail "dbus-daemon did not start: $(cat "$WORK/bus.err")"
 keel_sway_spawn "$WORK/portal.out" "$WORK/portal.err" DBUS_SESSION_BUS_ADDRESS="$bus" \
-  /usr/bin/python3 "$(keel_sway_reachable "$FAKE_PORTAL")" 0 plain font-antialiasing=rgba font-rgba-order=rgb font-hinting=full
+  /usr/bin/python3 "$(keel_sway_reachable "$FAKE_PORTAL")" 0 plain font-antialiasing=rgba font-rgba-order=rgb \
+  font-hinting=full cursor-theme=keel-test cursor-size=48
 harness_started_daemon "$keel_spawned_pid"
 keel_wait_for "the portal to own its name" 10 --pid "$keel_spawned_pid" grep -q ready "$WORK/portal.out" ||
   harness_bail "the test's portal did not start: $(cat "$WORK/portal.err")"
+
+# The theme the portal names, where sway's clients can read it: an arrow of 8x8 pixels at
+# size 24 and 16x16 at 48.
+THEMES=$keel_sway_dir/icons
+mkdir -p "$THEMES/keel-test/cursors"
+xcursor "$THEMES/keel-test/cursors/left_ptr" 24:8:0xFF102030 48:16:0xFF203040
+[ ${#keel__sway_user[@]} -eq 0 ] || chown -R 65534:65534 "$THEMES"
+POINTER=$(keel_sway_reachable "$POINTER")
+read -r LAYOUT_W LAYOUT_H < <(keel_sway_run swaymsg -r -t get_outputs | jq -r '.[0].rect | "\(.width) \(.height)"')
+
+# The size of the last cursor buffer the program made (the protocol log's create_buffer of a
+# buffer that small), WxH; none before any.
+last_cursor() {
+  grep -oE 'wl_shm_pool@[0-9]+\.create_buffer\(new id wl_buffer@[0-9]+, 0, [0-9]+, [0-9]+' "$WORK/box.err" |
+    awk -F', ' '$3 + 0 <= 64 && $4 + 0 <= 64 { size = $3 "x" $4 } END { print size ? size : "none" }'
+}
+
+# The pointer to the middle of the box's message (a virtual pointer that goes when it is done).
+pointer_over_box() {
+  keel_sway_run "$POINTER" "$LAYOUT_W" "$LAYOUT_H" "move:$((TX + TW / 2)),$((TY + TH / 2))" >"$WORK/pointer.err" 2>&1 ||
+    fail "wayland_virtual_pointer: $(tr '\n' ' ' <"$WORK/pointer.err")"
+}
 
 # The box's message: the upper half of its client area (the OK button, in the focus colour,
 # is in the lower half), from sway's tree.
@@ -69,7 +96,8 @@ message_looks() {
 
 section "the portal's font settings"
 module=$(basename "$ONCREATE_FAIL")
-keel_sway_spawn "$WORK/box.out" "$WORK/box.err" ASAN_OPTIONS=detect_leaks=0 "$(keel_sway_reachable "$ONCREATE_FAIL")"
+keel_sway_spawn "$WORK/box.out" "$WORK/box.err" ASAN_OPTIONS=detect_leaks=0 WAYLAND_DEBUG=1 XCURSOR_PATH="$THEMES" \
+  "$(keel_sway_reachable "$ONCREATE_FAIL")"
 pid=$keel_spawned_pid
 harness_started "$pid"
 view_of() { sway_views "$pid" | jq -c --arg name "$module" 'select(.name == $name)' | head -n1; }
@@ -82,6 +110,16 @@ if keel_wait_for "the box \"$module\" in sway's tree" 30 --pid "$pid" has_view; 
     string:font-antialiasing string:grayscale >/dev/null ||
     fail "the test's portal took the change of font-antialiasing"
   check_eventually "the box's text once font-antialiasing is grayscale (no fringes)" grey 15 message_looks grayscale
+
+  section "the portal's cursor theme and size"
+  pointer_over_box
+  check_eventually "the pointer over the box: the theme's image for cursor-size 48" 16x16 15 last_cursor
+  keel_sway_run env DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --print-reply \
+    --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop org.keel.test.Portal.SetInterface \
+    string:cursor-size string:24 >/dev/null || fail "the test's portal took the change of cursor-size"
+  # The virtual pointer leaves with its tool (the seat loses its pointer): it comes again.
+  pointer_over_box
+  check_eventually "once cursor-size is 24: the theme's image for it" 8x8 15 last_cursor
 else
   fail "e2e_oncreate_fail shows its report's box; it printed: $(tail -n 5 "$WORK/box.err")"
 fi
