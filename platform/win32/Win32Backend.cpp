@@ -21,9 +21,25 @@ HICON ProgramIcon(HINSTANCE Instance, int Size) {
     return static_cast<HICON>(LoadImageW(Instance, L"MAINICON", IMAGE_ICON, Size, Size, LR_DEFAULTCOLOR | LR_SHARED));
 }
 
+const char* DeclaredAppUserModelId = nullptr;
+
+// SetCurrentProcessExplicitAppUserModelID is shell32's (Windows 7 and later): looked up, so
+// that a program without an ID does not load the shell library at all. The library stays
+// loaded: the ID is kept there.
+void SetProcessAppUserModelId(const std::wstring& Id) {
+    HMODULE Shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (Shell == nullptr) return;
+    using TSetId = HRESULT(WINAPI*)(PCWSTR);
+    auto Set = reinterpret_cast<TSetId>(
+        reinterpret_cast<void*>(GetProcAddress(Shell, "SetCurrentProcessExplicitAppUserModelID")));
+    if (Set != nullptr) Set(Id.c_str());
+}
+
 }  // namespace
 
 TWin32Backend::TWin32Backend() : FInstance(GetModuleHandleW(nullptr)) {
+    // Before any window: the taskbar reads the ID when a window first gets its button.
+    if (DeclaredAppUserModelId != nullptr) SetProcessAppUserModelId(Widen(DeclaredAppUserModelId));
     // The program's manifest declares per-monitor awareness; a program without one (a test)
     // asks for it here. Either way the call may fail once the awareness is set: that is fine.
     if (Dpi().SetProcessDpiAwarenessContext != nullptr)
@@ -321,6 +337,8 @@ void TWin32Backend::ProcessMessages(bool Wait) {
 }  // namespace win32
 
 std::unique_ptr<INativeBackend> CreateWin32Backend() { return std::make_unique<win32::TWin32Backend>(); }
+
+void DeclareAppUserModelId(const char* Id) noexcept { win32::DeclaredAppUserModelId = Id; }
 
 }  // namespace keel
 
