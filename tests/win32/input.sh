@@ -58,10 +58,14 @@ step "Escape presses the cancel button" "Click CancelButton" key:Escape
 step "Alt and a caption's accelerator (\"&Polite\") act on its control" "Focus PoliteBox|Checked yes" key:Alt_L+p
 
 section "the mouse"
+# Each click is seen (a focus change or a click) before the keys that follow it are sent: Wine
+# may handle keys sent right behind a click before the click.
 step "a click on a button focuses and presses it" "Focus CancelButton|Click CancelButton" click:"$WINDOW",270,96
-step "a click on the check box toggles it" "Focus PoliteBox|Checked no" click:"$WINDOW",100,52
 step "a click on the label focuses its edit box" "Focus NameEdit" click:"$WINDOW",20,22
-step "a click in the edit box, then typing, goes there" "Change xy" click:"$WINDOW",200,22 key:End type:y
+step "a click on the check box toggles it" "Focus PoliteBox|Checked no" click:"$WINDOW",100,52
+step "a click in the edit box, before its text, focuses it" "Focus NameEdit" click:"$WINDOW",90,22
+step "typing goes where the click put the caret" "Change yx|Change y x" type:"y "
+step "Shift+Home selects back to the start, typing replaces it" "Change vx" key:Shift_L+Home type:v
 
 section "closing"
 wmctrl -i -c "$WINDOW"
