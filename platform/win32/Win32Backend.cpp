@@ -3,6 +3,8 @@
 #include <keel/win32/Win32Internal.h>  // first: see there
 #include <keel/win32/Win32Backend.h>
 
+#include <keel/objects/Sections.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -21,7 +23,7 @@ HICON ProgramIcon(HINSTANCE Instance, int Size) {
     return static_cast<HICON>(LoadImageW(Instance, L"MAINICON", IMAGE_ICON, Size, Size, LR_DEFAULTCOLOR | LR_SHARED));
 }
 
-const char* DeclaredAppUserModelId = nullptr;
+KEEL_LIST_DEFINE(TAppUserModelIdEntry, appusermodelid, AppUserModelIds)
 
 // SetCurrentProcessExplicitAppUserModelID is shell32's (Windows 7 and later): looked up, so
 // that a program without an ID does not load the shell library at all. The library stays
@@ -39,7 +41,7 @@ void SetProcessAppUserModelId(const std::wstring& Id) {
 
 TWin32Backend::TWin32Backend() : FInstance(GetModuleHandleW(nullptr)) {
     // Before any window: the taskbar reads the ID when a window first gets its button.
-    if (DeclaredAppUserModelId != nullptr) SetProcessAppUserModelId(Widen(DeclaredAppUserModelId));
+    if (auto Ids = AppUserModelIds(); !Ids.empty()) SetProcessAppUserModelId(Widen(Ids.front()));
     // The program's manifest declares per-monitor awareness; a program without one (a test)
     // asks for it here. Either way the call may fail once the awareness is set: that is fine.
     if (Dpi().SetProcessDpiAwarenessContext != nullptr)
@@ -337,8 +339,6 @@ void TWin32Backend::ProcessMessages(bool Wait) {
 }  // namespace win32
 
 std::unique_ptr<INativeBackend> CreateWin32Backend() { return std::make_unique<win32::TWin32Backend>(); }
-
-void DeclareAppUserModelId(const char* Id) noexcept { win32::DeclaredAppUserModelId = Id; }
 
 }  // namespace keel
 
