@@ -87,15 +87,15 @@ method_sees "the method is told the text after both" "$before" "surrounding n|1|
 
 section "compose, and the password box"
 probe_step "a dead key and a letter compose through the keyboard" "Change TextEdit né" \
-  keel_sway_run wtype -s 100 -k dead_acute -k e
+  keel_sway_run wtype -s 300 -k dead_acute -k e
 before=$(wc -l <"$IM_OUT")
-probe_step "Tab moves to the password box" "Focus SecretEdit" keel_sway_run wtype -k Tab
+probe_step "Tab moves to the password box" "Focus SecretEdit" keel_sway_run wtype -s 300 -k Tab
 method_sees "the method is told it is a password (hidden, sensitive text)" "$before" "content_type 192 8"
 method_sees "and given no text from it" "$before" "surrounding |0|0"
 
 section "closing"
 keel_sway_run swaymsg bindsym Mod4+q kill >/dev/null
-keel_sway_run wtype -M logo -k q -m logo >"$WORK/wtype.err" 2>&1 || fail "wtype: $(cat "$WORK/wtype.err")"
+keel_sway_run wtype -s 300 -M logo -k q -m logo >"$WORK/wtype.err" 2>&1 || fail "wtype: $(cat "$WORK/wtype.err")"
 exit_of "$PID" 20
 check "Mod4+q (bound to kill) ends the probe" 0 "$STATUS"
 method_sees "the method is deactivated when the window goes" 0 deactivate
