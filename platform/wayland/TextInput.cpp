@@ -1,10 +1,10 @@
 // Input methods through zwp_text_input_v3 (see TextInput.h).
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 
+#include <keel/linux/Rounding.h>
 #include <keel/wayland/TextInput.h>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace keel::wayland {
@@ -102,8 +102,8 @@ void TTextInput::Update() {
     // Client pixels are buffer pixels inside the frame; the surface counts logical ones.
     TFrameInsets I = FFocus->Insets();
     double Scale = FFocus->Scale();
-    auto Logical = [Scale](int Buffer) { return static_cast<std::int32_t>(std::floor(Buffer / Scale)); };
-    auto Extent = [Scale](int Buffer) { return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::ceil(Buffer / Scale))); };
+    auto Logical = [Scale](int Buffer) { return FloorToInt(Buffer / Scale); };
+    auto Extent = [Scale](int Buffer) { return std::max(1, CeilToInt(Buffer / Scale)); };
     zwp_text_input_v3_set_cursor_rectangle(FInput, Logical(Want->CaretLeft + I.Left), Logical(Want->CaretTop + I.Top),
                                            Extent(Want->CaretWidth), Extent(Want->CaretHeight));
     zwp_text_input_v3_commit(FInput);
