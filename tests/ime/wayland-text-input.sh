@@ -30,7 +30,8 @@ keel_wait_for "the input method to take the seat" 20 --pid "$IM" grep -qx ready 
   harness_bail "the input method did not start: $(tr '\n' ' ' <"$WORK/method.err")"
 
 OUT=$WORK/probe.out
-keel_sway_spawn "$OUT" "$WORK/probe.err" XCOMPOSEFILE="$keel_sway_dir/XCompose" ASAN_OPTIONS=detect_leaks=0 "$PROBE"
+keel_sway_spawn "$OUT" "$WORK/probe.err" XCOMPOSEFILE="$keel_sway_dir/XCompose" WAYLAND_DEBUG=client \
+  ASAN_OPTIONS=detect_leaks=0 "$PROBE"
 PID=$keel_spawned_pid
 harness_started "$PID"
 has_view() { [ -n "$(sway_views "$1")" ]; }
@@ -74,6 +75,15 @@ section "the edit box enables text input"
 method_sees "the method is activated for the focused edit box" 0 activate
 method_sees "it is told the text around the caret (none yet)" 0 "surrounding |0|0"
 method_sees "and a normal content type" 0 "content_type 0 0"
+# The caret of the empty box, in surface coordinates (the frame is sway's): 4 px into the box at
+# 12,12, one pixel wide, inside the box's 21 pixels of height.
+# caret_sent first|last: the first or the latest caret rectangle the probe sent, as "X Y W H".
+caret_sent() {
+  grep -oE 'zwp_text_input_v3@[0-9]+\.set_cursor_rectangle\([0-9]+, [0-9]+, [0-9]+, [0-9]+\)' "$WORK/probe.err" |
+    { if [ "$1" = first ]; then head -n1; else tail -n1; fi; } | sed -E 's/.*\((.*)\)/\1/' | tr -d ','
+}
+read -r CX CY CW CH < <(caret_sent first)
+check "the caret's rectangle is the box's caret" "16 1 yes" "${CX:-none} ${CW:-none} $([ "${CY:-0}" -ge 12 ] && [ $((CY + CH)) -le 33 ] && echo yes)"
 
 section "pre-edit and commit"
 probe_step "a pre-edit is shown, not typed" "Preedit TextEdit ñi" step
@@ -81,6 +91,8 @@ expect "the pre-edit is drawn, underlined, at the caret (screenshot preedit.png)
 before=$(wc -l <"$IM_OUT")
 probe_step "the commit is typed, the pre-edit gone" "Change TextEdit ñ|Preedit TextEdit " step
 method_sees "the method is told the new text, the caret after its two bytes" "$before" "surrounding ñ|2|2"
+caret_moved() { read -r X _ < <(caret_sent last) && [ "$X" -gt 16 ]; }
+expect "the caret's rectangle follows the caret past the committed character" 10 caret_moved
 before=$(wc -l <"$IM_OUT")
 probe_step "a deletion before the caret and a commit in one change" "Change TextEdit n" step
 method_sees "the method is told the text after both" "$before" "surrounding n|1|1"
@@ -99,5 +111,5 @@ keel_sway_run wtype -s 300 -M logo -k q -m logo >"$WORK/wtype.err" 2>&1 || fail 
 exit_of "$PID" 20
 check "Mod4+q (bound to kill) ends the probe" 0 "$STATUS"
 method_sees "the method is deactivated when the window goes" 0 deactivate
-check "nothing on the probe's standard error" "" "$(tr '\n' ' ' <"$WORK/probe.err")"
+check "nothing on the probe's standard error but the protocol log" "" "$(grep -v '^\[' "$WORK/probe.err" | tr '\n' ' ')"
 harness_done
