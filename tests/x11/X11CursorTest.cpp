@@ -3,6 +3,7 @@
 // without the theme the core cursor font's glyph stands in.
 #include <keel/x11/X11Backend.h>
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/SkipPolicy.h"
@@ -120,6 +122,12 @@ TEST(X11Cursor, ThemeShapesAreArgbCursorsAndTheCursorFontStandsIn) {
     std::filesystem::path Themes = std::filesystem::temp_directory_path() /
                                    ("keel-x11-cursor-" + std::to_string(::getpid()));
     std::filesystem::create_directories(Themes / "keel-test" / "cursors");
+    // Removed however the test ends.
+    std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)> Remove(
+        &Themes, [](const std::filesystem::path* P) {
+            std::error_code Ignored;
+            std::filesystem::remove_all(*P, Ignored);
+        });
     WriteXcursor(Themes / "keel-test" / "cursors" / "hand2", 8, 0xFF102030);
     struct TRow {
         const char* Case;
@@ -144,7 +152,6 @@ TEST(X11Cursor, ThemeShapesAreArgbCursorsAndTheCursorFontStandsIn) {
             EXPECT_FALSE(Image->Width == 8 && Image->Height == 8);
         }
     }
-    std::filesystem::remove_all(Themes);
 }
 
 }  // namespace
