@@ -426,6 +426,7 @@ void TWaylandDisplay::InterfaceSettingChanged(const dbus::TInterfaceSetting& Set
     Options.HintStyle = Now.HintStyle;
     Options.Subpixel = Now.Subpixel;
     bool Redraw = TTextRenderer::SetDesktopOptions(Options) || Before.FontName != Now.FontName;
+    if (Before.FontName != Now.FontName && FFontFollower) FFontFollower();
     if (Before.CursorTheme != Now.CursorTheme || Before.CursorSize != Now.CursorSize)
         if (FInput) FInput->CursorThemeChanged();
     if (!Redraw) return;

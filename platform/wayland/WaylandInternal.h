@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <keel/accessibility/Accessible.h>
@@ -133,6 +134,12 @@ public:
     // Asks for a token on Surface and activates it with that token when it comes.
     void RequestActivation(wl_surface* Surface);
 
+    // What runs when the desktop's interface font changes (the message box that is up lays
+    // itself out again); returns the one it replaces.
+    std::function<void()> SetFontFollower(std::function<void()> Follower) {
+        return std::exchange(FFontFollower, std::move(Follower));
+    }
+
     // The loop the compositor's connection and everything else the program waits for share.
     TEventLoop& Loop() { return FLoop; }
 
@@ -190,6 +197,7 @@ private:
     TEventLoop FLoop;
     TEventLoop::TWatchId FDisplayWatch = 0;
     std::unique_ptr<TDesktopWatch> FDesktop;
+    std::function<void()> FFontFollower;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
 };

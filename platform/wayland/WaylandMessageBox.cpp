@@ -33,8 +33,11 @@ public:
     void Run() {
         TWaylandWindow* Previous = FDisplay.ModalWindow();
         FDisplay.SetModalWindow(FWindow.get());
+        // The desktop's interface font may come (or change) while the box is up: laid out again.
+        std::function<void()> Follower = FDisplay.SetFontFollower([this] { Relayout(); });
         FWindow->Show();
         while (!Closed()) FDisplay.ProcessMessages(true);
+        FDisplay.SetFontFollower(std::move(Follower));
         FDisplay.SetModalWindow(Previous);
         FWindow.reset();
     }
@@ -47,6 +50,9 @@ public:
     }
     void NativeDpiChanged(int) noexcept override {
         if (FWindow->Scale() == FLayout.Scale) return;
+        Relayout();
+    }
+    void Relayout() noexcept {
         try {
             FLayout = LayOut(FWindow->Scale());
         } catch (...) {

@@ -10,6 +10,7 @@
 #   cursor-theme "keel-test" (the test's own, two sizes) and cursor-size 48: the pointer over the
 #     box gets the theme's 48 image (its buffer's size, from the protocol log); cursor-size
 #     changed to 24: the 24 image
+#   font-name "Sans 20", then "Sans 9": the box is laid out again in it, taller, then shorter
 #
 #   e2e-desktop.sh ONCREATE_FAIL SCREENSHOT_PROBE FAKE_PORTAL VIRTUAL_POINTER SCREENSHOT_DIR
 #
@@ -47,7 +48,7 @@ keel_wait_for "the session bus" 10 --pid "$keel_spawned_pid" test -S "$keel_sway
   harness_bail "dbus-daemon did not start: $(cat "$WORK/bus.err")"
 keel_sway_spawn "$WORK/portal.out" "$WORK/portal.err" DBUS_SESSION_BUS_ADDRESS="$bus" \
   /usr/bin/python3 "$(keel_sway_reachable "$FAKE_PORTAL")" 0 plain font-antialiasing=rgba font-rgba-order=rgb \
-  font-hinting=full cursor-theme=keel-test cursor-size=48
+  font-hinting=full cursor-theme=keel-test cursor-size=48 "font-name=Sans 20"
 harness_started_daemon "$keel_spawned_pid"
 keel_wait_for "the portal to own its name" 10 --pid "$keel_spawned_pid" grep -q ready "$WORK/portal.out" ||
   harness_bail "the test's portal did not start: $(cat "$WORK/portal.err")"
@@ -85,6 +86,7 @@ text_region() {
 # What a screenshot shows of the message: "fringed" (subpixel text), "grey" (text, no fringes)
 # or "blank".
 message_looks() {
+  text_region "$(view_of)"
   sway_shot "$1" || { echo "no screenshot"; return; }
   local tinted text
   tinted=$("$PROBE" "$WORK/$1.ppm" tinted "$TX" "$TY" "$TW" "$TH")
@@ -120,6 +122,20 @@ if keel_wait_for "the box \"$module\" in sway's tree" 30 --pid "$pid" has_view; 
   # The virtual pointer leaves with its tool (the seat loses its pointer): it comes again.
   pointer_over_box
   check_eventually "once cursor-size is 24: the theme's image for it" 8x8 15 last_cursor
+
+  section "the portal's interface font"
+  # Sans 20 came after the first frame: the box was laid out again. Its height is its last
+  # buffer's (sway keeps a floating window's larger size in its tree).
+  box_height() {
+    grep -oE 'wl_shm_pool@[0-9]+\.create_buffer\(new id wl_buffer@[0-9]+, 0, [0-9]+, [0-9]+' "$WORK/box.err" |
+      awk -F', ' '$3 + 0 > 64 { height = $4 } END { print height + 0 }'
+  }
+  taller=$(box_height)
+  keel_sway_run env DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --print-reply \
+    --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop org.keel.test.Portal.SetInterface \
+    string:font-name "string:Sans 9" >/dev/null || fail "the test's portal took the change of font-name"
+  shorter() { (( $(box_height) < taller )); }
+  expect "the box laid out again in Sans 9 is shorter than in Sans 20 ($taller pixels)" 15 shorter
 else
   fail "e2e_oncreate_fail shows its report's box; it printed: $(tail -n 5 "$WORK/box.err")"
 fi
