@@ -737,10 +737,14 @@ void TEdit::CutToClipboard() {
 
 void TEdit::PasteFromClipboard() {
     if (FReadOnly) return;
-    std::optional<std::string> Text = Backend().ClipboardText();
-    if (!Text) return;
-    // One line: the clipboard's first.
-    InsertText(std::string_view(*Text).substr(0, Text->find_first_of("\r\n")));
+    // Another program's text comes later, through the loop: it goes where the selection is
+    // then, unless the box has been freed or made read-only meanwhile.
+    if (!FLifetime) FLifetime = std::make_shared<char>();
+    Backend().RequestClipboardText([this, Alive = std::weak_ptr<void>(FLifetime)](std::optional<std::string> Text) {
+        if (Alive.expired() || !Text || FReadOnly) return;
+        // One line: the clipboard's first.
+        InsertText(std::string_view(*Text).substr(0, Text->find_first_of("\r\n")));
+    });
 }
 
 void TEdit::KeyPress(std::string& Key) {

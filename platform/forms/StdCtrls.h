@@ -190,6 +190,7 @@ private:
     Integer FScroll;                    // pixels of the text scrolled out on the left
     std::vector<Integer> FBoundaryX;    // the last paint's x of each boundary, text coordinates
     std::vector<std::size_t> FBoundaryByte;
+    std::shared_ptr<void> FLifetime;    // held weakly by a paste under way: gone with the box
 };
 
 // Referring to the classes here makes the linker keep them (and their entries in the list of

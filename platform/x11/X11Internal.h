@@ -70,7 +70,16 @@ namespace keel::x11 {
     X(Manager, "MANAGER")                                    \
     X(NetWmUserTime, "_NET_WM_USER_TIME")                    \
     X(NetWmSyncRequest, "_NET_WM_SYNC_REQUEST")              \
-    X(NetWmSyncRequestCounter, "_NET_WM_SYNC_REQUEST_COUNTER")
+    X(NetWmSyncRequestCounter, "_NET_WM_SYNC_REQUEST_COUNTER") \
+    X(Clipboard, "CLIPBOARD")                                \
+    X(Targets, "TARGETS")                                    \
+    X(Multiple, "MULTIPLE")                                  \
+    X(Timestamp, "TIMESTAMP")                                \
+    X(AtomPair, "ATOM_PAIR")                                 \
+    X(Incr, "INCR")                                          \
+    X(Text, "TEXT")                                          \
+    X(TextPlainUtf8, "text/plain;charset=utf-8")             \
+    X(KeelSelection, "_KEEL_SELECTION")
 
 enum class TAtom : int {
 #define KEEL_X11_ATOM_ENUM(Id_, Name_) Id_,
@@ -194,6 +203,7 @@ using TReply = std::unique_ptr<T, TFreeReply>;
 // --- The back end and its windows -------------------------------------------------------------
 
 class TX11Window;
+class TX11Clipboard;
 
 class TX11Backend final : public INativeBackend {
 public:
@@ -224,6 +234,9 @@ public:
         return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
     }
     void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
+    // The CLIPBOARD selection (X11Clipboard.cpp).
+    void SetClipboardText(std::string_view Text) override;
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
     // Whether the process is ending: windows destroyed then send nothing more (the server
     // destroys what a client leaves as it disconnects).
     bool Ending() const { return FEnding; }
@@ -381,6 +394,7 @@ private:
     xcb_window_t FClickWindow = 0;
     xcb_timestamp_t FClickTime = 0;
     int FClickX = 0, FClickY = 0;
+    std::unique_ptr<TX11Clipboard> FClipboard;  // made on the first copy or paste
 };
 
 class TX11Window final : public INativeWindow {

@@ -550,6 +550,33 @@ TEST_F(ControlsTest, CtrlCXVGoThroughTheClipboard) {
     EXPECT_EQ(Null->ClipboardText(), "first line\nsecond") << "a password box gives nothing out";
 }
 
+// Another program's text arrives through the loop, after Ctrl+V has returned: it goes where the
+// selection is then; a box made read-only or freed meanwhile takes nothing (and is not touched).
+TEST_F(ControlsTest, APasteAnsweredLaterGoesInWhenItArrives) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    const TNativeShift Ctrl{.Ctrl = true};
+    Null->SetClipboardAnswersLater(true);
+    Null->SetClipboardText("Ж€");
+    E->SetText("ab");
+    Key(VK_END);
+    Key('V', Ctrl);
+    Key('V', Ctrl);
+    EXPECT_EQ(E->Text(), "ab") << "nothing before the answer";
+    Key(VK_HOME);
+    Null->ProcessMessages(false);
+    EXPECT_EQ(E->Text(), "Ж€Ж€ab") << "both answers, in order, at the caret as it is then";
+    Key('V', Ctrl);
+    E->SetReadOnly(true);
+    Null->ProcessMessages(false);
+    EXPECT_EQ(E->Text(), "Ж€Ж€ab");
+    E->SetReadOnly(false);
+    Key('V', Ctrl);
+    Free(F->Edit1);
+    Null->ProcessMessages(false);  // under ASan: nothing reads the freed box
+    EXPECT_EQ(F->Edit1, nullptr);
+}
+
 TEST_F(ControlsTest, TheMouseSelectsInTheEditBoxAndADoubleClickSelectsAWord) {
     TDialogForm* F = ShowDialog();
     TEdit* E = F->Edit1;
