@@ -1,0 +1,239 @@
+// The CLIPBOARD selection against other clients on a private X server: clipboard_peer (plain
+// libxcb) owns, reads and stalls it; x11_probe --copy is another program on the back end.
+#include <gtest/gtest.h>
+
+#include <keel/x11/X11Clipboard.h>
+#include <keel/x11/X11Backend.h>
+#include "support/SkipPolicy.h"
+#include "support/TestDisplay.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace keel::x11 {
+namespace {
+
+using test::TChildProcess;
+using test::TTestDisplay;
+using namespace std::chrono_literals;
+
+class X11Clipboard : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Server = new TTestDisplay(); }
+    static void TearDownTestSuite() {
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override {
+        if (!Server->Started()) KEEL_SKIP(Server->SkipReason());
+        char Template[] = "/tmp/keel-clipboard-XXXXXX";
+        ASSERT_NE(::mkdtemp(Template), nullptr);
+        Dir = Template;
+        Backend = CreateX11Backend(Server->Name());
+    }
+    void TearDown() override {
+        Backend.reset();
+        if (!Dir.empty()) std::filesystem::remove_all(Dir);
+    }
+
+    std::string Write(const std::string& Name, std::string_view Data) {
+        std::string Path = Dir + "/" + Name;
+        std::ofstream(Path, std::ios::binary) << Data;
+        return Path;
+    }
+    static std::string Read(const std::string& Path) {
+        std::ifstream In(Path, std::ios::binary);
+        std::stringstream Text;
+        Text << In.rdbuf();
+        return Text.str();
+    }
+    // Starts the peer (or another program) on the test's server.
+    static void Start(TChildProcess& Child, std::vector<std::string> Argv) {
+        ASSERT_TRUE(Child.Start(Argv, {Server->EnvironmentSetting()})) << Argv[0];
+    }
+    // Runs our loop until Condition holds (10 s at most).
+    bool Pump(const std::function<bool()>& Condition) {
+        return test::WaitUntil([&] {
+            Backend->ProcessMessages(false);
+            return Condition();
+        });
+    }
+    // Until the child says Word (or ends).
+    static bool Says(TChildProcess& Child, std::string_view Word) {
+        return test::WaitUntil([&] { return Child.Output().find(Word) != std::string::npos || !Child.Running(); }) &&
+               Child.Output().find(Word) != std::string::npos;
+    }
+    // Pastes through our back end: what arrived, and whether anything did within 10 s.
+    std::optional<std::string> Paste(bool& Answered) {
+        std::optional<std::string> Text;
+        Answered = false;
+        Backend->RequestClipboardText([&](std::optional<std::string> Got) {
+            Text = std::move(Got);
+            Answered = true;
+        });
+        Pump([&] { return Answered; });
+        return Text;
+    }
+    // The peer reads Target while our loop runs: its output file and what it printed.
+    std::pair<std::string, std::string> PeerReads(const std::string& Target) {
+        TChildProcess Peer;
+        std::string Out = Dir + "/read.out";
+        std::filesystem::remove(Out);
+        Start(Peer, {KEEL_CLIPBOARD_PEER, "read", Target, Out});
+        Pump([&] { return !Peer.Running(); });
+        EXPECT_EQ(Peer.Outcome(), "exit 0") << Target << ": " << Peer.Output();
+        return {Read(Out), Peer.Output()};
+    }
+
+    static TTestDisplay* Server;
+    std::string Dir;
+    std::unique_ptr<INativeBackend> Backend;
+};
+TTestDisplay* X11Clipboard::Server = nullptr;
+
+const std::string Sample = "Grüße, € and Ж 日本";
+
+// 1 MiB of text beyond ASCII, to go in pieces both ways.
+std::string Large() {
+    std::string Text;
+    while (Text.size() < (1u << 20)) Text += "line " + std::to_string(Text.size()) + ": Grüße € Ж 日本\n";
+    return Text;
+}
+
+TEST_F(X11Clipboard, WhatTheProgramCopiedIsGivenInEachTextTarget) {
+    Backend->SetClipboardText(Sample);
+    struct TRow {
+        std::string Target, Data, Type;
+    } Rows[] = {
+        {"UTF8_STRING", Sample, "UTF8_STRING"},
+        {"text/plain;charset=utf-8", Sample, "text/plain;charset=utf-8"},
+        {"TEXT", Sample, "UTF8_STRING"},
+        {"STRING", "Gr\xfc\xdf" "e, ? and ? ??", "STRING"},  // Latin-1; beyond it '?'
+    };
+    for (const TRow& Row : Rows) {
+        auto [Data, Said] = PeerReads(Row.Target);
+        EXPECT_EQ(Data, Row.Data) << Row.Target;
+        EXPECT_NE(Said.find("type " + Row.Type), std::string::npos) << Row.Target << ": " << Said;
+    }
+    auto [Targets, Said] = PeerReads("TARGETS");
+    for (const char* Target : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING"})
+        EXPECT_NE(Targets.find(std::string(Target) + "\n"), std::string::npos) << Target << " in\n" << Targets;
+}
+
+TEST_F(X11Clipboard, AnotherClientsTextIsPastedAsValidUtf8) {
+    struct TRow {
+        const char* Name;
+        std::string Bytes, Type, Pasted;
+    } Rows[] = {
+        {"UTF-8", Sample, "UTF8_STRING", Sample},
+        {"Latin-1 only", "Gr\xfc\xdf" "e", "STRING", "Grüße"},
+        {"malformed UTF-8", "a\xff" "b\xe2\x82", "UTF8_STRING", "a\uFFFDb\uFFFD"},
+    };
+    for (const TRow& Row : Rows) {
+        TChildProcess Peer;
+        Start(Peer, {KEEL_CLIPBOARD_PEER, "own", Write("own.txt", Row.Bytes), Row.Type});
+        ASSERT_TRUE(Says(Peer, "owned")) << Peer.Output();
+        bool Answered = false;
+        EXPECT_EQ(Paste(Answered), Row.Pasted) << Row.Name;
+        EXPECT_TRUE(Answered) << Row.Name;
+    }
+}
+
+TEST_F(X11Clipboard, CopyingTakesTheSelectionAndAnotherCopyEndsOurs) {
+    TChildProcess First;
+    Start(First, {KEEL_CLIPBOARD_PEER, "own", Write("first.txt", "theirs")});
+    ASSERT_TRUE(Says(First, "owned"));
+    Backend->SetClipboardText("ours");
+    EXPECT_TRUE(Pump([&] { return !First.Running(); })) << "the peer was told it lost the selection";
+    EXPECT_EQ(First.Outcome(), "exit 0") << First.Output();
+    TChildProcess Second;
+    Start(Second, {KEEL_CLIPBOARD_PEER, "own", Write("second.txt", "theirs again")});
+    ASSERT_TRUE(Says(Second, "owned"));
+    // Our text is not answered from memory once the selection is another client's.
+    bool Answered = false;
+    std::optional<std::string> Text;
+    Pump([&] {
+        Text = Paste(Answered);
+        return Text == "theirs again";
+    });
+    EXPECT_EQ(Text, "theirs again");
+}
+
+TEST_F(X11Clipboard, OneMebibyteGoesBothWaysInPieces) {
+    const std::string Text = Large();
+    Backend->SetClipboardText(Text);
+    auto [Data, Said] = PeerReads("UTF8_STRING");
+    EXPECT_EQ(Data.size(), Text.size());
+    EXPECT_TRUE(Data == Text) << "the peer read the text whole, in order";
+
+    TChildProcess Peer;
+    Start(Peer, {KEEL_CLIPBOARD_PEER, "own", Write("large.txt", Text)});
+    ASSERT_TRUE(Says(Peer, "owned"));
+    bool Answered = false;
+    std::optional<std::string> Pasted = Paste(Answered);
+    ASSERT_TRUE(Pasted.has_value());
+    EXPECT_EQ(Pasted->size(), Text.size());
+    EXPECT_TRUE(*Pasted == Text) << "we read the peer's pieces whole, in order";
+}
+
+TEST_F(X11Clipboard, AnOwnerThatNeverAnswersGivesNothingWhileTheLoopRunsOn) {
+    TChildProcess Peer;
+    Start(Peer, {KEEL_CLIPBOARD_PEER, "hostile"});
+    ASSERT_TRUE(Says(Peer, "owned"));
+    int Ticks = 0, TicksBeforeAnswer = -1;
+    std::uint32_t Timer = Backend->StartTimer(10ms, [&] { ++Ticks; });
+    bool Answered = false;
+    std::optional<std::string> Text{"not answered"};
+    auto Asked = std::chrono::steady_clock::now();
+    Backend->RequestClipboardText([&](std::optional<std::string> Got) {
+        Text = std::move(Got);
+        Answered = true;
+        TicksBeforeAnswer = Ticks;
+    });
+    EXPECT_TRUE(Pump([&] { return Answered; })) << "the paste gave up on the owner";
+    Backend->StopTimer(Timer);
+    EXPECT_EQ(Text, std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - Asked, ClipboardDeadline - 100ms);
+    EXPECT_GT(TicksBeforeAnswer, 0) << "timers ran while the paste waited";
+    EXPECT_NE(Peer.Output().find("asked"), std::string::npos);
+    // The next paste, from a client that answers, is not confused by the one given up on.
+    Peer.Kill();
+    TChildProcess Good;
+    Start(Good, {KEEL_CLIPBOARD_PEER, "own", Write("good.txt", Sample)});
+    ASSERT_TRUE(Says(Good, "owned"));
+    EXPECT_EQ(Paste(Answered), Sample);
+}
+
+TEST_F(X11Clipboard, AnotherProgramOnTheBackEndCopiesAndWePaste) {
+    TChildProcess Program;
+    Start(Program, {KEEL_X11_PROBE, "--copy", Write("copy.txt", Sample)});
+    ASSERT_TRUE(Says(Program, "copied")) << Program.Output();
+    bool Answered = false;
+    std::optional<std::string> Text;
+    // It owns the selection once the server has its request: until then the paste finds none.
+    Pump([&] {
+        Text = Paste(Answered);
+        return Text == Sample;
+    });
+    EXPECT_EQ(Text, Sample);
+}
+
+TEST(X11ClipboardText, LatinOneAndUtf8Conversions) {
+    struct TRow {
+        const char* Name;
+        std::string (*Convert)(std::string_view);
+        std::string In, Out;
+    } Rows[] = {
+        {"to Latin-1", &Utf8ToLatin1, "é€Ж ÿ", "\xe9?? \xff"},
+        {"from Latin-1", &Latin1ToUtf8, "\xe9\xff a", "éÿ a"},
+        {"valid UTF-8 kept", &ValidUtf8, "日本 é", "日本 é"},
+        {"stray and cut-short bytes", &ValidUtf8, "\x80" "a\xe6\x97", "\uFFFDa\uFFFD"},
+    };
+    for (const TRow& Row : Rows) EXPECT_EQ(Row.Convert(Row.In), Row.Out) << Row.Name;
+}
+
+}  // namespace
+}  // namespace keel::x11
