@@ -16,12 +16,6 @@
 
 namespace keel::x11 {
 
-// Text as the STRING target carries it (ISO Latin-1): each character beyond U+00FF is '?'.
-std::string Utf8ToLatin1(std::string_view Text);
-std::string Latin1ToUtf8(std::string_view Text);
-// Text from another client as valid UTF-8: malformed sequences become U+FFFD.
-std::string ValidUtf8(std::string_view Text);
-
 class TX11Clipboard {
 public:
     explicit TX11Clipboard(TX11Backend& Backend);

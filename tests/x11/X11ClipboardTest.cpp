@@ -221,19 +221,5 @@ TEST_F(X11Clipboard, AnotherProgramOnTheBackEndCopiesAndWePaste) {
     EXPECT_EQ(Text, Sample);
 }
 
-TEST(X11ClipboardText, LatinOneAndUtf8Conversions) {
-    struct TRow {
-        const char* Name;
-        std::string (*Convert)(std::string_view);
-        std::string In, Out;
-    } Rows[] = {
-        {"to Latin-1", &Utf8ToLatin1, "é€Ж ÿ", "\xe9?? \xff"},
-        {"from Latin-1", &Latin1ToUtf8, "\xe9\xff a", "éÿ a"},
-        {"valid UTF-8 kept", &ValidUtf8, "日本 é", "日本 é"},
-        {"stray and cut-short bytes", &ValidUtf8, "\x80" "a\xe6\x97", "\uFFFDa\uFFFD"},
-    };
-    for (const TRow& Row : Rows) EXPECT_EQ(Row.Convert(Row.In), Row.Out) << Row.Name;
-}
-
 }  // namespace
 }  // namespace keel::x11
