@@ -2,6 +2,7 @@
 // the event loop and losing the compositor. Windows are in WaylandWindow.cpp.
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 #include <keel/wayland/WaylandBackend.h>
+#include <keel/wayland/WaylandClipboard.h>
 #include <keel/linux/Rounding.h>
 
 #include <poll.h>
@@ -34,6 +35,7 @@ constexpr std::uint32_t DecorationVersion = 1;
 constexpr std::uint32_t ActivationVersion = 1;
 constexpr std::uint32_t FractionalVersion = 1;
 constexpr std::uint32_t ViewporterVersion = 1;
+constexpr std::uint32_t DataDeviceManagerVersion = 3;  // wl_data_device.release
 
 template <typename T>
 T* Bind(wl_registry* Registry, std::uint32_t Name, const wl_interface* Interface, std::uint32_t Offered,
@@ -116,6 +118,7 @@ TWaylandDisplay::TWaylandDisplay() {
             std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
             StartupFailed("does not offer " + Missing);
         }
+        if (FDataDeviceManager && FSeat) FClipboard = std::make_unique<TWaylandClipboard>(*this, FDataDeviceManager, FSeat);
         Flush();
     } catch (...) {
         Release();
@@ -176,6 +179,9 @@ void TWaylandDisplay::StartupRoundtrip(const TStartupDeadline& Deadline, std::st
 }
 
 void TWaylandDisplay::Release() noexcept {
+    FClipboard.reset();
+    if (FDataDeviceManager) wl_data_device_manager_destroy(FDataDeviceManager);
+    FDataDeviceManager = nullptr;
     FInput.reset();
     for (TOutput& O : FOutputs) {
         if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(O.Proxy)) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -248,6 +254,9 @@ void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const 
     } else if (I == wp_fractional_scale_manager_v1_interface.name && !FFractionalScale) {
         FFractionalScale = Bind<wp_fractional_scale_manager_v1>(Registry, Name, &wp_fractional_scale_manager_v1_interface,
                                                                 Version, FractionalVersion);
+    } else if (I == wl_data_device_manager_interface.name && !FDataDeviceManager) {
+        FDataDeviceManager = Bind<wl_data_device_manager>(Registry, Name, &wl_data_device_manager_interface, Version,
+                                                          DataDeviceManagerVersion);
     } else if (I == wp_viewporter_interface.name && !FViewporter) {
         FViewporter = Bind<wp_viewporter>(Registry, Name, &wp_viewporter_interface, Version, ViewporterVersion);
     }

@@ -27,6 +27,7 @@ namespace keel::wayland {
 
 class TWaylandDisplay;
 class TWaylandWindow;
+class TWaylandClipboard;
 
 // --- Input (Input.cpp) ------------------------------------------------------------------------
 
@@ -85,6 +86,9 @@ public:
         return FLoop.AddRepeatingTimer(std::max(Interval, std::chrono::milliseconds(1)), std::move(OnTimer));
     }
     void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
+    // The seat's selection (WaylandClipboard.cpp); without a data device, the process's own.
+    void SetClipboardText(std::string_view Text) override;
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -183,6 +187,8 @@ private:
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
+    wl_data_device_manager* FDataDeviceManager = nullptr;
+    std::unique_ptr<TWaylandClipboard> FClipboard;  // made once the globals are bound
 };
 
 // --- Buffers ----------------------------------------------------------------------------------

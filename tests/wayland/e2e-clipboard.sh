@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The clipboard on Wayland end to end under sway (headless, pixman): one client copies and
+# another pastes, with the keys typed through sway's virtual keyboard (wtype) into the focused
+# window. clipboard_probe copies and pastes a text of its own making through the back end (a
+# mebibyte beyond ASCII, written to the reader's pipe from the loop); controls_probe's edit box
+# copies what was typed and pastes it in a second dialog.
+#
+#   e2e-clipboard.sh CLIPBOARD_PROBE CONTROLS_PROBE SCREENSHOT_DIR
+#
+# Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
+# CI=true, where everything is installed, a missing tool fails instead.
+set -uo pipefail
+CLIPBOARD_PROBE=$(readlink -f "$1") CONTROLS_PROBE=$(readlink -f "$2") SHOTS=$3
+unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
+
+# shellcheck source=tests/wayland/e2e-lib.sh
+source "$(dirname "$0")/e2e-lib.sh"
+e2e_require sway swaymsg wtype jq
+
+has_view() { [ -n "$(sway_views "$1")" ]; }
+# launch NAME PROGRAM ARG...: a client in the background (WORK/NAME.out, WORK/NAME.err); sets
+# PID once sway shows its window.
+launch() {
+  local name=$1
+  shift
+  keel_sway_spawn "$WORK/$name.out" "$WORK/$name.err" ASAN_OPTIONS=detect_leaks=0 "$@"
+  PID=$keel_spawned_pid
+  PROGRAMS+=("$PID")
+  keel_wait_for "a window of $name in sway's tree" 30 --pid "$PID" has_view "$PID" ||
+    fail "$name shows a window; it said: $(tr '\n' ' ' <"$WORK/$name.err")"
+}
+# saw NAME LINE: waits (20 s at most) until NAME printed LINE.
+saw() { keel_wait_for "'$2' from $1" 20 grep -qxF -- "$2" "$WORK/$1.out"; }
+keys() { keel_sway_run wtype -s 100 "$@" >"$WORK/wtype.err" 2>&1 || fail "wtype $*: $(cat "$WORK/wtype.err")"; }
+
+if ! keel_start_sway 1; then
+  fail "sway starts (headless, pixman)"
+  exit 1
+fi
+CLIPBOARD=$(keel_sway_reachable "$CLIPBOARD_PROBE")
+CONTROLS=$(keel_sway_reachable "$CONTROLS_PROBE")
+BYTES=1048576
+
+section "a mebibyte from one client to another"
+launch copier "$CLIPBOARD" "$BYTES"
+COPIER=$PID
+saw copier active
+keys -M ctrl -k c -m ctrl
+keel_wait_for "the copy" 20 grep -q '^copied ' "$WORK/copier.out"
+check "the first client copied its text" 1 "$(grep -c '^copied ' "$WORK/copier.out")"
+SIZE=$(sed -n 's/^copied //p' "$WORK/copier.out")
+launch paster "$CLIPBOARD" "$BYTES"
+PASTER=$PID
+saw paster active
+keys -M ctrl -k v -m ctrl
+saw paster "pasted $SIZE same"
+check "the second client pasted it whole" "pasted $SIZE same" "$(grep '^pasted' "$WORK/paster.out" | head -n1)"
+keys -M ctrl -k v -m ctrl
+check_eventually "a second paste gets it again" 2 20 grep -c "^pasted $SIZE same" "$WORK/paster.out"
+keys -M ctrl -k c -m ctrl
+keys -M ctrl -k v -m ctrl
+check_eventually "the program's own copy pastes at once" 3 20 grep -c "^pasted $SIZE same" "$WORK/paster.out"
+keel_stop "$PASTER"
+keel_stop "$COPIER"
+
+section "the edit box, from one dialog to another"
+launch first "$CONTROLS"
+saw first "Focus NameEdit"
+keys "Grüße, Ж €"
+saw first "Change Grüße, Ж €"
+keys -M ctrl -k a -k c -m ctrl
+launch second "$CONTROLS"
+saw second "Focus NameEdit"
+keys -M ctrl -k v -m ctrl
+saw second "Change Grüße, Ж €"
+check "the second dialog's edit box has the first's text" "Change Grüße, Ж €" "$(grep '^Change' "$WORK/second.out" | tail -n1)"
+sway_shot clipboard
+check "nothing on standard error" "" "$(cat "$WORK/first.err" "$WORK/second.err" | tr '\n' ' ')"
+
+harness_done
