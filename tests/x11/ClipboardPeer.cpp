@@ -7,6 +7,8 @@
 //   clipboard_peer read TARGET FILE asks for TARGET, writes what it got to FILE (TARGETS: the
 //                                   atoms' names, one a line) and prints "type NAME"; exits 3
 //                                   when refused, 2 when nothing came within 10 s.
+//   clipboard_peer stall            asks for UTF8_STRING and, told it comes in pieces, never
+//                                   takes one; prints "stalled".
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -158,6 +160,23 @@ std::string ReadProperty(xcb_atom_t Property, xcb_atom_t& Type, int& Format) {
                        static_cast<std::size_t>(xcb_get_property_value_length(R.get())));
 }
 
+int Stall() {
+    xcb_atom_t Clipboard = Atom("CLIPBOARD"), Property = Atom("PEER_SELECTION");
+    xcb_convert_selection(C, Window, Clipboard, Atom("UTF8_STRING"), Property, XCB_CURRENT_TIME);
+    xcb_flush(C);
+    for (;;) {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> E(NextEvent(60000), &std::free);
+        if (!E) return 6;
+        if ((E->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
+        std::puts(reinterpret_cast<xcb_selection_notify_event_t*>(E.get())->property != XCB_NONE ? "stalled" : "refused");
+        std::fflush(stdout);
+        // The property (INCR) stays: the owner waits for a deletion that never comes.
+        while (NextEvent(60000)) {
+        }
+        return 0;
+    }
+}
+
 int Read(const char* TargetName, const char* OutPath) {
     xcb_atom_t Clipboard = Atom("CLIPBOARD"), Target = Atom(TargetName), Property = Atom("PEER_SELECTION"),
                Incr = Atom("INCR");
@@ -219,10 +238,12 @@ int main(int argc, char** argv) {
         Status = Serve(Text.str(), Atom(argc == 4 ? argv[3] : "UTF8_STRING"), false);
     } else if (Mode == "hostile" && argc == 2) {
         Status = Serve({}, XCB_ATOM_STRING, true);
+    } else if (Mode == "stall" && argc == 2) {
+        Status = Stall();
     } else if (Mode == "read" && argc == 4) {
         Status = Read(argv[2], argv[3]);
     } else {
-        std::fputs("usage: clipboard_peer own FILE [TYPE] | hostile | read TARGET FILE\n", stderr);
+        std::fputs("usage: clipboard_peer own FILE [TYPE] | hostile | read TARGET FILE | stall\n", stderr);
     }
     std::fflush(stdout);
     xcb_disconnect(C);

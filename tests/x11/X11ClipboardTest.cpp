@@ -179,6 +179,18 @@ TEST_F(X11Clipboard, OneMebibyteGoesBothWaysInPieces) {
     EXPECT_TRUE(*Pasted == Text) << "we read the peer's pieces whole, in order";
 }
 
+// A requestor that stops taking pieces holds up no one: another reads the whole text meanwhile.
+TEST_F(X11Clipboard, ARequestorThatStopsTakingPiecesHoldsUpNoOne) {
+    const std::string Text = Large();
+    Backend->SetClipboardText(Text);
+    TChildProcess Staller;
+    Start(Staller, {KEEL_CLIPBOARD_PEER, "stall"});
+    ASSERT_TRUE(Pump([&] { return Staller.Output().find("stalled") != std::string::npos || !Staller.Running(); }));
+    ASSERT_NE(Staller.Output().find("stalled"), std::string::npos) << Staller.Output();
+    auto [Data, Said] = PeerReads("UTF8_STRING");
+    EXPECT_TRUE(Data == Text) << Data.size() << " bytes";
+}
+
 TEST_F(X11Clipboard, AnOwnerThatNeverAnswersGivesNothingWhileTheLoopRunsOn) {
     TChildProcess Peer;
     Start(Peer, {KEEL_CLIPBOARD_PEER, "hostile"});
