@@ -196,6 +196,12 @@ public:
     using TClipboardTextHandler = std::function<void(std::optional<std::string> Text)>;
     virtual void SetClipboardText(std::string_view Text) { FOwnClipboard = std::string(Text); }
     virtual void RequestClipboardText(TClipboardTextHandler OnText) { OnText(FOwnClipboard); }
+    // The primary selection, where a window system has one: the text last selected, pasted with
+    // the middle button. Set and Request behave as the clipboard's. The base has none: it keeps
+    // nothing and answers nothing at once.
+    virtual bool HasPrimarySelection() const { return false; }
+    virtual void SetPrimarySelectionText(std::string_view Text) { (void)Text; }
+    virtual void RequestPrimarySelectionText(TClipboardTextHandler OnText) { OnText(std::nullopt); }
 
 private:
     std::optional<std::string> FOwnClipboard;

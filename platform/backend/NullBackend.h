@@ -135,6 +135,11 @@ public:
     void RequestClipboardText(TClipboardTextHandler OnText) override;
     const std::optional<std::string>& ClipboardText() const noexcept { return FClipboard; }
     void SetClipboardAnswersLater(bool Value) noexcept { FClipboardLater = Value; }
+    // A primary selection of the same kind, answered at once.
+    bool HasPrimarySelection() const override { return true; }
+    void SetPrimarySelectionText(std::string_view Text) override { FPrimary = std::string(Text); }
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override { OnText(FPrimary); }
+    const std::optional<std::string>& PrimarySelectionText() const noexcept { return FPrimary; }
 
     // Windows alive now, in creation order.
     const std::vector<TNullWindow*>& Windows() const noexcept { return FWindows; }
@@ -167,7 +172,7 @@ private:
     bool FApplicationTaskbarButton = false;
     int FBeeps = 0;
     bool FEnding = false;
-    std::optional<std::string> FClipboard;
+    std::optional<std::string> FClipboard, FPrimary;
     bool FClipboardLater = false;
     // A timer started and not stopped: when it is due next on the test clock.
     struct TTimer {

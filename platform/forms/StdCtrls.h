@@ -140,6 +140,8 @@ public:
     void CopyToClipboard();
     void CutToClipboard();
     void PasteFromClipboard();
+    // The primary selection, where the system has one: what the user selects is offered there,
+    // and a middle click pastes it at the point clicked.
     // The caret's position in characters.
     Integer CaretPos() const noexcept;
     // Whether the caret is drawn now (it blinks while the box has the focus).
@@ -173,6 +175,8 @@ private:
     std::string DisplayText() const;
     void MoveCaret(std::size_t Pos, bool Extend);
     void InsertText(std::string_view Text);
+    void OfferPrimarySelection();
+    void PasteRequested(bool Primary);
     void DeleteRange(std::size_t From, std::size_t To);
     void Changed();
     void RestartBlink();

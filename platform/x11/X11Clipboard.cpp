@@ -25,7 +25,7 @@ constexpr std::size_t MaxPiece = std::size_t{256} << 10;
 
 }  // namespace
 
-TX11Clipboard::TX11Clipboard(TX11Backend& Backend) : FBackend(Backend) {
+TX11Clipboard::TX11Clipboard(TX11Backend& Backend, xcb_atom_t Selection) : FBackend(Backend), FSelection(Selection) {
     FWindow = xcb_generate_id(C());
     std::uint32_t Events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(C(), 0, FWindow, FBackend.Root(), -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -52,7 +52,7 @@ void TX11Clipboard::Set(std::string_view Text) {
     FLatin1.reset();
     // The time of the input that copied: a request from before it is not for this text.
     FOwnTime = FBackend.LastUserTime();
-    xcb_set_selection_owner(C(), FWindow, A(TAtom::Clipboard), FOwnTime);
+    xcb_set_selection_owner(C(), FWindow, FSelection, FOwnTime);
     xcb_flush(C());
 }
 
@@ -69,7 +69,7 @@ bool TX11Clipboard::Event(const xcb_generic_event_t* E) {
             if (Clear->owner != FWindow) return false;
             // Another client copied: our text is no longer the clipboard's (transfers under way
             // keep theirs).
-            if (Clear->selection == A(TAtom::Clipboard) && NotBefore(Clear->time, FOwnTime)) {
+            if (Clear->selection == FSelection && NotBefore(Clear->time, FOwnTime)) {
                 FText.reset();
                 FUtf8.reset();
                 FLatin1.reset();
@@ -113,7 +113,7 @@ void TX11Clipboard::Answer(const xcb_selection_request_event_t& R) {
     N.property = XCB_NONE;
     // A client of the oldest conventions names no property: the target is used.
     xcb_atom_t Property = R.property != XCB_NONE ? R.property : R.target;
-    if (FText && R.selection == A(TAtom::Clipboard) && NotBefore(R.time, FOwnTime)) {
+    if (FText && R.selection == FSelection && NotBefore(R.time, FOwnTime)) {
         bool Given = R.target == A(TAtom::Multiple) ? R.property != XCB_NONE && ConvertMultiple(R.requestor, Property)
                                                     : Convert(R.requestor, R.target, Property, true);
         if (Given) N.property = Property;
@@ -272,7 +272,7 @@ void TX11Clipboard::StartIncoming() {
 void TX11Clipboard::AskFor(xcb_atom_t Target) {
     FTarget = Target;
     xcb_delete_property(C(), FWindow, A(TAtom::KeelSelection));
-    xcb_convert_selection(C(), FWindow, A(TAtom::Clipboard), Target, A(TAtom::KeelSelection), FAskTime);
+    xcb_convert_selection(C(), FWindow, FSelection, Target, A(TAtom::KeelSelection), FAskTime);
     xcb_flush(C());
     ArmIncomingDeadline();
 }
@@ -289,7 +289,7 @@ void TX11Clipboard::ArmIncomingDeadline() {
 
 void TX11Clipboard::OnNotify(const xcb_selection_notify_event_t& N) {
     // An answer to a request given up on (or to another target) is not this one's.
-    if (!FAsking || FIncremental || N.selection != A(TAtom::Clipboard) || N.target != FTarget ||
+    if (!FAsking || FIncremental || N.selection != FSelection || N.target != FTarget ||
         !(N.time == FAskTime || N.time == XCB_CURRENT_TIME))
         return;
     if (N.property == XCB_NONE) {
@@ -393,14 +393,17 @@ void TX11Clipboard::FinishIncoming(std::optional<std::string> Text) {
 
 namespace keel::x11 {
 
-void TX11Backend::SetClipboardText(std::string_view Text) {
-    if (!FClipboard) FClipboard = std::make_unique<TX11Clipboard>(*this);
-    FClipboard->Set(Text);
+TX11Clipboard& TX11Backend::Selection(bool Primary) {
+    std::unique_ptr<TX11Clipboard>& Which = Primary ? FPrimary : FClipboard;
+    if (!Which) Which = std::make_unique<TX11Clipboard>(*this, Primary ? xcb_atom_t{XCB_ATOM_PRIMARY} : A(TAtom::Clipboard));
+    return *Which;
 }
 
-void TX11Backend::RequestClipboardText(TClipboardTextHandler OnText) {
-    if (!FClipboard) FClipboard = std::make_unique<TX11Clipboard>(*this);
-    FClipboard->Request(std::move(OnText));
+void TX11Backend::SetClipboardText(std::string_view Text) { Selection(false).Set(Text); }
+void TX11Backend::RequestClipboardText(TClipboardTextHandler OnText) { Selection(false).Request(std::move(OnText)); }
+void TX11Backend::SetPrimarySelectionText(std::string_view Text) { Selection(true).Set(Text); }
+void TX11Backend::RequestPrimarySelectionText(TClipboardTextHandler OnText) {
+    Selection(true).Request(std::move(OnText));
 }
 
 }  // namespace keel::x11

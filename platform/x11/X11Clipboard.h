@@ -1,4 +1,4 @@
-// The CLIPBOARD selection: owning it (answering other clients' conversions, large text in
+// A selection (CLIPBOARD, PRIMARY): owning it (answering other clients' conversions, large text in
 // increments) and asking its owner for text, every wait on the back end's loop with a deadline,
 // so that an owner or a requestor that stops answering never holds the program up. Only this
 // folder and its tests include this header.
@@ -18,7 +18,7 @@ namespace keel::x11 {
 
 class TX11Clipboard {
 public:
-    explicit TX11Clipboard(TX11Backend& Backend);
+    TX11Clipboard(TX11Backend& Backend, xcb_atom_t Selection);
     ~TX11Clipboard();
     TX11Clipboard(const TX11Clipboard&) = delete;
     TX11Clipboard& operator=(const TX11Clipboard&) = delete;
@@ -68,6 +68,7 @@ private:
     void FinishIncoming(std::optional<std::string> Text);
 
     TX11Backend& FBackend;
+    xcb_atom_t FSelection;
     xcb_window_t FWindow = 0;
     // Owning.
     std::optional<std::string> FText;

@@ -234,9 +234,12 @@ public:
         return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
     }
     void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
-    // The CLIPBOARD selection (X11Clipboard.cpp).
+    // The CLIPBOARD and PRIMARY selections (X11Clipboard.cpp).
     void SetClipboardText(std::string_view Text) override;
     void RequestClipboardText(TClipboardTextHandler OnText) override;
+    bool HasPrimarySelection() const override { return true; }
+    void SetPrimarySelectionText(std::string_view Text) override;
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override;
     // Whether the process is ending: windows destroyed then send nothing more (the server
     // destroys what a client leaves as it disconnects).
     bool Ending() const { return FEnding; }
@@ -394,7 +397,9 @@ private:
     xcb_window_t FClickWindow = 0;
     xcb_timestamp_t FClickTime = 0;
     int FClickX = 0, FClickY = 0;
-    std::unique_ptr<TX11Clipboard> FClipboard;  // made on the first copy or paste
+    // Each made on its first copy or paste.
+    TX11Clipboard& Selection(bool Primary);
+    std::unique_ptr<TX11Clipboard> FClipboard, FPrimary;
 };
 
 class TX11Window final : public INativeWindow {

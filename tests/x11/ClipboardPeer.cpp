@@ -9,6 +9,7 @@
 //                                   when refused, 2 when nothing came within 10 s.
 //   clipboard_peer stall            asks for UTF8_STRING and, told it comes in pieces, never
 //                                   takes one; prints "stalled".
+// CLIPBOARD_PEER_SELECTION=PRIMARY: the same on another selection.
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -27,6 +28,11 @@ namespace {
 
 xcb_connection_t* C = nullptr;
 xcb_window_t Window = 0;
+
+const char* SelectionName() {
+    const char* Name = std::getenv("CLIPBOARD_PEER_SELECTION");
+    return Name && *Name ? Name : "CLIPBOARD";
+}
 
 xcb_atom_t Atom(const char* Name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> R(
@@ -79,7 +85,7 @@ void Own(xcb_atom_t Clipboard) {
 }
 
 int Serve(const std::string& Data, xcb_atom_t Type, bool Hostile) {
-    xcb_atom_t Clipboard = Atom("CLIPBOARD"), Targets = Atom("TARGETS"), Incr = Atom("INCR");
+    xcb_atom_t Clipboard = Atom(SelectionName()), Targets = Atom("TARGETS"), Incr = Atom("INCR");
     Own(Clipboard);
     constexpr std::size_t Piece = 64 << 10;
     // Transfers in pieces under way: requestor, property, offset.
@@ -161,7 +167,7 @@ std::string ReadProperty(xcb_atom_t Property, xcb_atom_t& Type, int& Format) {
 }
 
 int Stall() {
-    xcb_atom_t Clipboard = Atom("CLIPBOARD"), Property = Atom("PEER_SELECTION");
+    xcb_atom_t Clipboard = Atom(SelectionName()), Property = Atom("PEER_SELECTION");
     xcb_convert_selection(C, Window, Clipboard, Atom("UTF8_STRING"), Property, XCB_CURRENT_TIME);
     xcb_flush(C);
     for (;;) {
@@ -178,7 +184,7 @@ int Stall() {
 }
 
 int Read(const char* TargetName, const char* OutPath) {
-    xcb_atom_t Clipboard = Atom("CLIPBOARD"), Target = Atom(TargetName), Property = Atom("PEER_SELECTION"),
+    xcb_atom_t Clipboard = Atom(SelectionName()), Target = Atom(TargetName), Property = Atom("PEER_SELECTION"),
                Incr = Atom("INCR");
     xcb_convert_selection(C, Window, Clipboard, Target, Property, XCB_CURRENT_TIME);
     xcb_flush(C);

@@ -51,8 +51,9 @@ protected:
         return Text.str();
     }
     // Starts the peer (or another program) on the test's server.
-    static void Start(TChildProcess& Child, std::vector<std::string> Argv) {
-        ASSERT_TRUE(Child.Start(Argv, {Server->EnvironmentSetting()})) << Argv[0];
+    static void Start(TChildProcess& Child, std::vector<std::string> Argv, std::string Selection = "CLIPBOARD") {
+        ASSERT_TRUE(Child.Start(Argv, {Server->EnvironmentSetting(), "CLIPBOARD_PEER_SELECTION=" + Selection}))
+            << Argv[0];
     }
     // Runs our loop until Condition holds (10 s at most).
     bool Pump(const std::function<bool()>& Condition) {
@@ -78,11 +79,11 @@ protected:
         return Text;
     }
     // The peer reads Target while our loop runs: its output file and what it printed.
-    std::pair<std::string, std::string> PeerReads(const std::string& Target) {
+    std::pair<std::string, std::string> PeerReads(const std::string& Target, const std::string& Selection = "CLIPBOARD") {
         TChildProcess Peer;
         std::string Out = Dir + "/read.out";
         std::filesystem::remove(Out);
-        Start(Peer, {KEEL_CLIPBOARD_PEER, "read", Target, Out});
+        Start(Peer, {KEEL_CLIPBOARD_PEER, "read", Target, Out}, Selection);
         Pump([&] { return !Peer.Running(); });
         EXPECT_EQ(Peer.Outcome(), "exit 0") << Target << ": " << Peer.Output();
         return {Read(Out), Peer.Output()};
@@ -160,6 +161,31 @@ TEST_F(X11Clipboard, CopyingTakesTheSelectionAndAnotherCopyEndsOurs) {
         return Text == "theirs again";
     });
     EXPECT_EQ(Text, "theirs again");
+}
+
+// PRIMARY is a selection of its own: what is selected, beside what was copied.
+TEST_F(X11Clipboard, ThePrimarySelectionIsApartFromTheClipboard) {
+    Backend->SetClipboardText("copied");
+    Backend->SetPrimarySelectionText(Sample);
+    EXPECT_EQ(PeerReads("UTF8_STRING", "PRIMARY").first, Sample);
+    EXPECT_EQ(PeerReads("UTF8_STRING").first, "copied");
+    TChildProcess Peer;
+    Start(Peer, {KEEL_CLIPBOARD_PEER, "own", Write("primary.txt", "selected elsewhere")}, "PRIMARY");
+    ASSERT_TRUE(Says(Peer, "owned"));
+    std::optional<std::string> Text;
+    bool Answered = false;
+    Pump([&] {
+        Answered = false;
+        Backend->RequestPrimarySelectionText([&](std::optional<std::string> Got) {
+            Text = std::move(Got);
+            Answered = true;
+        });
+        Pump([&] { return Answered; });
+        return Text == "selected elsewhere";
+    });
+    EXPECT_EQ(Text, "selected elsewhere");
+    bool ClipboardAnswered = false;
+    EXPECT_EQ(Paste(ClipboardAnswered), "copied") << "the clipboard is still ours";
 }
 
 TEST_F(X11Clipboard, OneMebibyteGoesBothWaysInPieces) {
