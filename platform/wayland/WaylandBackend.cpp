@@ -118,7 +118,8 @@ TWaylandDisplay::TWaylandDisplay() {
             std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
             StartupFailed("does not offer " + Missing);
         }
-        if (FDataDeviceManager && FSeat) FClipboard = std::make_unique<TWaylandClipboard>(*this, FDataDeviceManager, FSeat);
+        if (FDataDeviceManager && FSeat) FClipboard = MakeClipboard(*this, FDataDeviceManager, FSeat);
+        if (FPrimaryManager && FSeat) FPrimary = MakePrimarySelection(*this, FPrimaryManager, FSeat);
         Flush();
     } catch (...) {
         Release();
@@ -180,8 +181,11 @@ void TWaylandDisplay::StartupRoundtrip(const TStartupDeadline& Deadline, std::st
 
 void TWaylandDisplay::Release() noexcept {
     FClipboard.reset();
+    FPrimary.reset();
     if (FDataDeviceManager) wl_data_device_manager_destroy(FDataDeviceManager);
+    if (FPrimaryManager) zwp_primary_selection_device_manager_v1_destroy(FPrimaryManager);
     FDataDeviceManager = nullptr;
+    FPrimaryManager = nullptr;
     FInput.reset();
     for (TOutput& O : FOutputs) {
         if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(O.Proxy)) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -257,6 +261,9 @@ void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const 
     } else if (I == wl_data_device_manager_interface.name && !FDataDeviceManager) {
         FDataDeviceManager = Bind<wl_data_device_manager>(Registry, Name, &wl_data_device_manager_interface, Version,
                                                           DataDeviceManagerVersion);
+    } else if (I == zwp_primary_selection_device_manager_v1_interface.name && !FPrimaryManager) {
+        FPrimaryManager = Bind<zwp_primary_selection_device_manager_v1>(
+            Registry, Name, &zwp_primary_selection_device_manager_v1_interface, Version, 1);
     } else if (I == wp_viewporter_interface.name && !FViewporter) {
         FViewporter = Bind<wp_viewporter>(Registry, Name, &wp_viewporter_interface, Version, ViewporterVersion);
     }
