@@ -195,14 +195,20 @@ TEST_F(X11Clipboard, OneMebibyteGoesBothWaysInPieces) {
     EXPECT_EQ(Data.size(), Text.size());
     EXPECT_TRUE(Data == Text) << "the peer read the text whole, in order";
 
+    // Theirs differs from ours, which we hold until the server has told us it is theirs.
+    const std::string Theirs = "theirs " + Text;
     TChildProcess Peer;
-    Start(Peer, {KEEL_CLIPBOARD_PEER, "own", Write("large.txt", Text)});
+    Start(Peer, {KEEL_CLIPBOARD_PEER, "own", Write("large.txt", Theirs)});
     ASSERT_TRUE(Says(Peer, "owned"));
     bool Answered = false;
-    std::optional<std::string> Pasted = Paste(Answered);
+    std::optional<std::string> Pasted;
+    Pump([&] {
+        Pasted = Paste(Answered);
+        return Pasted != Text;
+    });
     ASSERT_TRUE(Pasted.has_value());
-    EXPECT_EQ(Pasted->size(), Text.size());
-    EXPECT_TRUE(*Pasted == Text) << "we read the peer's pieces whole, in order";
+    EXPECT_EQ(Pasted->size(), Theirs.size());
+    EXPECT_TRUE(*Pasted == Theirs) << "we read the peer's pieces whole, in order";
 }
 
 // A requestor that stops taking pieces holds up no one: another reads the whole text meanwhile.
