@@ -26,6 +26,7 @@ namespace {
 constexpr std::array<const char*, 5> TextTypes = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT",
                                                   "STRING"};
 constexpr std::string_view Latin1Type = "STRING";
+constexpr std::size_t MaxWriters = 64;
 
 template <class P>
 class TSelection final : public TWaylandSelection {
@@ -260,7 +261,8 @@ void TSelection<P>::Set(std::string_view Text, std::uint32_t Serial) {
 
 template <class P>
 void TSelection<P>::OnSend(TSource* Source, const char* Mime, int Fd) {
-    if (Source != FSource || !FUtf8) {
+    // Readers beyond a few at once are refused (their pipe closed): each holds a descriptor.
+    if (Source != FSource || !FUtf8 || FWriters.size() >= MaxWriters) {
         ::close(Fd);
         return;
     }

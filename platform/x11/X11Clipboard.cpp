@@ -22,6 +22,10 @@ bool NotBefore(xcb_timestamp_t Time, xcb_timestamp_t Since) {
 
 // A piece of a transfer in increments at most this long, whatever the server takes.
 constexpr std::size_t MaxPiece = std::size_t{256} << 10;
+// The conversions one MULTIPLE request may ask for (more are not read).
+constexpr std::uint32_t MaxMultiple = 32;
+// Transfers in pieces under way at once; a request past them is refused.
+constexpr std::size_t MaxOutgoing = 64;
 
 }  // namespace
 
@@ -160,7 +164,7 @@ bool TX11Clipboard::Convert(xcb_window_t Requestor, xcb_atom_t Target, xcb_atom_
         Write(Type, 8, static_cast<std::uint32_t>(Data->size()), Data->data());
         return true;
     }
-    if (!MayIncrement) return false;
+    if (!MayIncrement || FOutgoing.size() >= MaxOutgoing) return false;
     // One transfer per requestor's property: a new request replaces an old one.
     for (std::size_t I = 0; I < FOutgoing.size(); ++I)
         if (FOutgoing[I].Requestor == Requestor && FOutgoing[I].Property == Property) {
@@ -178,7 +182,8 @@ bool TX11Clipboard::Convert(xcb_window_t Requestor, xcb_atom_t Target, xcb_atom_
 
 bool TX11Clipboard::ConvertMultiple(xcb_window_t Requestor, xcb_atom_t Property) {
     // The pairs of target and property the requestor asks for, on its window.
-    unsigned Sequence = xcb_get_property(C(), 0, Requestor, Property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256).sequence;
+    unsigned Sequence =
+        xcb_get_property(C(), 0, Requestor, Property, XCB_GET_PROPERTY_TYPE_ANY, 0, 2 * MaxMultiple).sequence;
     xcb_generic_error_t* Error = nullptr;
     TReply<xcb_get_property_reply_t> Reply(
         static_cast<xcb_get_property_reply_t*>(FBackend.AwaitReply(Sequence, TClock::now() + ClipboardDeadline, &Error)));
