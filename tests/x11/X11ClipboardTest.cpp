@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,77 @@ TEST_F(X11Clipboard, WhatTheProgramCopiedIsGivenInEachTextTarget) {
     auto [Targets, Said] = PeerReads("TARGETS");
     for (const char* Target : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING"})
         EXPECT_NE(Targets.find(std::string(Target) + "\n"), std::string::npos) << Target << " in\n" << Targets;
+}
+
+// Copies on Ctrl+C, as an edit box does.
+struct TCopyOnCtrlC final : INativeWindowEvents {
+    INativeBackend* Backend = nullptr;
+    bool Copied = false;
+    void NativeShown() noexcept override {}
+    void NativeHidden() noexcept override {}
+    void NativeActivated(bool) noexcept override {}
+    void NativeMoved(int, int) noexcept override {}
+    void NativeResized(int, int) noexcept override {}
+    void NativeStateChanged(TNativeState) noexcept override {}
+    void NativePaint(INativeCanvas&, int, int, int, int) noexcept override {}
+    void NativeCloseRequested() noexcept override {}
+    void NativeMouseDown(TNativeMouseButton, TNativeShift, int, int) noexcept override {}
+    void NativeMouseUp(TNativeMouseButton, TNativeShift, int, int) noexcept override {}
+    void NativeMouseMove(TNativeShift, int, int) noexcept override {}
+    void NativeMouseWheel(TNativeShift, int, int, int) noexcept override {}
+    void NativeDoubleClick(TNativeShift, int, int) noexcept override {}
+    void NativeKeyDown(std::uint16_t Key, TNativeShift Shift) noexcept override {
+        if (Key != 'C' || !Shift.Ctrl) return;
+        Backend->SetClipboardText(Sample);
+        Copied = true;
+    }
+    void NativeKeyUp(std::uint16_t, TNativeShift) noexcept override {}
+    void NativeKeyPress(std::string_view) noexcept override {}
+};
+
+// The selection is taken as of the key that copied (its server time), not "now": a request from
+// before the copy is not answered with it.
+TEST_F(X11Clipboard, TheSelectionIsTakenAtTheTimeOfTheKeyThatCopied) {
+    TCopyOnCtrlC Events;
+    Events.Backend = Backend.get();
+    TNativeWindowDesc Desc;
+    Desc.Caption = "Copier";
+    Desc.ClientWidth = 100;
+    Desc.ClientHeight = 50;
+    auto Window = Backend->OpenWindow(Desc, Events);
+    Window->Show();
+    // The server's time now: that of a property change on a window of the test's own.
+    Display* D = Server->Connection();
+    XSetWindowAttributes Attributes{};
+    Attributes.event_mask = PropertyChangeMask;
+    ::Window Clock = XCreateWindow(D, Server->Root(), 0, 0, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &Attributes);
+    XChangeProperty(D, Clock, XA_WM_NAME, XA_STRING, 8, PropModeReplace, nullptr, 0);
+    XEvent Changed{};
+    ASSERT_TRUE(test::WaitUntil([&] { return XCheckWindowEvent(D, Clock, PropertyChangeMask, &Changed); }));
+    Time KeyTime = Changed.xproperty.time;
+    XDestroyWindow(D, Clock);
+    // Ctrl+C with that time.
+    XEvent E{};
+    E.xkey.type = KeyPress;
+    E.xkey.display = D;
+    E.xkey.window = static_cast<::Window>(Window->Handle());
+    E.xkey.root = Server->Root();
+    E.xkey.same_screen = True;
+    E.xkey.time = KeyTime;
+    E.xkey.state = ControlMask;
+    E.xkey.keycode = XKeysymToKeycode(D, XK_c);
+    XSendEvent(D, E.xkey.window, True, KeyPressMask, &E);
+    XFlush(D);
+    ASSERT_TRUE(Pump([&] { return Events.Copied; }));
+    auto [Stamp, Said] = PeerReads("TIMESTAMP");
+    ASSERT_EQ(Stamp.size(), 4u) << Said;
+    std::uint32_t Owned = 0;
+    std::memcpy(&Owned, Stamp.data(), 4);
+    EXPECT_EQ(Owned, KeyTime);
+    // The clipboard's own window owns it, not the form's: it outlives any form.
+    ::Window Owner = XGetSelectionOwner(D, Server->Intern("CLIPBOARD"));
+    EXPECT_NE(Owner, static_cast<::Window>(None));
+    EXPECT_NE(Owner, static_cast<::Window>(Window->Handle()));
 }
 
 TEST_F(X11Clipboard, AnotherClientsTextIsPastedAsValidUtf8) {
