@@ -1,4 +1,4 @@
-// The CLIPBOARD selection (see X11Clipboard.h). The clipboard has a window of its own, never
+// A selection, CLIPBOARD or PRIMARY (see X11Clipboard.h). Each has a window of its own, never
 // mapped: it owns the selection, receives what owners send and sees the property changes that
 // drive transfers in pieces (INCR). Requests that touch another client's window are checked
 // and their errors dropped: a requestor may destroy its window at any time.
