@@ -3,7 +3,9 @@
 // program, so that a paste can say whether what arrived is that text:
 //   clipboard_probe BYTES    text of about BYTES bytes, lines of words beyond ASCII
 // It prints "active" when its window gets the keyboard, "copied N", and "pasted N same",
-// "pasted N different" or "pasted nothing"; it ends when the window is closed.
+// "pasted N different" or "pasted nothing", then "took MS" (from the request to the answer);
+// it ends when the window is closed.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,9 +44,12 @@ struct TProbe final : keel::INativeWindowEvents {
             keel::Backend().SetClipboardText(Text);
             Say("copied " + std::to_string(Text.size()));
         } else if (Key == 'V') {
-            keel::Backend().RequestClipboardText([this](std::optional<std::string> Got) {
+            auto Asked = std::chrono::steady_clock::now();
+            keel::Backend().RequestClipboardText([this, Asked](std::optional<std::string> Got) {
+                auto Took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Asked);
                 if (!Got) Say("pasted nothing");
                 else Say("pasted " + std::to_string(Got->size()) + (*Got == Text ? " same" : " different"));
+                Say("took " + std::to_string(Took.count()));
             });
         }
     }

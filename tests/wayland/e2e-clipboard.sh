@@ -72,6 +72,7 @@ check_eventually "a second paste gets it again" 2 20 grep -c "^pasted $SIZE same
 keys -M ctrl -k c -m ctrl
 keys -M ctrl -k v -m ctrl
 check_eventually "the program's own copy pastes at once" 3 20 grep -c "^pasted $SIZE same" "$WORK/paster.out"
+echo "# paste times (ms, from the request to the text): $(sed -n 's/^took //p' "$WORK/paster.out" | tr '\n' ' ')"
 keel_stop "$PASTER"
 keel_stop "$COPIER"
 
