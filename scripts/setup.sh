@@ -31,9 +31,11 @@ packages=(
   # its end-to-end test a session bus, the accessibility bus with its registry, and an AT-SPI
   # client (pyatspi, python3-dbus to look at the bus's connections)
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
-  # the screen reader itself for the Orca end-to-end test, with the speech service it talks to,
-  # and the GTK 3 program that test runs the same rows on (python3-gi, GTK 3's introspection data)
-  orca speech-dispatcher python3-gi gir1.2-gtk-3.0
+  # the screen reader itself for the Orca end-to-end test, with the speech service it talks to
+  orca speech-dispatcher
+  # GTK 3 from Python (Orca's own dependencies): the GTK dialog beside ours (bench/dialog), and
+  # the GTK 3 window and message box the Orca end-to-end test runs the same rows on
+  python3-gi gir1.2-gtk-3.0
   # the Orca test's key typist (tests/accessibility/xtest_keys.cpp) sends keys through XTEST
   libxcb-xtest0-dev
   # the Debian package (debian/, scripts/test-package.sh): its build tools and checker, and

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <keel/accessibility/Accessible.h>
@@ -21,12 +22,14 @@
 #include <keel/linux/EventLoop.h>
 #include <keel/linux/PixmapCanvas.h>
 #include <keel/wayland/Decorations.h>
+#include <keel/wayland/TextInput.h>
 #include <keel/linux/Pixmap.h>
 
 namespace keel::wayland {
 
 class TWaylandDisplay;
 class TWaylandWindow;
+class TWaylandSelection;
 
 // --- Input (Input.cpp) ------------------------------------------------------------------------
 
@@ -43,6 +46,8 @@ public:
     virtual void WindowGone(TWaylandWindow& Window) = 0;
     // The window's cursor shape changed: show it now if the pointer is over the window.
     virtual void CursorChanged(TWaylandWindow& Window) = 0;
+    // The desktop's cursor theme or size changed: shapes are read again from it.
+    virtual void CursorThemeChanged() = 0;
 };
 std::unique_ptr<TInput> MakeInput(TWaylandDisplay& Display, wl_seat* Seat, std::uint32_t Version);
 
@@ -75,6 +80,11 @@ public:
     std::optional<std::uint32_t> SystemColor(int Index) const override {
         return FDesktop ? FDesktop->Settings().SystemColor(Index) : std::nullopt;
     }
+    // The desktop's settings as read so far (none before the first frame).
+    const TDesktopSettings& DesktopSettings() const {
+        static const TDesktopSettings None;
+        return FDesktop ? FDesktop->Settings() : None;
+    }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
@@ -85,6 +95,13 @@ public:
         return FLoop.AddRepeatingTimer(std::max(Interval, std::chrono::milliseconds(1)), std::move(OnTimer));
     }
     void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
+    // The seat's selections (WaylandClipboard.cpp). Without a data device, the clipboard is the
+    // process's own; without the primary selection protocol, there is none.
+    void SetClipboardText(std::string_view Text) override;
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
+    bool HasPrimarySelection() const override { return FPrimary != nullptr; }
+    void SetPrimarySelectionText(std::string_view Text) override;
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override;
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -96,6 +113,10 @@ public:
     wp_viewporter* Viewporter() const { return FViewporter; }
     xdg_activation_v1* Activation() const { return FActivation; }
     TInput* Input() const { return FInput.get(); }
+    // The window's text-input state changed: the input method is told when it is focused there.
+    void TextInputChanged(TWaylandWindow& Window) {
+        if (FTextInput) FTextInput->WindowChanged(Window);
+    }
     // What the compositor's name is in messages ("wayland-1", or the socket's fd).
     const std::string& DisplayName() const { return FName; }
     const std::vector<TOutput>& Outputs() const { return FOutputs; }
@@ -121,12 +142,14 @@ public:
     // Asks for a token on Surface and activates it with that token when it comes.
     void RequestActivation(wl_surface* Surface);
 
+    // What runs when the desktop's interface font changes (the message box that is up lays
+    // itself out again); returns the one it replaces.
+    std::function<void()> SetFontFollower(std::function<void()> Follower) {
+        return std::exchange(FFontFollower, std::move(Follower));
+    }
+
     // The loop the compositor's connection and everything else the program waits for share.
     TEventLoop& Loop() { return FLoop; }
-    // Other descriptors of the back end's own (key repeat timers): OnReadable runs from
-    // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
-    void AddLoopSource(int Fd, std::function<void()> OnReadable);
-    void RemoveLoopSource(int Fd) noexcept;
 
     // Whether the process is ending (ProcessEnding): what is given back to the system with the
     // process anyway is left to it.
@@ -148,6 +171,9 @@ private:
     void PaintPending();
     // The desktop's colours changed: every window is told, so that it repaints with them.
     void SystemColorsChanged();
+    // One of the desktop interface's settings came from the portal: text renders by it, and
+    // what it changes is drawn again.
+    void InterfaceSettingChanged(const dbus::TInterfaceSetting& Setting);
     void Flush();
     // A round trip during start-up: waits, dispatching, until the compositor has answered
     // everything sent so far, for no longer than Deadline. What names the request waited on
@@ -155,6 +181,7 @@ private:
     void StartupRoundtrip(const TStartupDeadline& Deadline, std::string_view What);
     [[noreturn]] void StartupFailed(std::string Why);
     void Release() noexcept;
+    void StartTextInput();
 
     wl_display* FDisplay = nullptr;
     bool FExiting = false;
@@ -169,6 +196,8 @@ private:
     wp_viewporter* FViewporter = nullptr;
     wl_seat* FSeat = nullptr;
     std::unique_ptr<TInput> FInput;
+    zwp_text_input_manager_v3* FTextInputManager = nullptr;
+    std::unique_ptr<TTextInput> FTextInput;  // the seat's, once both are there
     std::vector<TOutput> FOutputs;
     std::vector<TWaylandWindow*> FWindows;
     TWaylandWindow* FModal = nullptr;
@@ -176,13 +205,12 @@ private:
     TEventLoop FLoop;
     TEventLoop::TWatchId FDisplayWatch = 0;
     std::unique_ptr<TDesktopWatch> FDesktop;
-    struct TLoopSource {
-        int Fd;
-        TEventLoop::TWatchId Watch;
-    };
-    std::vector<TLoopSource> FSources;
+    std::function<void()> FFontFollower;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
+    wl_data_device_manager* FDataDeviceManager = nullptr;
+    zwp_primary_selection_device_manager_v1* FPrimaryManager = nullptr;
+    std::unique_ptr<TWaylandSelection> FClipboard, FPrimary;  // made once the globals are bound
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
@@ -231,6 +259,7 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override;
+    void SetTextInput(const TNativeTextInput& Input) override;
 
     // For the display and input.
     INativeWindowEvents& Events() const { return FEvents; }
@@ -240,6 +269,8 @@ public:
     bool Shown() const { return FToplevel != nullptr; }
     bool Active() const { return FActive; }
     TNativeCursor Cursor() const { return FCursor; }
+    // What the forms said of the control that takes text (SetTextInput).
+    const TNativeTextInput& TextInput() const { return FTextInput; }
     double Scale() const { return FScale; }
     // Whether the back end draws the frame (no server-side decorations).
     bool Decorated() const { return FDecorated; }
@@ -291,6 +322,9 @@ public:
     void OnBufferRelease(wl_buffer* Buffer);
     // The font libraries are in: a caption left out of the frame is drawn.
     void OnFontsReady();
+    // The desktop's text rendering or interface font changed: the frame and the client area are
+    // drawn again.
+    void DesktopChanged();
     TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
@@ -361,6 +395,7 @@ private:
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
+    TNativeTextInput FTextInput;
     TAccessibleWindow FAccessible;
 };
 
