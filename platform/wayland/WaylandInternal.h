@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
 #include <keel/linux/DesktopWatch.h>
@@ -291,7 +290,6 @@ public:
     void OnBufferRelease(wl_buffer* Buffer);
     // The font libraries are in: a caption left out of the frame is drawn.
     void OnFontsReady();
-    TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
     // Whether a paint would draw anything (not mapped yet, a drawn frame to redo, damage).
@@ -361,7 +359,6 @@ private:
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
-    TAccessibleWindow FAccessible;
 };
 
 // --- Pure helpers (no connection needed; WaylandHelpers.cpp) ---------------------------------

@@ -819,7 +819,6 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
                 FActive = Handle;
             else if (FActive == Handle)
                 FActive = 0;
-            W->Accessible().SetState(TAccessibleState::Active, Active);
             Events.NativeActivated(Active);
             break;
         }
