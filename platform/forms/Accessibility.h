@@ -10,6 +10,8 @@ namespace keel {
 class TControl;
 class TCustomForm;
 
+// The forms layer's side of the accessible objects: what a form and its controls call when
+// they change, are made or go.
 class TAccessibleControls {
 public:
     // Brings Form's objects, and those of the controls on it, up to date (making what is missing).
