@@ -125,7 +125,7 @@ void TAccessible::SetScreenOrigin(int Left, int Top) {
     if (IAccessibleObserver* O = Observer()) O->ExtentsChanged(*this);
 }
 
-void TAccessible::SetText(std::string_view Text) {
+void TAccessible::SetText(std::string_view Text, bool Announce) {
     FHasText = true;
     if (Text == FText) return;
     // What changed: the characters between the common beginning and the common end.
@@ -145,7 +145,7 @@ void TAccessible::SetText(std::string_view Text) {
     std::string Added(Text.substr(New[Head], New[NewCount - Tail] - New[Head]));
     FText = Text;
     auto Offset = static_cast<std::int32_t>(Head);
-    IAccessibleObserver* O = Observer();
+    IAccessibleObserver* O = Announce ? Observer() : nullptr;
     if (O && !Removed.empty()) O->TextChanged(*this, false, Offset, Removed);
     if (O && !Added.empty()) O->TextChanged(*this, true, Offset, Added);
 }

@@ -108,13 +108,14 @@ public:
 
     // The text shown (a label's, an entry's: a password's as its bullets), and where the caret
     // and the selection are, in characters. Setting a new text tells the observer which
-    // characters went and which came.
+    // characters went and which came, unless Announce is false (an object's first text, which
+    // no one has read yet).
     bool HasText() const { return FHasText; }
     const std::string& Text() const { return FText; }
     std::int32_t Caret() const { return FCaret; }
     std::int32_t SelectionStart() const { return FSelStart; }
     std::int32_t SelectionEnd() const { return FSelEnd; }
-    void SetText(std::string_view Text);
+    void SetText(std::string_view Text, bool Announce = true);
     void SetCaret(std::int32_t Caret, std::int32_t SelStart, std::int32_t SelEnd);
 
     const std::vector<TAccessibleAction>& Actions() const { return FActions; }

@@ -40,7 +40,7 @@ public:
             FAccessible->SetState(TAccessibleState::Modal, true);
             FAccessible->SetExtents({0, 0, ClientWidth, ClientHeight});
             auto* Label = FLabel = new TAccessible(*FAccessible, 0, TAccessibleRole::Label, Text);
-            Label->SetText(Text);
+            Label->SetText(Text, false);
             Label->SetExtents(TextRect);
             FOk = new TAccessible(*FAccessible, 1, TAccessibleRole::PushButton, "OK");
             FOk->SetExtents(Ok);

@@ -61,7 +61,8 @@ public:
             });
     }
 
-    void Update(TControl& C, TAccessible& A, bool IsForm) {
+    // Made: true for an object made in this pass (its first text is no change anyone heard of).
+    void Update(TControl& C, TAccessible& A, bool IsForm, bool Made = false) {
         A.SetRole(RoleFor(C.AccessibleRole()));
         TControlStates S = C.AccessibleStates();
         A.SetName(IsForm ? C.Caption() : C.AccessibleName());
@@ -83,7 +84,7 @@ public:
         std::string Text;
         Integer Caret = 0, SelStart = 0, SelEnd = 0;
         if (C.AccessibleText(Text, Caret, SelStart, SelEnd)) {
-            A.SetText(Text);
+            A.SetText(Text, !Made);
             A.SetCaret(Caret, SelStart, SelEnd);
         }
         FFocus.emplace_back(&A, FActive && (IsForm ? false : S.Focused));
@@ -93,13 +94,14 @@ public:
         std::size_t Index = 0;
         for (int I = 0; I < Parent.ControlCount(); ++I) {
             TControl& C = *Parent.Controls(I);
-            if (!C.FAccessible) {
+            bool Made = !C.FAccessible;
+            if (Made) {
                 C.FAccessible = new TAccessible(ParentObject, Index, RoleFor(C.AccessibleRole()), C.AccessibleName());
                 SetUp(C, *C.FAccessible);
             } else if (C.FAccessible->Index() != Index) {
                 C.FAccessible->MoveTo(Index);
             }
-            Update(C, *C.FAccessible, false);
+            Update(C, *C.FAccessible, false, Made);
             if (TWinControl* W = TryAs<TWinControl>(&C)) Children(*W, *C.FAccessible);
             if (TWinControl* Target = C.LabelFor())
                 FLabels.emplace_back(C.FAccessible, Target);

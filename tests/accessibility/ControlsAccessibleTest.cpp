@@ -220,6 +220,15 @@ TEST_F(ControlsAccessible, RolesNamesAndStates) {
     EXPECT_EQ(Sorted(StatesOf({Object(Ok)})), Sorted({StateVisible, StateShowing, StateFocusable, StateIsDefault}));
     EXPECT_EQ(Sorted(StatesOf({Object(Password)})), Sorted({StateEnabled, StateSensitive, StateFocusable,
                                                              StateEditable, StateSingleLine}));
+    // A control put on the shown form joins its children; its first text is no change.
+    Recorder.Events.clear();
+    TLabel* Late = TLabel::Create(Form);
+    Late->SetCaption("Late");
+    Late->SetParent(Form);
+    Late->SetCaption("Later");
+    EXPECT_EQ(Recorder.About({"added", "insert", "delete"}),
+              (std::vector<std::string>{"Late added", "Later insert 4 'r'"}));
+    EXPECT_EQ(Frame.Children().back()->Text(), "Later");
 }
 
 TEST_F(ControlsAccessible, LabelNamesItsEditBoxBothWays) {
