@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,30 @@ struct TNativeWindowDesc {
 // What a window's frame adds to its client area, in pixels (both sides together).
 struct TNativeFrame {
     int Width = 0, Height = 0;
+};
+
+// What an input method is told of the control that takes a window's typed text (SetTextInput).
+struct TNativeTextInput {
+    bool Enabled = false;  // a control that takes text has the focus; the rest is about it
+    // The caret, in client pixels.
+    int CaretLeft = 0, CaretTop = 0, CaretWidth = 0, CaretHeight = 0;
+    // The text around the caret (UTF-8; empty for a password box) and the caret and the other
+    // end of the selection in it, as byte offsets.
+    std::string Surrounding;
+    std::size_t Cursor = 0, Anchor = 0;
+    bool Password = false;  // what is typed is hidden (no suggestions, nothing remembered)
+    bool operator==(const TNativeTextInput&) const = default;
+};
+
+// An input method's change to that control's text, applied in this order: the pre-edit shown so
+// far goes; DeleteBefore bytes before the selection and DeleteAfter after it are deleted; Commit
+// is inserted as if typed; then Preedit is shown at the caret (empty: none), underlined and not
+// part of the text, its own caret PreeditCursor bytes into it (-1: none shown).
+struct TNativeTextEdit {
+    std::size_t DeleteBefore = 0, DeleteAfter = 0;
+    std::string Commit;
+    std::string Preedit;
+    int PreeditCursor = -1;
 };
 
 // Drawing on a window while it paints.
@@ -116,6 +141,8 @@ public:
     // The system's colours changed (a dark or high-contrast scheme was switched on): what the
     // window was given by a system colour is asked for again, and the window repainted.
     virtual void NativeSystemColorsChanged() noexcept {}
+    // An input method changed the text of the control that takes text (see SetTextInput).
+    virtual void NativeTextEdit(const TNativeTextEdit& Edit) noexcept { (void)Edit; }
 };
 
 // A top-level window. Destroying the object destroys the window.
@@ -136,6 +163,10 @@ public:
     virtual void Invalidate() = 0;  // repaint soon
     virtual void BringToFront() = 0;
     virtual std::uint64_t Handle() const = 0;  // the window system's identifier
+    // Which control takes typed text now and where its caret is, for the system's input
+    // methods: told whenever that changes (the focus moved, the text or caret changed). A
+    // window system without input methods of its own ignores it (the base).
+    virtual void SetTextInput(const TNativeTextInput& Input) { (void)Input; }
 };
 
 // A window system as the forms see it: opens windows, runs its message loop, shows message
@@ -187,11 +218,25 @@ public:
     }
     // Stops a timer (its OnTimer may be the one running); unknown ids and 0 are ignored.
     virtual void StopTimer(std::uint32_t Id) noexcept { (void)Id; }
-    // The system clipboard's text, UTF-8: Set replaces what it holds; Get gives nothing when
-    // it holds no text. The base keeps a clipboard of the process's own (a back end that has
-    // not wired the system's yet: copy and paste then work within the program).
+    // The system clipboard's text, UTF-8. SetClipboardText makes the program hold Text (on
+    // systems where a program owns what it copied, until another one copies something).
+    // RequestClipboardText asks for what the clipboard holds: OnText is called once with it,
+    // or with nothing when it holds no text, or its owner did not give it within
+    // ClipboardDeadline. Another program's text comes through the loop, so OnText may run
+    // before the request returns (text the process holds itself, a system that answers at
+    // once) or later from ProcessMessages: what it refers to may be gone by then, and the
+    // asker checks. Requests are answered in the order they were made. OnText must not throw.
+    // The base keeps a clipboard of the process's own (the null back end: copy and paste
+    // work within the program) and answers at once.
+    using TClipboardTextHandler = std::function<void(std::optional<std::string> Text)>;
     virtual void SetClipboardText(std::string_view Text) { FOwnClipboard = std::string(Text); }
-    virtual std::optional<std::string> ClipboardText() { return FOwnClipboard; }
+    virtual void RequestClipboardText(TClipboardTextHandler OnText) { OnText(FOwnClipboard); }
+    // The primary selection, where a window system has one: the text last selected, pasted with
+    // the middle button. Set and Request behave as the clipboard's. The base has none: it keeps
+    // nothing and answers nothing at once.
+    virtual bool HasPrimarySelection() const { return false; }
+    virtual void SetPrimarySelectionText(std::string_view Text) { (void)Text; }
+    virtual void RequestPrimarySelectionText(TClipboardTextHandler OnText) { OnText(std::nullopt); }
 
 private:
     std::optional<std::string> FOwnClipboard;
@@ -246,6 +291,13 @@ std::unique_ptr<INativeBackend> MakeBackend(std::span<const TBackendEntry* const
 // an EWindowSystemError saying what did not happen, so that the next back end is tried.
 // Once a back end is up it waits for events without limit.
 inline constexpr std::chrono::milliseconds StartupDeadline{5000};
+
+// How long a paste waits for another program's clipboard: an owner that sends nothing for
+// this long is given up on, and the paste gives nothing. ClipboardTotalDeadline bounds a
+// transfer that keeps trickling in; ClipboardMaxBytes bounds its size (more is not taken).
+inline constexpr std::chrono::milliseconds ClipboardDeadline{2000};
+inline constexpr std::chrono::milliseconds ClipboardTotalDeadline{30000};
+inline constexpr std::size_t ClipboardMaxBytes = std::size_t{64} << 20;
 
 // The moment StartupDeadline from when it is made.
 class TStartupDeadline {

@@ -64,6 +64,7 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override { return FHandle; }
+    void SetTextInput(const TNativeTextInput& Input) override { FTextInput = Input; }
 
     // The window's current settings (Icons points into IconImages).
     const TNativeWindowDesc& Desc() const noexcept { return FDesc; }
@@ -72,6 +73,8 @@ public:
     // Calls in order, e.g. "Show", "SetCaption Form1", "SetBounds 0 0 243 109".
     const std::vector<std::string>& Calls() const noexcept { return FCalls; }
     INativeWindowEvents& Events() noexcept { return FEvents; }
+    // What the window was last told of the control that takes text.
+    const TNativeTextInput& TextInput() const noexcept { return FTextInput; }
     // Paints the whole client area now, as the window system would when asked to.
     TNullCanvas Paint();
 
@@ -83,6 +86,7 @@ private:
     std::uint64_t FHandle;
     bool FVisible = false;
     std::vector<std::string> FCalls;
+    TNativeTextInput FTextInput;
 };
 
 // The back end without a display: records windows and message boxes, runs only the events
@@ -129,6 +133,18 @@ public:
     // A running timer's interval; zero when there is no such timer.
     std::chrono::milliseconds TimerInterval(std::uint32_t Id) const noexcept;
 
+    // The clipboard: what was last set, answered at once; with SetClipboardAnswersLater, as
+    // from another program: each request's answer is posted for ProcessMessages.
+    void SetClipboardText(std::string_view Text) override { FClipboard = std::string(Text); }
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
+    const std::optional<std::string>& ClipboardText() const noexcept { return FClipboard; }
+    void SetClipboardAnswersLater(bool Value) noexcept { FClipboardLater = Value; }
+    // A primary selection of the same kind, answered at once.
+    bool HasPrimarySelection() const override { return true; }
+    void SetPrimarySelectionText(std::string_view Text) override { FPrimary = std::string(Text); }
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override { OnText(FPrimary); }
+    const std::optional<std::string>& PrimarySelectionText() const noexcept { return FPrimary; }
+
     // Windows alive now, in creation order.
     const std::vector<TNullWindow*>& Windows() const noexcept { return FWindows; }
     TNullWindow* LastWindow() const noexcept { return FWindows.empty() ? nullptr : FWindows.back(); }
@@ -160,6 +176,8 @@ private:
     bool FApplicationTaskbarButton = false;
     int FBeeps = 0;
     bool FEnding = false;
+    std::optional<std::string> FClipboard, FPrimary;
+    bool FClipboardLater = false;
     // A timer started and not stopped: when it is due next on the test clock.
     struct TTimer {
         std::uint32_t Id;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,10 +146,17 @@ public:
     void CopyToClipboard();
     void CutToClipboard();
     void PasteFromClipboard();
+    // The primary selection, where the system has one: what the user selects is offered there,
+    // and a middle click pastes it at the point clicked.
     // The caret's position in characters.
     Integer CaretPos() const noexcept;
     // Whether the caret is drawn now (it blinks while the box has the focus).
     bool CaretShown() const noexcept { return FCaretOn && Focused(); }
+    // Text an input method is composing: shown at the caret, underlined, and not part of Text
+    // until the method commits it. Cursor: the method's own caret, in bytes into the text
+    // (-1, or an offset that is not on a character boundary: none shown).
+    const std::string& Preedit() const noexcept { return FPreedit; }
+    void SetPreedit(const std::string& Value, Integer Cursor = -1);
 
     void Paint(TCanvas& Canvas) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
@@ -167,6 +175,8 @@ public:
     bool AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const override;
     bool AccessibleEditable() const noexcept override { return true; }
     bool AccessibleEdit(Integer Start, Integer End, const std::string& Text) override;
+    std::optional<TNativeTextInput> TextInputState() const override;
+    void TextInputEdit(const TNativeTextEdit& Edit) override;
 
     TNotifyEvent OnChange;
 
@@ -183,11 +193,15 @@ private:
     std::string DisplayText() const;
     void MoveCaret(std::size_t Pos, bool Extend);
     void InsertText(std::string_view Text);
+    void OfferPrimarySelection();
+    void PasteRequested(bool Primary);
     void DeleteRange(std::size_t From, std::size_t To);
     void Changed();
     void RestartBlink();
     void StopBlink() noexcept;
     Integer TextLeft() const noexcept;
+    // Tells the form that what input methods are told of the box has changed.
+    void TextInputMoved();
 
     std::string FText;
     Integer FMaxLength;
@@ -200,6 +214,10 @@ private:
     Integer FScroll;                    // pixels of the text scrolled out on the left
     std::vector<Integer> FBoundaryX;    // the last paint's x of each boundary, text coordinates
     std::vector<std::size_t> FBoundaryByte;
+    std::shared_ptr<void> FLifetime;    // held weakly by a paste under way: gone with the box
+    std::string FPreedit;               // an input method's text shown at the caret
+    Integer FPreeditCursor;             // its caret, bytes into it; -1: none
+    Integer FCaretLeft, FCaretTop, FCaretHeight;  // where the last paint put the caret
 };
 
 // Referring to the classes here makes the linker keep them (and their entries in the list of

@@ -2,6 +2,7 @@
 // the event loop and losing the compositor. Windows are in WaylandWindow.cpp.
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 #include <keel/wayland/WaylandBackend.h>
+#include <keel/wayland/WaylandClipboard.h>
 #include <keel/linux/Rounding.h>
 
 #include <poll.h>
@@ -34,6 +35,8 @@ constexpr std::uint32_t DecorationVersion = 1;
 constexpr std::uint32_t ActivationVersion = 1;
 constexpr std::uint32_t FractionalVersion = 1;
 constexpr std::uint32_t ViewporterVersion = 1;
+constexpr std::uint32_t DataDeviceManagerVersion = 3;  // wl_data_device.release
+constexpr std::uint32_t TextInputVersion = 1;
 
 template <typename T>
 T* Bind(wl_registry* Registry, std::uint32_t Name, const wl_interface* Interface, std::uint32_t Offered,
@@ -116,6 +119,8 @@ TWaylandDisplay::TWaylandDisplay() {
             std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
             StartupFailed("does not offer " + Missing);
         }
+        if (FDataDeviceManager && FSeat) FClipboard = MakeClipboard(*this, FDataDeviceManager, FSeat);
+        if (FPrimaryManager && FSeat) FPrimary = MakePrimarySelection(*this, FPrimaryManager, FSeat);
         Flush();
     } catch (...) {
         Release();
@@ -176,6 +181,15 @@ void TWaylandDisplay::StartupRoundtrip(const TStartupDeadline& Deadline, std::st
 }
 
 void TWaylandDisplay::Release() noexcept {
+    FClipboard.reset();
+    FPrimary.reset();
+    if (FDataDeviceManager) wl_data_device_manager_destroy(FDataDeviceManager);
+    if (FPrimaryManager) zwp_primary_selection_device_manager_v1_destroy(FPrimaryManager);
+    FDataDeviceManager = nullptr;
+    FPrimaryManager = nullptr;
+    FTextInput.reset();
+    if (FTextInputManager) zwp_text_input_manager_v3_destroy(FTextInputManager);
+    FTextInputManager = nullptr;
     FInput.reset();
     for (TOutput& O : FOutputs) {
         if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(O.Proxy)) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -234,6 +248,7 @@ void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const 
         std::uint32_t Bound = std::min(Version, SeatVersion);
         FSeat = Bind<wl_seat>(Registry, Name, &wl_seat_interface, Version, SeatVersion);
         FInput = MakeInput(*this, FSeat, Bound);
+        StartTextInput();
     } else if (I == wl_output_interface.name) {
         TOutput O;
         O.Proxy = Bind<wl_output>(Registry, Name, &wl_output_interface, Version, OutputVersion);
@@ -248,9 +263,24 @@ void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const 
     } else if (I == wp_fractional_scale_manager_v1_interface.name && !FFractionalScale) {
         FFractionalScale = Bind<wp_fractional_scale_manager_v1>(Registry, Name, &wp_fractional_scale_manager_v1_interface,
                                                                 Version, FractionalVersion);
+    } else if (I == wl_data_device_manager_interface.name && !FDataDeviceManager) {
+        FDataDeviceManager = Bind<wl_data_device_manager>(Registry, Name, &wl_data_device_manager_interface, Version,
+                                                          DataDeviceManagerVersion);
+    } else if (I == zwp_primary_selection_device_manager_v1_interface.name && !FPrimaryManager) {
+        FPrimaryManager = Bind<zwp_primary_selection_device_manager_v1>(
+            Registry, Name, &zwp_primary_selection_device_manager_v1_interface, Version, 1);
     } else if (I == wp_viewporter_interface.name && !FViewporter) {
         FViewporter = Bind<wp_viewporter>(Registry, Name, &wp_viewporter_interface, Version, ViewporterVersion);
+    } else if (I == zwp_text_input_manager_v3_interface.name && !FTextInputManager) {
+        FTextInputManager = Bind<zwp_text_input_manager_v3>(Registry, Name, &zwp_text_input_manager_v3_interface,
+                                                            Version, TextInputVersion);
+        StartTextInput();
     }
+}
+
+void TWaylandDisplay::StartTextInput() {
+    if (FTextInputManager && FSeat && !FTextInput)
+        FTextInput = std::make_unique<TTextInput>(*this, FTextInputManager, FSeat);
 }
 
 void TWaylandDisplay::OnGlobalRemove(std::uint32_t Name) {
@@ -332,6 +362,7 @@ std::unique_ptr<INativeWindow> TWaylandDisplay::OpenWindow(const TNativeWindowDe
 void TWaylandDisplay::Register(TWaylandWindow* Window) { FWindows.push_back(Window); }
 
 void TWaylandDisplay::Unregister(TWaylandWindow* Window) noexcept {
+    if (FTextInput) FTextInput->WindowGone(*Window);
     std::erase(FWindows, Window);
     if (FModal == Window) FModal = nullptr;
     if (FInput) FInput->WindowGone(*Window);

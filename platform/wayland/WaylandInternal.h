@@ -20,12 +20,14 @@
 #include <keel/linux/EventLoop.h>
 #include <keel/linux/PixmapCanvas.h>
 #include <keel/wayland/Decorations.h>
+#include <keel/wayland/TextInput.h>
 #include <keel/linux/Pixmap.h>
 
 namespace keel::wayland {
 
 class TWaylandDisplay;
 class TWaylandWindow;
+class TWaylandSelection;
 
 // --- Input (Input.cpp) ------------------------------------------------------------------------
 
@@ -84,6 +86,13 @@ public:
         return FLoop.AddRepeatingTimer(std::max(Interval, std::chrono::milliseconds(1)), std::move(OnTimer));
     }
     void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
+    // The seat's selections (WaylandClipboard.cpp). Without a data device, the clipboard is the
+    // process's own; without the primary selection protocol, there is none.
+    void SetClipboardText(std::string_view Text) override;
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
+    bool HasPrimarySelection() const override { return FPrimary != nullptr; }
+    void SetPrimarySelectionText(std::string_view Text) override;
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override;
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -95,6 +104,10 @@ public:
     wp_viewporter* Viewporter() const { return FViewporter; }
     xdg_activation_v1* Activation() const { return FActivation; }
     TInput* Input() const { return FInput.get(); }
+    // The window's text-input state changed: the input method is told when it is focused there.
+    void TextInputChanged(TWaylandWindow& Window) {
+        if (FTextInput) FTextInput->WindowChanged(Window);
+    }
     // What the compositor's name is in messages ("wayland-1", or the socket's fd).
     const std::string& DisplayName() const { return FName; }
     const std::vector<TOutput>& Outputs() const { return FOutputs; }
@@ -154,6 +167,7 @@ private:
     void StartupRoundtrip(const TStartupDeadline& Deadline, std::string_view What);
     [[noreturn]] void StartupFailed(std::string Why);
     void Release() noexcept;
+    void StartTextInput();
 
     wl_display* FDisplay = nullptr;
     bool FExiting = false;
@@ -168,6 +182,8 @@ private:
     wp_viewporter* FViewporter = nullptr;
     wl_seat* FSeat = nullptr;
     std::unique_ptr<TInput> FInput;
+    zwp_text_input_manager_v3* FTextInputManager = nullptr;
+    std::unique_ptr<TTextInput> FTextInput;  // the seat's, once both are there
     std::vector<TOutput> FOutputs;
     std::vector<TWaylandWindow*> FWindows;
     TWaylandWindow* FModal = nullptr;
@@ -182,6 +198,9 @@ private:
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
+    wl_data_device_manager* FDataDeviceManager = nullptr;
+    zwp_primary_selection_device_manager_v1* FPrimaryManager = nullptr;
+    std::unique_ptr<TWaylandSelection> FClipboard, FPrimary;  // made once the globals are bound
 };
 
 // --- Buffers ----------------------------------------------------------------------------------
@@ -230,6 +249,7 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override;
+    void SetTextInput(const TNativeTextInput& Input) override;
 
     // For the display and input.
     INativeWindowEvents& Events() const { return FEvents; }
@@ -239,6 +259,8 @@ public:
     bool Shown() const { return FToplevel != nullptr; }
     bool Active() const { return FActive; }
     TNativeCursor Cursor() const { return FCursor; }
+    // What the forms said of the control that takes text (SetTextInput).
+    const TNativeTextInput& TextInput() const { return FTextInput; }
     double Scale() const { return FScale; }
     // Whether the back end draws the frame (no server-side decorations).
     bool Decorated() const { return FDecorated; }
@@ -359,6 +381,7 @@ private:
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
+    TNativeTextInput FTextInput;
 };
 
 // --- Pure helpers (no connection needed; WaylandHelpers.cpp) ---------------------------------

@@ -3,6 +3,7 @@
 // windows are in X11Window.cpp.
 #include <keel/x11/X11Internal.h>
 #include <keel/x11/X11Backend.h>
+#include <keel/x11/X11Clipboard.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -300,6 +301,8 @@ std::vector<std::uint32_t> TX11Backend::GetProperty32(xcb_window_t W, xcb_atom_t
 }
 
 TX11Backend::~TX11Backend() {
+    FClipboard.reset();
+    FPrimary.reset();
     StopAccessibility(FLoop);
     // A preload still under way ends before the back end does: the process may end next.
     if (TTextRenderer::Preloading()) TTextRenderer::Get();
@@ -758,6 +761,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
         return;
     }
     if (SettingsEvent(E)) return;
+    if ((FClipboard && FClipboard->Event(E)) || (FPrimary && FPrimary->Event(E))) return;
     xcb_window_t Handle = WindowOf(E);
     if (FLeader && Handle == FLeader) {
         DispatchLeader(E);
@@ -819,6 +823,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
                 FActive = Handle;
             else if (FActive == Handle)
                 FActive = 0;
+            FCompose.Reset();  // a sequence does not go on in another window
             Events.NativeActivated(Active);
             break;
         }
@@ -915,16 +920,19 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             try {
                 // A screen reader hears the key first (and may keep it as its command); the
                 // window is looked up again when it comes back, which may be after others.
-                RouteKey(Offered, [this, Handle, Key, Shift, Pressed, Text = std::move(Text)] {
+                RouteKey(Offered, [this, Handle, Key, Sym, Shift, Pressed, Text = std::move(Text)] {
                     TX11Window* Target = Find(Handle);
                     if (!Target || !Target->AcceptsInput()) return;
                     if (!Pressed) {
                         if (Key) Target->Events().NativeKeyUp(Key, Shift);
                         return;
                     }
+                    // Compose sees the keys the form is given, once a screen reader has let them by.
+                    TComposer::TPress Typed = FCompose.Press(Sym, Text, Shift.Ctrl || Shift.Alt);
+                    if (Typed.Consumed) return;
                     if (Key) Target->Events().NativeKeyDown(Key, Shift);
                     // KeyDown's handler may have closed the window.
-                    if (!Text.empty() && (Target = Find(Handle))) Target->Events().NativeKeyPress(Text);
+                    if (!Typed.Text.empty() && (Target = Find(Handle))) Target->Events().NativeKeyPress(Typed.Text);
                 });
             } catch (...) {
                 // Out of memory: the key is lost, as one the server could not send.

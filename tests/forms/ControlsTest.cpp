@@ -550,6 +550,63 @@ TEST_F(ControlsTest, CtrlCXVGoThroughTheClipboard) {
     EXPECT_EQ(Null->ClipboardText(), "first line\nsecond") << "a password box gives nothing out";
 }
 
+// Another program's text arrives through the loop, after Ctrl+V has returned: it goes where the
+// selection is then; a box made read-only or freed meanwhile takes nothing (and is not touched).
+TEST_F(ControlsTest, APasteAnsweredLaterGoesInWhenItArrives) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    const TNativeShift Ctrl{.Ctrl = true};
+    Null->SetClipboardAnswersLater(true);
+    Null->SetClipboardText("Ж€");
+    E->SetText("ab");
+    Key(VK_END);
+    Key('V', Ctrl);
+    Key('V', Ctrl);
+    EXPECT_EQ(E->Text(), "ab") << "nothing before the answer";
+    Key(VK_HOME);
+    Null->ProcessMessages(false);
+    EXPECT_EQ(E->Text(), "Ж€Ж€ab") << "both answers, in order, at the caret as it is then";
+    Key('V', Ctrl);
+    E->SetReadOnly(true);
+    Null->ProcessMessages(false);
+    EXPECT_EQ(E->Text(), "Ж€Ж€ab");
+    E->SetReadOnly(false);
+    Key('V', Ctrl);
+    Free(F->Edit1);
+    Null->ProcessMessages(false);  // under ASan: nothing reads the freed box
+    EXPECT_EQ(F->Edit1, nullptr);
+}
+
+// What the user selects (dragging, a double click, Shift with the keys, Ctrl+A) becomes the
+// primary selection; a middle click pastes it where it is clicked.
+TEST_F(ControlsTest, SelectingOffersThePrimarySelectionAndAMiddleClickPastesIt) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    E->SetText("hello wörld again");
+    Null->LastWindow()->Paint();
+    auto XOf = [](int Char) { return 80 + 4 + Char * TNullCanvas::CharWidth; };
+    Events().NativeMouseDown(TNativeMouseButton::Left, {}, XOf(2), 15);
+    Events().NativeMouseMove({.Left = true}, XOf(8), 15);
+    EXPECT_EQ(Null->PrimarySelectionText(), std::nullopt) << "not while the button is held";
+    Events().NativeMouseUp(TNativeMouseButton::Left, {}, XOf(8), 15);
+    EXPECT_EQ(Null->PrimarySelectionText(), "llo wö");
+    Events().NativeDoubleClick({}, XOf(13), 15);
+    EXPECT_EQ(Null->PrimarySelectionText(), "again");
+    Key(VK_HOME);
+    Key(VK_RIGHT, {.Shift = true});
+    EXPECT_EQ(Null->PrimarySelectionText(), "h");
+    Key('A', {.Ctrl = true});
+    EXPECT_EQ(Null->PrimarySelectionText(), "hello wörld again");
+    Null->SetPrimarySelectionText("Ж");
+    Events().NativeMouseDown(TNativeMouseButton::Middle, {}, XOf(5), 15);
+    Events().NativeMouseUp(TNativeMouseButton::Middle, {}, XOf(5), 15);
+    EXPECT_EQ(E->Text(), "helloЖ wörld again") << "pasted at the point, the selection left alone";
+    EXPECT_EQ(E->CaretPos(), 6);
+    E->SetPasswordChar("*");
+    Key('A', {.Ctrl = true});
+    EXPECT_EQ(Null->PrimarySelectionText(), "Ж") << "a password box offers nothing";
+}
+
 TEST_F(ControlsTest, TheMouseSelectsInTheEditBoxAndADoubleClickSelectsAWord) {
     TDialogForm* F = ShowDialog();
     TEdit* E = F->Edit1;
@@ -577,6 +634,71 @@ TEST_F(ControlsTest, TheMouseSelectsInTheEditBoxAndADoubleClickSelectsAWord) {
     EXPECT_EQ(E->PasswordChar(), "•");
     TNullCanvas P = Null->LastWindow()->Paint();
     EXPECT_NE(std::find(P.Calls.begin(), P.Calls.end(), "Text 84 11 •••••••••••••••••"), P.Calls.end());
+}
+
+TEST_F(ControlsTest, AnInputMethodComposesInTheEditBox) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    const TNullWindow& W = *Null->LastWindow();
+    auto Edit = [this](std::size_t Before, std::size_t After, const char* Commit, const char* Preedit, int Cursor) {
+        Events().NativeTextEdit({.DeleteBefore = Before, .DeleteAfter = After, .Commit = Commit, .Preedit = Preedit,
+                                 .PreeditCursor = Cursor});
+    };
+    E->SetText("");
+    Type("ab");
+    Null->LastWindow()->Paint();
+    // The box is at 80, 8; its text starts 4 px in, 7 px a character (the null canvas).
+    EXPECT_TRUE(W.TextInput().Enabled);
+    EXPECT_EQ(W.TextInput().Surrounding, "ab");
+    EXPECT_EQ(W.TextInput().Cursor, 2u);
+    EXPECT_EQ(W.TextInput().CaretLeft, 80 + 4 + 2 * 7) << "the caret in the form's client coordinates";
+    EXPECT_GT(W.TextInput().CaretTop, 8);
+    EXPECT_GT(W.TextInput().CaretHeight, 0);
+
+    F->Seen.clear();
+    Edit(0, 0, "", "ñü", 2);
+    EXPECT_EQ(E->Text(), "ab") << "a pre-edit is not part of the text";
+    EXPECT_EQ(E->Preedit(), "ñü");
+    EXPECT_TRUE(F->Seen.empty()) << "nor does it change it";
+    TNullCanvas C = Null->LastWindow()->Paint();
+    EXPECT_NE(std::find(C.Calls.begin(), C.Calls.end(), "Text 84 11 abñü"), C.Calls.end()) << "shown at the caret";
+    bool Underlined = std::any_of(C.Calls.begin(), C.Calls.end(), [](const std::string& Call) {
+        return Call.starts_with("FillRect 98 ") && Call.find(" 112 ") != std::string::npos;
+    });
+    EXPECT_TRUE(Underlined) << "underlined from x 98 to 112";
+    EXPECT_EQ(W.TextInput().CaretLeft, 80 + 4 + 3 * 7) << "the method's caret, a character into it";
+
+    Edit(0, 0, "ñü", "", -1);
+    EXPECT_EQ(E->Text(), "abñü");
+    EXPECT_EQ(E->Preedit(), "");
+    EXPECT_EQ(F->Seen, (std::vector<std::string>{"Change abñü"})) << "a commit is typing";
+    Edit(2, 0, "u", "", -1);
+    EXPECT_EQ(E->Text(), "abñu") << "the two bytes of ü deleted before the caret, u committed";
+    Edit(1, 0, "", "", -1);
+    EXPECT_EQ(E->Text(), "abñ") << "a byte count inside a character deletes the whole character";
+    E->SetText("wxyz");
+    E->SetSelStart(1);
+    E->SetSelLength(2);
+    Edit(1, 1, "", "", -1);
+    EXPECT_EQ(E->Text(), "xy") << "bytes around the selection, which stays";
+    EXPECT_EQ(E->SelText(), "xy");
+    EXPECT_EQ(W.TextInput().Anchor, 0u);
+    EXPECT_EQ(W.TextInput().Cursor, 2u);
+
+    Edit(0, 0, "", "pending", 7);
+    E->SetReadOnly(true);
+    EXPECT_FALSE(W.TextInput().Enabled) << "nothing is typed into a read-only box";
+    Edit(0, 0, "x", "y", -1);
+    EXPECT_EQ(E->Text(), "xy");
+    EXPECT_EQ(E->Preedit(), "");
+    E->SetReadOnly(false);
+    E->SetPasswordChar("*");
+    EXPECT_TRUE(W.TextInput().Password);
+    EXPECT_EQ(W.TextInput().Surrounding, "") << "a password box's text is not handed out";
+    Edit(0, 0, "", "ab", 2);
+    F->OkButton->SetFocus();
+    EXPECT_EQ(E->Preedit(), "") << "the pre-edit goes with the focus";
+    EXPECT_FALSE(W.TextInput().Enabled) << "a button takes no text";
 }
 
 TEST_F(ControlsTest, TheCaretBlinksOnATimerWhileTheEditBoxHasTheFocus) {
