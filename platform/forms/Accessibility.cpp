@@ -112,7 +112,7 @@ public:
     }
 
     // The focus: the form's own while no control holds it.
-    void Finish(TAccessible& Form) {
+    void Finish() {
         bool ControlFocused = false;
         for (const auto& [A, Focused] : FFocus) ControlFocused = ControlFocused || Focused;
         FFocus.front().second = FActive && !ControlFocused;
@@ -121,7 +121,6 @@ public:
         for (const auto& [A, Focused] : FFocus)
             if (Focused) A->SetState(TAccessibleState::Focused, true);
         for (const auto& [Label, Target] : FLabels) Label->SetLabelFor(Target->FAccessible);
-        (void)Form;
     }
 
 private:
@@ -144,7 +143,7 @@ void TAccessibleControls::Sync(TCustomForm& Form) noexcept {
         A.SetState(TAccessibleState::Resizable,
                    Form.BorderStyle() == bsSizeable || Form.BorderStyle() == bsSizeToolWin);
         Pass.Children(Form, A);
-        Pass.Finish(A);
+        Pass.Finish();
     } catch (...) {
         // Out of memory: assistive technology reads what was there.
     }
