@@ -114,6 +114,10 @@ public:
     virtual void NativeHidden() noexcept = 0;
     virtual void NativeActivated(bool Active) noexcept = 0;
     virtual void NativeMoved(int Left, int Top) noexcept = 0;
+    // Where the client area's top-left corner is on the screen, for assistive technology; a
+    // window system that tells it sends it whenever it changes (the frame's origin and the
+    // frame itself), one that does not (Wayland) never.
+    virtual void NativeClientOrigin(int Left, int Top) noexcept { (void)Left, (void)Top; }
     virtual void NativeResized(int ClientWidth, int ClientHeight) noexcept = 0;
     virtual void NativeStateChanged(TNativeState State) noexcept = 0;
     virtual void NativePaint(INativeCanvas& Canvas, int Left, int Top, int Right, int Bottom) noexcept = 0;

@@ -180,6 +180,12 @@ void TLabel::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Intege
     if (Button == mbLeft && FFocusControl != nullptr && FFocusControl->CanFocus()) FFocusControl->SetFocus();
 }
 
+bool TLabel::AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const {
+    Text = AccessibleName();
+    Caret = SelStart = SelEnd = 0;
+    return true;
+}
+
 bool TLabel::Accelerate() {
     if (FFocusControl == nullptr || !FFocusControl->CanFocus()) return false;
     FFocusControl->SetFocus();
@@ -303,6 +309,10 @@ bool TButton::Accelerate() {
     return true;
 }
 
+void TButton::DoAccessibleAction() {
+    if (CanFocus()) Click();
+}
+
 TControlStates TButton::AccessibleStates() const noexcept {
     TControlStates S = WithFocus(TWinControl::AccessibleStates(), *this);
     S.Default = FDefault;
@@ -383,6 +393,10 @@ bool TCheckBox::Accelerate() {
     SetFocus();
     Toggle();
     return true;
+}
+
+void TCheckBox::DoAccessibleAction() {
+    if (CanFocus()) Toggle();
 }
 
 TControlStates TCheckBox::AccessibleStates() const noexcept {
@@ -884,6 +898,22 @@ std::string TEdit::AccessibleName() const {
         }
     }
     return {};
+}
+
+bool TEdit::AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const {
+    Text = DisplayText();
+    Caret = CaretPos();
+    SelStart = CharOfByte(std::min(FCaret, FAnchor));
+    SelEnd = CharOfByte(std::max(FCaret, FAnchor));
+    return true;
+}
+
+bool TEdit::AccessibleEdit(Integer Start, Integer End, const std::string& Text) {
+    if (FReadOnly || !IsEnabled()) return false;
+    FAnchor = ByteOfChar(Start);
+    FCaret = ByteOfChar(End);
+    InsertText(Text);
+    return true;
 }
 
 TControlStates TEdit::AccessibleStates() const noexcept {

@@ -798,7 +798,6 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             else if (FActive == Handle)
                 FActive = 0;
             FCompose.Reset();  // a sequence does not go on in another window
-            W->Accessible().SetState(TAccessibleState::Active, Active);
             Events.NativeActivated(Active);
             break;
         }

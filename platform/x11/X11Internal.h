@@ -4,7 +4,6 @@
 // end may.
 #pragma once
 
-#include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
 #include <keel/linux/Compose.h>
@@ -462,7 +461,6 @@ public:
     const std::string& PendingStartupId() const { return FStartupId; }
     void ClearStartupId() { FStartupId.clear(); }
     bool TaskbarButton() const { return FTaskbar; }
-    TAccessibleWindow& Accessible() { return FAccessible; }
     // _NET_WM_SYNC_REQUEST: the window manager asks to be told (through the window's counter)
     // when the window has painted at the size it is about to get.
     void SyncRequested(std::uint64_t Value);
@@ -472,7 +470,7 @@ public:
 
 private:
     void SetNames(std::string_view Caption);
-    void UpdateAccessibleExtents();
+    void ReportClientOrigin();
     void SetNormalHints();
     void SetWmHints();
     void SetNetWmState();
@@ -510,7 +508,6 @@ private:
     std::uint32_t FSyncCounter = 0;
     std::uint64_t FSyncValue = 0;
     bool FSyncPending = false, FSyncConfigured = false;
-    TAccessibleWindow FAccessible;
 };
 
 // Draws into a pixmap (the client-side image of a window during its paint): the painter and

@@ -60,9 +60,7 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
       FReportedLeft(FLeft),
       FReportedTop(FTop),
       FReportedWidth(FWidth),
-      FReportedHeight(FHeight),
-      FAccessible(Desc.Caption, !IsFixedBorder(Desc.Border), Desc.Enabled) {
-    FAccessible.SetExtents({FLeft, FTop, FWidth, FHeight}, true);
+      FReportedHeight(FHeight) {
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
     FCursorShape = Desc.Cursor;
@@ -237,7 +235,6 @@ void TX11Window::Show() {
         if (Time) FBackend.SetProperty32(FHandle, FBackend.A(TAtom::NetWmUserTime), XCB_ATOM_CARDINAL, std::span(&*Time, 1));
     }
     FShown = true;
-    FAccessible.SetState(TAccessibleState::Shown, true);
     xcb_map_window(FConnection, FHandle);
     FBackend.UpdateLeader();
     Flush();
@@ -246,7 +243,6 @@ void TX11Window::Show() {
 void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
     FShown = false;
-    FAccessible.SetState(TAccessibleState::Shown, false);
     FBackend.Withdraw(FHandle);
     FBackend.UpdateLeader();
     Flush();
@@ -254,7 +250,6 @@ void TX11Window::Hide() {
 
 void TX11Window::SetCaption(std::string_view Caption) {
     SetNames(Caption);
-    FAccessible.SetName(Caption);
     Flush();
 }
 
@@ -293,7 +288,6 @@ void TX11Window::SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeB
     FMaximizeBox = MaximizeBox;
     SetMotifHints();
     SetNormalHints();
-    FAccessible.SetState(TAccessibleState::Resizable, !IsFixedBorder(Border));
     Flush();
 }
 
@@ -320,7 +314,6 @@ void TX11Window::SetState(TNativeState State) {
 
 void TX11Window::SetEnabled(bool Enabled) {
     FEnabled = Enabled;
-    FAccessible.SetState(TAccessibleState::Enabled, Enabled);
     SetWmHints();
     Flush();
 }
@@ -455,7 +448,6 @@ bool TX11Window::RefreshState(TNativeState& State) {
     }
     if (FBackend.WindowManagerState(FHandle) == IconicState) Hidden = true;
     State = Hidden ? TNativeState::Minimized : (Vert && Horz) ? TNativeState::Maximized : TNativeState::Normal;
-    FAccessible.SetState(TAccessibleState::Iconified, State == TNativeState::Minimized);
     if (State == FReportedState) return false;
     FReportedState = State;
     FState = State;
@@ -470,11 +462,11 @@ void TX11Window::RefreshFrameExtents() {
         FFrameLeft = static_cast<int>(Extents[0]);
         FFrameTop = static_cast<int>(Extents[2]);
     }
-    UpdateAccessibleExtents();
+    ReportClientOrigin();
 }
 
-void TX11Window::UpdateAccessibleExtents() {
-    FAccessible.SetExtents({FReportedLeft + FFrameLeft, FReportedTop + FFrameTop, FReportedWidth, FReportedHeight}, true);
+void TX11Window::ReportClientOrigin() {
+    FEvents.NativeClientOrigin(FReportedLeft + FFrameLeft, FReportedTop + FFrameTop);
 }
 
 std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t& E, int& Left, int& Top) {
@@ -501,7 +493,7 @@ std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t
     FReportedTop = NewTop;
     Left = FReportedLeft;
     Top = FReportedTop;
-    UpdateAccessibleExtents();
+    ReportClientOrigin();
     return {Moved, Resized};
 }
 
