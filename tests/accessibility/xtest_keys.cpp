@@ -42,9 +42,6 @@ constexpr TKeysymName KeysymNames[] = {
 };
 
 std::uint32_t KeysymOf(std::string_view Name) {
-    // A letter or digit is its own keysym (its Latin-1 code).
-    if (Name.size() == 1 && ((Name[0] >= 'a' && Name[0] <= 'z') || (Name[0] >= '0' && Name[0] <= '9')))
-        return static_cast<unsigned char>(Name[0]);
     for (const auto& Entry : KeysymNames)
         if (Entry.Name == Name) return Entry.Keysym;
     // A lower-case letter or a digit is its own keysym.
