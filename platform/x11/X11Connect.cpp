@@ -1,8 +1,9 @@
 // Connecting to an X server with a deadline. libxcb reads the server's answer to the
 // connection set-up without any limit once it has a socket, so the back end makes the socket
 // itself (non-blocking connect, authorisation read from the authority file as every X client
-// reads it) and hands it to xcb_connect_to_fd on a short-lived thread: when the server has not
-// answered by the deadline, the socket is shut down under it, which ends libxcb's wait at once.
+// reads it) and hands it to xcb_connect_to_fd on the connection's thread (TWriteWatch): when
+// the server has not answered by the deadline, the socket is shut down under it, which ends
+// libxcb's wait at once.
 // One connection per server: nothing is opened to look before connecting.
 #include <keel/x11/X11Internal.h>
 
@@ -11,7 +12,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,8 +21,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <keel/objects/Exceptions.h>
 
@@ -250,7 +248,8 @@ namespace {
 // One connection and its set-up; nothing when the server refused the connection or closed it
 // during the set-up without a word (a server resetting as its last client leaves can do either
 // to a client that comes in that moment).
-xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Address, const TStartupDeadline& Deadline) {
+xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Address, const TStartupDeadline& Deadline,
+                              std::unique_ptr<TWriteWatch>& Watch) {
     int Fd = -1;
     if (!Address->Host.empty()) {
         Fd = ConnectTcp(Address->Host, Address->Port);
@@ -278,35 +277,15 @@ xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Addres
         Auth.datalen = static_cast<int>(Cookie->Data.size());
         Auth.data = Cookie->Data.data();
     }
-    TFd Done(::eventfd(0, EFD_CLOEXEC));
-    if (Done.Get() < 0) throw EWindowSystemError(Format("Cannot open display \"%s\"", {Name}));
-    xcb_connection_t* Connection = nullptr;
     int Handed = Socket.Release();  // libxcb closes it from now on, connected or not
-    auto Handshake = [&, Handed] {
-        Connection = xcb_connect_to_fd(Handed, Cookie ? &Auth : nullptr);
-        std::uint64_t One = 1;
-        (void)!::write(Done.Get(), &One, sizeof One);
-    };
-    bool Answered = true;
-    try {
-        std::thread Thread(Handshake);
-        if (WaitFor(Done.Get(), POLLIN, Deadline) == 0) {
-            // libxcb is still waiting for the set-up reply: with the socket shut down its
-            // read ends, and the connection comes back failed.
-            Answered = false;
-            ::shutdown(Handed, SHUT_RDWR);
-        }
-        Thread.join();
-    } catch (const std::system_error&) {
-        Handshake();  // no thread to be had: the wait is libxcb's own
-    }
-    if (!Answered) {
-        xcb_disconnect(Connection);
+    Watch = std::make_unique<TWriteWatch>(WriteLimit);
+    xcb_connection_t* Connection = Watch->Connect(Handed, Cookie ? &Auth : nullptr, Deadline);
+    if (!Connection)
         throw EWindowSystemError(
             Format("The X display \"%s\" accepted the connection but did not answer its set-up within %s",
                    {Name, TStartupDeadline::Text()}));
-    }
     if (xcb_connection_has_error(Connection)) {
+        Watch.reset();
         xcb_disconnect(Connection);
         return nullptr;
     }
@@ -315,7 +294,8 @@ xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Addres
 
 }  // namespace
 
-xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen) {
+xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen,
+                             std::unique_ptr<TWriteWatch>& Watch) {
     std::string CannotOpen = Format("Cannot open display \"%s\"", {Name});
     std::optional<TX11Address> Address = ParseX11DisplayName(Name);
     if (!Address) throw EWindowSystemError(CannotOpen);
@@ -325,7 +305,7 @@ xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& De
     // once with the same message.
     constexpr int Attempts = 3;
     for (int Attempt = 1;; ++Attempt) {
-        if (xcb_connection_t* Connection = ConnectOnce(Name, &*Address, Deadline)) return Connection;
+        if (xcb_connection_t* Connection = ConnectOnce(Name, &*Address, Deadline, Watch)) return Connection;
         if (Attempt == Attempts || Deadline.RemainingMilliseconds() == 0) throw EWindowSystemError(CannotOpen);
     }
 }
