@@ -19,8 +19,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <keel/objects/Exceptions.h>
 
@@ -50,18 +55,38 @@ int ConnectUnix(const std::string& Path, bool Abstract) {
     return StartConnect(AF_UNIX, reinterpret_cast<const sockaddr*>(&Address), Length);
 }
 
-int ConnectTcp(const std::string& Host, int Port) {
-    addrinfo Hints{};
-    Hints.ai_socktype = SOCK_STREAM;
-    Hints.ai_flags = AI_NUMERICSERV;
-    std::string Service = std::to_string(Port);
-    addrinfo* Found = nullptr;
-    if (::getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &Found) != 0) return -1;
+int ConnectTcp(const std::string& Name, const std::string& Host, int Port, const TStartupDeadline& Deadline) {
+    auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Deadline.RemainingMilliseconds());
     int Fd = -1;
-    for (addrinfo* A = Found; A != nullptr && Fd < 0; A = A->ai_next)
-        Fd = StartConnect(A->ai_family, A->ai_addr, A->ai_addrlen);
-    ::freeaddrinfo(Found);
+    for (const TSocketAddress& A : ResolveX11Host(Name, Host, Port, Until))
+        if (Fd < 0) Fd = StartConnect(A.Family, reinterpret_cast<const sockaddr*>(&A.Address), A.Length);
     return Fd;
+}
+
+// One lookup on a thread of its own, shared with its caller: a caller that stops waiting
+// leaves the thread to finish and free it.
+struct THostLookup {
+    std::string Host, Service;
+    addrinfo Hints{};
+    TResolveFunction Resolve = nullptr;
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false, Abandoned = false;
+    int Error = 0;
+    addrinfo* Result = nullptr;
+};
+
+std::vector<TSocketAddress> Addresses(const addrinfo* Found) {
+    std::vector<TSocketAddress> List;
+    for (const addrinfo* A = Found; A; A = A->ai_next) {
+        if (A->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        TSocketAddress Address;
+        Address.Family = A->ai_family;
+        Address.Length = A->ai_addrlen;
+        std::memcpy(&Address.Address, A->ai_addr, A->ai_addrlen);
+        List.push_back(Address);
+    }
+    return List;
 }
 
 // Waits for Events on Fd until the deadline; the events that came, 0 on timeout.
@@ -147,6 +172,59 @@ private:
 };
 
 }  // namespace
+
+std::vector<TSocketAddress> ResolveX11Host(const std::string& Display, const std::string& Host, int Port,
+                                           std::chrono::steady_clock::time_point Until, TResolveFunction Resolve) {
+    addrinfo Hints{};
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    std::string Service = std::to_string(Port);
+    addrinfo* Found = nullptr;
+    // An address written out is read as it is, without asking the resolver.
+    if (::getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &Found) == 0) {
+        std::vector<TSocketAddress> List = Addresses(Found);
+        ::freeaddrinfo(Found);
+        return List;
+    }
+    Hints.ai_flags = AI_NUMERICSERV;
+    // A name: the resolver may wait on servers far away, for as long as they take; it runs on
+    // a thread of its own, waited for until the deadline and then left to finish by itself.
+    auto Lookup = std::make_shared<THostLookup>();
+    Lookup->Host = Host;
+    Lookup->Service = Service;
+    Lookup->Hints = Hints;
+    Lookup->Resolve = Resolve;
+    auto Run = [Lookup] {
+        addrinfo* Result = nullptr;
+        int Error = Lookup->Resolve(Lookup->Host.c_str(), Lookup->Service.c_str(), &Lookup->Hints, &Result);
+        std::lock_guard Lock(Lookup->Mutex);
+        if (Lookup->Abandoned) {
+            if (Error == 0 && Result) ::freeaddrinfo(Result);
+            return;
+        }
+        Lookup->Error = Error;
+        Lookup->Result = Result;
+        Lookup->Finished = true;
+        Lookup->Done.notify_all();
+    };
+    try {
+        std::thread(Run).detach();
+    } catch (const std::system_error&) {
+        Run();  // no thread to be had: the wait is the resolver's own
+    }
+    std::unique_lock Lock(Lookup->Mutex);
+    if (!Lookup->Done.wait_until(Lock, Until, [&] { return Lookup->Finished; })) {
+        Lookup->Abandoned = true;
+        throw EWindowSystemError(Format("Cannot open display \"%s\": the host name \"%s\" was not resolved within %s",
+                                        {Display, Host, TStartupDeadline::Text()}));
+    }
+    if (Lookup->Error != 0)
+        throw EWindowSystemError(Format("Cannot open display \"%s\": the host name \"%s\" cannot be resolved (%s)",
+                                        {Display, Host, std::string(::gai_strerror(Lookup->Error))}));
+    std::vector<TSocketAddress> List = Addresses(Lookup->Result);
+    if (Lookup->Result) ::freeaddrinfo(Lookup->Result);
+    return List;
+}
 
 std::optional<TX11Address> ParseX11DisplayName(std::string_view Name) {
     TX11Address Result;
@@ -252,7 +330,7 @@ xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Addres
                               std::unique_ptr<TWriteWatch>& Watch) {
     int Fd = -1;
     if (!Address->Host.empty()) {
-        Fd = ConnectTcp(Address->Host, Address->Port);
+        Fd = ConnectTcp(Name, Address->Host, Address->Port, Deadline);
     } else {
         // The abstract name of a local display first, then its file.
         if (Address->Abstract) Fd = ConnectUnix(Address->Path, true);

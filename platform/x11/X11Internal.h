@@ -14,6 +14,9 @@
 #include <keel/linux/Text.h>
 #include <keel/objects/Exceptions.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 // libxcb, loaded when the back end is chosen; its calls read as usual.
 #include <keel/x11/X11Xcb.h>
 
@@ -98,6 +101,22 @@ struct TX11Address {
     friend bool operator==(const TX11Address&, const TX11Address&) = default;
 };
 std::optional<TX11Address> ParseX11DisplayName(std::string_view Name);
+
+// One address a TCP display's host has, for connect().
+struct TSocketAddress {
+    int Family = 0;
+    sockaddr_storage Address{};
+    socklen_t Length = 0;
+};
+// A resolver with getaddrinfo's contract; it may block for as long as it likes.
+using TResolveFunction = int (*)(const char* Host, const char* Service, const addrinfo* Hints, addrinfo** Result);
+// The addresses of Host (of TCP display Display) at Port, in the order to try them. An address
+// written out (IPv4, IPv6) is taken as it is; a name is looked up with Resolve on a thread of
+// its own until Until, and then left to it. Raises EWindowSystemError when the name cannot be
+// resolved, or has not been by then.
+std::vector<TSocketAddress> ResolveX11Host(const std::string& Display, const std::string& Host, int Port,
+                                           std::chrono::steady_clock::time_point Until,
+                                           TResolveFunction Resolve = ::getaddrinfo);
 
 // One entry of an authority file (XAUTHORITY, ~/.Xauthority): big-endian counted fields.
 struct TXauthEntry {
