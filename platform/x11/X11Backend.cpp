@@ -679,6 +679,15 @@ xcb_window_t WindowOf(const xcb_generic_event_t* E) {
 void TX11Backend::ReadEvents() {
     while (xcb_generic_event_t* E = xcb_poll_for_event(FConnection)) FQueue.emplace_back(E);
     if (xcb_connection_has_error(FConnection)) ConnectionLost();
+    CheckCreations();
+}
+
+void TX11Backend::CheckCreations() {
+    for (xcb_window_t Handle : FOrder) {
+        std::string Error;
+        if (TX11Window* W = Find(Handle); W && W->CreationChecked(Error) && !Error.empty())
+            throw EWindowSystemError(Error);
+    }
 }
 
 void TX11Backend::ProcessMessages(bool Wait) {

@@ -400,6 +400,8 @@ private:
     void Dispatch(xcb_generic_event_t* E);
     void DispatchLeader(xcb_generic_event_t* E);
     void ReportError(const xcb_generic_error_t* E) const;
+    // Raises EWindowSystemError for a window the server refused to make, once it has said so.
+    void CheckCreations();
     void PaintDamaged();
     // Tells every window that the system colours have other values now.
     void SystemColorsChanged();
@@ -516,6 +518,9 @@ public:
     void ClearStartupId() { FStartupId.clear(); }
     bool TaskbarButton() const { return FTaskbar; }
     TAccessibleWindow& Accessible() { return FAccessible; }
+    // Whether the server's answer to the window's creation has come (true once it has, and
+    // after that); a refusal puts the message in Error.
+    bool CreationChecked(std::string& Error);
     // _NET_WM_SYNC_REQUEST: the window manager asks to be told (through the window's counter)
     // when the window has painted at the size it is about to get.
     void SyncRequested(std::uint64_t Value);
@@ -562,6 +567,8 @@ private:
     std::uint32_t FSyncCounter = 0;
     std::uint64_t FSyncValue = 0;
     bool FSyncPending = false, FSyncConfigured = false;
+    unsigned FCreateSequence = 0, FCheckSequence = 0;  // the creation's check, until answered
+    std::string FCaption;                             // as created, for the check's message
     TAccessibleWindow FAccessible;
 };
 

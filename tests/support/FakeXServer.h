@@ -2,8 +2,9 @@
 // connection set-up and answers each request that has a reply with an empty one, until the
 // client maps a window: from then on it reads nothing more from that client and sends it an
 // Expose of the window every 10 ms (a server that has stopped taking what it is sent, while
-// the client is given reason to write). Header-only, for test executables; one thread serves
-// every client, and the destructor ends it.
+// the client is given reason to write). Told to refuse windows, it answers the creation of
+// every window larger than 1x1 with BadAlloc instead, and goes on answering. Header-only, for
+// test executables; one thread serves every client, and the destructor ends it.
 #pragma once
 
 #include <poll.h>
@@ -83,7 +84,7 @@ public:
     using TClock = std::chrono::steady_clock;
 
     // Serves display ":Number" (its abstract socket, which clients try first).
-    explicit TFakeXServer(const std::string& Number) {
+    explicit TFakeXServer(const std::string& Number, bool RefuseWindows = false) : FRefuseWindows(RefuseWindows) {
         std::string Name = "/tmp/.X11-unix/X" + Number;
         sockaddr_un Address{};
         Address.sun_family = AF_UNIX;
@@ -187,8 +188,19 @@ private:
             C.In.erase(0, Size);
             ++C.Sequence;
             auto Opcode = static_cast<std::uint8_t>(Request[0]);
-            if (Opcode == 1 && Request.size() >= 20)  // CreateWindow: its id and size
-                C.Windows.push_back({U32(Request, 4), {U16(Request, 16), U16(Request, 18)}});
+            if (Opcode == 1 && Request.size() >= 20) {  // CreateWindow: its id and size
+                std::uint32_t Id = U32(Request, 4);
+                if (FRefuseWindows && U16(Request, 16) > 1) {
+                    std::string Error(32, '\0');  // BadAlloc on the window, from CreateWindow
+                    Error[1] = 11;
+                    std::memcpy(Error.data() + 2, &C.Sequence, 2);
+                    std::memcpy(Error.data() + 4, &Id, 4);
+                    Error[10] = 1;
+                    Send(C, Error);
+                } else {
+                    C.Windows.push_back({Id, {U16(Request, 16), U16(Request, 18)}});
+                }
+            }
             if (Opcode == 8 && Request.size() >= 8) {  // MapWindow
                 for (auto& [Id, Size] : C.Windows)
                     if (Id == U32(Request, 4)) {
@@ -249,6 +261,7 @@ private:
         }
     }
 
+    bool FRefuseWindows;
     int FListener = -1;
     std::atomic<bool> FStop{false};
     mutable std::mutex FMutex;

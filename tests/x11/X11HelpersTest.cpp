@@ -321,6 +321,9 @@ std::string Text(const TSocketAddress& A) {
 }
 
 TEST(X11Helpers, TcpDisplayHostsResolveWithinTheDeadline) {
+    ResolverCalls = 0;
+    Answer = false;
+    Answered = 0;
     auto Soon = [] { return std::chrono::steady_clock::now() + 200ms; };
     // Addresses written out never reach the resolver.
     struct TRow {

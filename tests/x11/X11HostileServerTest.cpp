@@ -1,8 +1,9 @@
-// A server that stops reading: libxcb would wait without end for it to take what the program
-// writes. The probe (a child process: a lost connection ends it) must end within the write
-// limit, saying so, whether the server is one of the test's own that never reads again once
-// the window is mapped, or a real Xvfb that is stopped while the program paints; and a program
-// that keeps writing to a server that reads goes on past the limit.
+// Servers that do not behave. One that stops reading: libxcb would wait without end for it to
+// take what the program writes. The probe (a child process: a lost connection ends it) must
+// end within the write limit, saying so, whether the server is one of the test's own that never
+// reads again once the window is mapped, or a real Xvfb that is stopped while the program
+// paints; and a program that keeps writing to a server that reads goes on past the limit. One
+// that refuses the window: the refusal, found by the loop, ends the program with its message.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -37,7 +38,7 @@ std::string Lost(const std::string& Display) {
 
 double Seconds(TClock::duration D) { return std::chrono::duration<double>(D).count(); }
 
-TEST(X11StuckServer, AServerThatStopsReadingEndsTheProgramWithinTheLimit) {
+TEST(X11HostileServer, AServerThatStopsReadingEndsTheProgramWithinTheLimit) {
     // A display number no real server uses here.
     std::string Number = std::to_string(9000 + ::getpid() % 1000);
     test::TFakeXServer Fake(Number);
@@ -75,7 +76,21 @@ TEST(X11StuckServer, AServerThatStopsReadingEndsTheProgramWithinTheLimit) {
                 Seconds(StoppedEnd - Stopped), Seconds(FakeEnd - *Fake.StoppedReading()), Seconds(WriteLimit));
 }
 
-TEST(X11StuckServer, WritingToAServerThatReadsGoesOnPastTheLimit) {
+// The window's creation is not waited for (it would be a round trip before the first frame):
+// a refusal comes back from the loop, with the same message as ever, and ends the program.
+TEST(X11HostileServer, AWindowTheServerRefusesIsReportedFromTheLoop) {
+    std::string Number = std::to_string(9000 + (::getpid() + 500) % 1000);
+    test::TFakeXServer Fake(Number, true);
+    ASSERT_TRUE(Fake.Listening());
+    TChildProcess Probe;
+    ASSERT_TRUE(Probe.Start({KEEL_X11_PROBE}, {"DISPLAY=:" + Number}));
+    EXPECT_TRUE(Probe.Wait(HangLimit).has_value());
+    EXPECT_EQ(Probe.Outcome(), "exit 1");
+    EXPECT_EQ(Probe.Output(), "x11_probe: Cannot create the window \"Form1\": BadAlloc (insufficient resources for "
+                              "operation)\n");
+}
+
+TEST(X11HostileServer, WritingToAServerThatReadsGoesOnPastTheLimit) {
     TTestDisplay Server;
     if (!Server.Started()) KEEL_SKIP(Server.SkipReason());
     TChildProcess Probe;
