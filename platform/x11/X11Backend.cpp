@@ -981,8 +981,14 @@ bool X11Reachable(std::string& Why) {
 
 std::unique_ptr<keel::INativeBackend> MakeX11Backend() { return keel::CreateX11Backend(); }
 
+void PrepareX11Text(const keel::TNativeFont& Font) { keel::TTextRenderer::StartLoading(Font); }
+
 }  // namespace
 
 // Tried after Wayland, where both are there: an X server under a Wayland session is its
 // compatibility layer.
-KEEL_BACKEND_ENTRY(X11, {.Name = "x11", .Order = 20, .Reachable = &X11Reachable, .Create = &MakeX11Backend});
+KEEL_BACKEND_ENTRY(X11, {.Name = "x11",
+                         .Order = 20,
+                         .Reachable = &X11Reachable,
+                         .Create = &MakeX11Backend,
+                         .PrepareText = &PrepareX11Text});
