@@ -6,6 +6,7 @@
 # entries get the time SOURCE_DATE_EPOCH gives, else the last commit's, so that two builds
 # of one source give the same files.
 find_program(KEEL_WIXL wixl REQUIRED)  # Debian's wixl (scripts/setup.sh)
+find_program(KEEL_MSIBUILD msibuild REQUIRED)  # msitools: adds the table wixl cannot write
 
 # The names the installer shows, from the version information.
 function(keel_version_field field out)
@@ -66,10 +67,26 @@ set(KEEL_MSI_LIST_RESOURCES $<PATH:RELATIVE_PATH,$<TARGET_FILE:list-resources>,$
 file(RELATIVE_PATH KEEL_MSI_ICON ${CMAKE_BINARY_DIR} ${KEEL_GENERATED_RESOURCES_DIR}/mainicon.ico)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/form1.wxs.in ${CMAKE_BINARY_DIR}/form1.wxs.configured @ONLY)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/form1.wxs INPUT ${CMAKE_BINARY_DIR}/form1.wxs.configured)
+# The Start-menu shortcut carries form1's AppUserModelID, the one the running program sets,
+# so that the taskbar groups its windows with the shortcut: a MsiShortcutProperty row, which
+# wixl does not write, added to the built package by msibuild from a table in IDT form (tab
+# separated: column names, column types, the table's name and key, then the rows). The
+# shortcut's key is its Id in form1.wxs.in.
+get_target_property(keel_app_user_model_id form1 KEEL_APP_USER_MODEL_ID)
+if(NOT keel_app_user_model_id)
+  message(FATAL_ERROR "form1 declares no APP_USER_MODEL_ID (src/CMakeLists.txt): its installer's shortcut needs it")
+endif()
+set(keel_shortcut_table ${CMAKE_BINARY_DIR}/msi/MsiShortcutProperty.idt)
+string(CONCAT keel_shortcut_rows
+  "MsiShortcutProperty\tShortcut_\tPropertyKey\tPropVariantValue\ns72\ts72\ts0\ts0\n"
+  "MsiShortcutProperty\tMsiShortcutProperty\n"
+  "Form1ShortcutAppUserModelID\tForm1Shortcut\tSystem.AppUserModel.ID\t@keel_app_user_model_id@\n")
+file(CONFIGURE OUTPUT ${keel_shortcut_table} CONTENT "${keel_shortcut_rows}" @ONLY)
 add_custom_command(
   OUTPUT ${KEEL_RELEASE_MSI}
   COMMAND ${KEEL_WIXL} --arch x64 --output ${KEEL_RELEASE_MSI} ${CMAKE_BINARY_DIR}/form1.wxs
-  DEPENDS form1 list-resources keel_generated_resources ${CMAKE_BINARY_DIR}/form1.wxs
+  COMMAND ${KEEL_MSIBUILD} ${KEEL_RELEASE_MSI} -i ${keel_shortcut_table}
+  DEPENDS form1 list-resources keel_generated_resources ${CMAKE_BINARY_DIR}/form1.wxs ${keel_shortcut_table}
   COMMENT "Making the installer ${keel_release_name}.msi"
   VERBATIM)
 

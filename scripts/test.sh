@@ -250,6 +250,8 @@ if stage winrel; then
     "$release/form1.wxs" >"$release/form1-later.wxs"
   ! cmp -s "$release/form1.wxs" "$release/form1-later.wxs" || { echo "the later installer's version is unchanged" >&2; false; }
   wixl --arch x64 --output "$workdir/later.msi" "$release/form1-later.wxs"
+  # with the shortcut's AppUserModelID, as the release's own is made (cmake/WindowsRelease.cmake)
+  msibuild "$workdir/later.msi" -i "$release/msi/MsiShortcutProperty.idt"
   status=0
   bash tests/windows/install-e2e.sh "$release"/form1-*-win64.msi "$workdir/later.msi" "$workdir/install" || status=$?
   if [ "$status" -eq 77 ] && [ "${CI:-}" != true ]; then echo "  (skipped: a tool is missing)"

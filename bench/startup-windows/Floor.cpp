@@ -1,6 +1,8 @@
 // The floor for form1.exe's start-up: the same window straight on Win32 (a class, a window
 // whose client area is 243x109 captioned Form1 in the button face colour, a message loop,
-// exit on close), with nothing of the platform in between.
+// exit on close), with nothing of the platform in between. Built with
+// -DKEEL_FLOOR_APP_USER_MODEL_ID it first sets the process's AppUserModelID as the platform
+// does for a program that declares one (shell32 looked up and loaded): what that costs.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -20,6 +22,14 @@ LRESULT CALLBACK FloorProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
+#ifdef KEEL_FLOOR_APP_USER_MODEL_ID
+    if (HMODULE Shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        using TSetId = HRESULT(WINAPI*)(PCWSTR);
+        auto Set = reinterpret_cast<TSetId>(
+            reinterpret_cast<void*>(GetProcAddress(Shell, "SetCurrentProcessExplicitAppUserModelID")));
+        if (Set != nullptr) Set(L"dev.keel.Floor");
+    }
+#endif
     WNDCLASSEXW Class{};
     Class.cbSize = sizeof Class;
     Class.lpfnWndProc = &FloorProc;

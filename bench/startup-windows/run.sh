@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up figures of form1.exe under Wine against a bare Win32 floor program (Floor.cpp:
-# a class, a 243x109 client window captioned Form1 in the button face, a message loop),
+# a class, a 243x109 client window captioned Form1 in the button face, a message loop), and
+# the floor that first sets an AppUserModelID (floor+id: what loading shell32 for it costs),
 # side by side under a private Xvfb with openbox: exec -> window mapped, exec -> painted in
 # the system's button face, close request (WM_DELETE_WINDOW) -> exit, peak resident memory,
 # with ratios to the floor; then the stripped sizes of both executables.
@@ -49,8 +50,10 @@ trap cleanup EXIT
 
 # The floor, built the way form1.exe is (optimised, static, GUI subsystem).
 "$cxx" -std=c++20 -O2 -municode -mwindows -static "$root/bench/startup-windows/Floor.cpp" -o "$tmp/floor.exe"
+"$cxx" -std=c++20 -O2 -municode -mwindows -static -DKEEL_FLOOR_APP_USER_MODEL_ID \
+  "$root/bench/startup-windows/Floor.cpp" -o "$tmp/floor-id.exe"
 cp "$form1" "$tmp/form1.exe"
-x86_64-w64-mingw32-strip "$tmp/floor.exe" "$tmp/form1.exe"
+x86_64-w64-mingw32-strip "$tmp/floor.exe" "$tmp/floor-id.exe" "$tmp/form1.exe"
 
 exec {fd}>"$tmp/display"
 Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset 2>"$tmp/xvfb.log" &
@@ -83,6 +86,6 @@ CPP
 KEEL_MEASURE_FACE="$(setsid "$wine" "$tmp/face.exe" </dev/null 2>/dev/null | tr -d '\r')"
 export KEEL_MEASURE_FACE
 echo "display $DISPLAY, openbox, Wine $("$wine" --version 2>/dev/null), button face #$KEEL_MEASURE_FACE"
-"$measure" "$runs" "floor=$wine $tmp/floor.exe" "form1=$wine $tmp/form1.exe"
+"$measure" "$runs" "floor=$wine $tmp/floor.exe" "floor+id=$wine $tmp/floor-id.exe" "form1=$wine $tmp/form1.exe"
 printf 'stripped size: floor.exe %d bytes, form1.exe %d bytes (x%.1f)\n' "$(stat -c %s "$tmp/floor.exe")" \
   "$(stat -c %s "$tmp/form1.exe")" "$(echo "$(stat -c %s "$tmp/form1.exe") / $(stat -c %s "$tmp/floor.exe")" | bc -l)"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,30 @@ struct TNativeFrame {
     int Width = 0, Height = 0;
 };
 
+// What an input method is told of the control that takes a window's typed text (SetTextInput).
+struct TNativeTextInput {
+    bool Enabled = false;  // a control that takes text has the focus; the rest is about it
+    // The caret, in client pixels.
+    int CaretLeft = 0, CaretTop = 0, CaretWidth = 0, CaretHeight = 0;
+    // The text around the caret (UTF-8; empty for a password box) and the caret and the other
+    // end of the selection in it, as byte offsets.
+    std::string Surrounding;
+    std::size_t Cursor = 0, Anchor = 0;
+    bool Password = false;  // what is typed is hidden (no suggestions, nothing remembered)
+    bool operator==(const TNativeTextInput&) const = default;
+};
+
+// An input method's change to that control's text, applied in this order: the pre-edit shown so
+// far goes; DeleteBefore bytes before the selection and DeleteAfter after it are deleted; Commit
+// is inserted as if typed; then Preedit is shown at the caret (empty: none), underlined and not
+// part of the text, its own caret PreeditCursor bytes into it (-1: none shown).
+struct TNativeTextEdit {
+    std::size_t DeleteBefore = 0, DeleteAfter = 0;
+    std::string Commit;
+    std::string Preedit;
+    int PreeditCursor = -1;
+};
+
 // Drawing on a window while it paints.
 class INativeCanvas {
 public:
@@ -112,6 +137,8 @@ public:
     // The system's colours changed (a dark or high-contrast scheme was switched on): what the
     // window was given by a system colour is asked for again, and the window repainted.
     virtual void NativeSystemColorsChanged() noexcept {}
+    // An input method changed the text of the control that takes text (see SetTextInput).
+    virtual void NativeTextEdit(const TNativeTextEdit& Edit) noexcept { (void)Edit; }
 };
 
 // A top-level window. Destroying the object destroys the window.
@@ -132,6 +159,10 @@ public:
     virtual void Invalidate() = 0;  // repaint soon
     virtual void BringToFront() = 0;
     virtual std::uint64_t Handle() const = 0;  // the window system's identifier
+    // Which control takes typed text now and where its caret is, for the system's input
+    // methods: told whenever that changes (the focus moved, the text or caret changed). A
+    // window system without input methods of its own ignores it (the base).
+    virtual void SetTextInput(const TNativeTextInput& Input) { (void)Input; }
 };
 
 // A window system as the forms see it: opens windows, runs its message loop, shows message

@@ -64,6 +64,7 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override { return FHandle; }
+    void SetTextInput(const TNativeTextInput& Input) override { FTextInput = Input; }
 
     // The window's current settings (Icons points into IconImages).
     const TNativeWindowDesc& Desc() const noexcept { return FDesc; }
@@ -72,6 +73,8 @@ public:
     // Calls in order, e.g. "Show", "SetCaption Form1", "SetBounds 0 0 243 109".
     const std::vector<std::string>& Calls() const noexcept { return FCalls; }
     INativeWindowEvents& Events() noexcept { return FEvents; }
+    // What the window was last told of the control that takes text.
+    const TNativeTextInput& TextInput() const noexcept { return FTextInput; }
     // Paints the whole client area now, as the window system would when asked to.
     TNullCanvas Paint();
 
@@ -83,6 +86,7 @@ private:
     std::uint64_t FHandle;
     bool FVisible = false;
     std::vector<std::string> FCalls;
+    TNativeTextInput FTextInput;
 };
 
 // The back end without a display: records windows and message boxes, runs only the events

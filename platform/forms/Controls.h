@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -529,6 +530,11 @@ public:
     // The control got or lost the keyboard focus (raises OnEnter / OnExit).
     virtual void FocusEntered();
     virtual void FocusLeft();
+    // For the system's input methods: what the control is while it has the focus (nothing: it
+    // takes no typed text; the caret in its own client coordinates), and a method's change to
+    // its text.
+    virtual std::optional<TNativeTextInput> TextInputState() const { return std::nullopt; }
+    virtual void TextInputEdit(const TNativeTextEdit& Edit) { (void)Edit; }
 
     TControlStates AccessibleStates() const noexcept override;
     void ChangeScale(Integer M, Integer D) override;
@@ -542,6 +548,8 @@ public:
     virtual void FocusControl(TWinControl* Control) { (void)Control; }
     virtual void ControlGone(TControl* Control, bool Removed) noexcept { (void)Control, (void)Removed; }
     virtual void InvalidateWindow() {}
+    // Control's TextInputState changed: the window is told when Control has the focus.
+    virtual void TextInputChanged(TWinControl* Control) { (void)Control; }
 
 protected:
     void DoKeyDown(std::uint16_t& Key, TShiftState Shift);

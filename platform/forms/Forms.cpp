@@ -140,6 +140,9 @@ public:
     void NativeDpiChanged(int PixelsPerInch) noexcept override {
         Guard("DpiChanged", [&] { FForm.WindowDpiChanged(PixelsPerInch); });
     }
+    void NativeTextEdit(const TNativeTextEdit& Edit) noexcept override {
+        Guard("TextEdit", [&] { FForm.WindowTextEdit(Edit); });
+    }
 
 private:
     // Runs the form's handling of Event; a failure is reported as the form's failure in that
@@ -323,6 +326,28 @@ void TCustomForm::FocusControl(TWinControl* Control) {
     if (Old != nullptr) Old->FocusLeft();
     // A handler may have moved the focus on meanwhile.
     if (Control != nullptr && FActiveControl == Control) Control->FocusEntered();
+    TextInputChanged(nullptr);
+}
+
+void TCustomForm::TextInputChanged(TWinControl* Control) {
+    TWinControl* Target = KeyTarget();
+    if (Control != nullptr && Control != Target) return;
+    TNativeTextInput Input;
+    if (std::optional<TNativeTextInput> State = Target ? Target->TextInputState() : std::nullopt)
+        if (State->Enabled) {
+            Input = std::move(*State);
+            Integer OX, OY;
+            Target->OriginInRoot(OX, OY);
+            Input.CaretLeft += OX;
+            Input.CaretTop += OY;
+        }
+    if (!FWindow || Input == FTextInput) return;
+    FTextInput = Input;
+    FWindow->SetTextInput(FTextInput);
+}
+
+void TCustomForm::WindowTextEdit(const TNativeTextEdit& Edit) {
+    if (TWinControl* Target = KeyTarget()) Target->TextInputEdit(Edit);
 }
 
 bool TCustomForm::SelectNext(bool Forward) {
@@ -491,6 +516,8 @@ void TCustomForm::CreateNativeWindow() {
     FIconsPending = Desc.Icons.empty() && Backend().TakesWindowIcons();
     FWindow = Backend().OpenWindow(Desc, *FEvents);
     ReleaseIcons();
+    FTextInput = {};
+    TextInputChanged(nullptr);
 }
 
 const std::vector<TArgbImage>& TCustomForm::IconImages() {

@@ -115,6 +115,7 @@ public:
     void FocusControl(TWinControl* Control) override;
     void ControlGone(TControl* Control, bool Removed) noexcept override;
     void InvalidateWindow() override;
+    void TextInputChanged(TWinControl* Control) override;
 
     // The native window, or nil before the form is first shown.
     INativeWindow* NativeWindow() const noexcept { return FWindow.get(); }
@@ -205,6 +206,7 @@ private:
     void WindowKeyPress(std::string_view Text);
     void WindowDpiChanged(int PixelsPerInch);
     void WindowSystemColorsChanged();
+    void WindowTextEdit(const TNativeTextEdit& Edit);
     void MouseEntered(bool Inside);
     // The form's own handling of the mouse, when no control on it takes the event.
     void FormMouseDown(TNativeMouseButton Button, TNativeShift Shift, int X, int Y);
@@ -239,6 +241,7 @@ private:
     int FButtonsHeld = 0;
     TControl* FHover = nullptr;    // the control the pointer is over (nil: the form)
     bool FSuppressKeyPress = false;  // the key down was a shortcut: its typed text is dropped
+    TNativeTextInput FTextInput;     // what the window was last told of the control taking text
 };
 
 // A modal box with Text and an OK button, titled with the application's title; returns when

@@ -430,6 +430,7 @@ void TEdit::SetText(const std::string& Value) {
 void TEdit::SetReadOnly(bool Value) {
     FReadOnly = Value;
     Invalidate();
+    TextInputMoved();
 }
 
 void TEdit::SetPasswordChar(const std::string& Value) {
@@ -437,6 +438,7 @@ void TEdit::SetPasswordChar(const std::string& Value) {
     while (End < Value.size() && IsContinuation(Value[End])) ++End;
     FPasswordChar = Value.substr(0, End);
     Invalidate();
+    TextInputMoved();
 }
 
 std::size_t TEdit::NextBoundary(std::size_t Pos) const noexcept {
@@ -558,6 +560,7 @@ void TEdit::Changed() {
 void TEdit::RestartBlink() {
     FCaretOn = true;
     Invalidate();
+    TextInputMoved();
     if (!Focused() || !BackendCreated()) return;
     StopBlink();
     FBlinkTimer = Backend().StartTimer(CaretBlink, [this]() noexcept {
@@ -584,6 +587,9 @@ void TEdit::FocusLeft() {
     StopBlink();
     FCaretOn = false;
     FSelecting = false;
+    // What an input method was composing here goes with the focus.
+    FPreedit.clear();
+    FPreeditCursor = -1;
     TWinControl::FocusLeft();
 }
 
@@ -609,14 +615,25 @@ void TEdit::Paint(TCanvas& Canvas) {
     Integer W = Width(), H = Height();
     Canvas.FillRect(0, 0, W, H);
     Bevel(Canvas, W, H, true);
-    // The layout of this paint: where each character boundary is, measured by prefix.
-    std::string Shown = DisplayText();
+    // The layout of this paint: where each character boundary is, measured by prefix. An input
+    // method's pre-edit is shown at the caret: the boundaries after it move on by its width.
+    std::string Shown = DisplayText(), Preedit = FPreedit;
+    if (!FPasswordChar.empty()) {
+        Preedit.clear();
+        for (std::size_t P = 0; P < FPreedit.size(); ++P)
+            if (!IsContinuation(FPreedit[P])) Preedit += FPasswordChar;
+    }
     FBoundaryX.clear();
     FBoundaryByte.clear();
-    std::size_t ShownPos = 0;
+    std::size_t ShownPos = 0, CaretShownPos = 0;
     for (std::size_t P = 0;; P = NextBoundary(P)) {
+        if (P == FCaret) {
+            CaretShownPos = ShownPos;
+            Shown.insert(ShownPos, Preedit);
+        }
         FBoundaryByte.push_back(P);
         FBoundaryX.push_back(Canvas.TextWidth(std::string_view(Shown).substr(0, ShownPos)));
+        if (P == FCaret) ShownPos += Preedit.size();
         if (P >= FText.size()) break;
         if (FPasswordChar.empty()) ShownPos += NextBoundary(P) - P;
         else ShownPos += FPasswordChar.size();
@@ -626,10 +643,24 @@ void TEdit::Paint(TCanvas& Canvas) {
         return FBoundaryX[static_cast<std::size_t>(It - FBoundaryByte.begin())];
     };
     Integer Left = TextLeft(), Inner = std::max(W - 2 * Left, 1);
-    Integer CaretX = XOf(FCaret);
+    Integer PreeditX = XOf(FCaret), PreeditEnd = PreeditX;
+    Integer CaretX = PreeditX;
+    if (!Preedit.empty()) {
+        PreeditEnd = Canvas.TextWidth(std::string_view(Shown).substr(0, CaretShownPos + Preedit.size()));
+        std::size_t Cursor = FPreeditCursor < 0 ? FPreedit.size() : static_cast<std::size_t>(FPreeditCursor);
+        std::size_t ShownCursor = Cursor;
+        if (!FPasswordChar.empty()) {
+            ShownCursor = 0;
+            for (std::size_t P = 0; P < Cursor; ++P)
+                if (!IsContinuation(FPreedit[P])) ShownCursor += FPasswordChar.size();
+        }
+        CaretX = Canvas.TextWidth(std::string_view(Shown).substr(0, CaretShownPos + ShownCursor));
+        // The whole pre-edit is kept in view, its caret first.
+        if (PreeditEnd - FScroll > Inner) FScroll = std::min(PreeditEnd - Inner, CaretX);
+    }
     if (CaretX - FScroll > Inner) FScroll = CaretX - Inner;
     if (CaretX < FScroll) FScroll = CaretX;
-    FScroll = std::clamp<Integer>(FScroll, 0, std::max<Integer>(FBoundaryX.back() - Inner, 0));
+    FScroll = std::clamp<Integer>(FScroll, 0, std::max<Integer>(std::max(FBoundaryX.back(), PreeditEnd) - Inner, 0));
 
     Integer TH = Canvas.TextHeight("Ag"), Y = (H - TH) / 2;
     Canvas.PushClip(2, 2, W - 2, H - 2);
@@ -654,11 +685,75 @@ void TEdit::Paint(TCanvas& Canvas) {
         Canvas.TextOut(X0, Y, Shown);
         Canvas.Font()->SetColor(Old);
     }
-    if (CaretShown()) {
+    Integer CW = std::max(1, MulDiv(1, FFont->PixelsPerInch(), 96));
+    if (!Preedit.empty()) {
+        // Underlined in the text's colour: it is not part of the text yet.
+        Canvas.SetBrushColor(IsEnabled() ? clWindowText : clGrayText);
+        Canvas.FillRect(X0 + PreeditX, Y + TH - CW, X0 + PreeditEnd, Y + TH);
+    }
+    FCaretLeft = X0 + CaretX;
+    FCaretTop = Y;
+    FCaretHeight = TH;
+    if (CaretShown() && (FPreedit.empty() || FPreeditCursor >= 0)) {
         Canvas.SetBrushColor(clWindowText);
-        Integer CW = std::max(1, MulDiv(1, FFont->PixelsPerInch(), 96));
         Canvas.FillRect(X0 + CaretX, Y, X0 + CaretX + CW, Y + TH);
     }
+    TextInputMoved();  // the caret may be elsewhere on the screen than the last paint had it
+}
+
+void TEdit::TextInputMoved() {
+    if (auto* Form = TryAs<TWinControl>(Root())) Form->TextInputChanged(this);
+}
+
+void TEdit::SetPreedit(const std::string& Value, Integer Cursor) {
+    FPreedit.clear();
+    for (char C : Value)
+        if (static_cast<unsigned char>(C) >= 0x20 && C != 0x7F) FPreedit += C;
+    bool OnBoundary = Cursor >= 0 && static_cast<std::size_t>(Cursor) <= FPreedit.size() &&
+                      (static_cast<std::size_t>(Cursor) == FPreedit.size() || !IsContinuation(FPreedit[static_cast<std::size_t>(Cursor)]));
+    FPreeditCursor = OnBoundary && Value.size() == FPreedit.size() ? Cursor : -1;
+    Invalidate();
+}
+
+std::optional<TNativeTextInput> TEdit::TextInputState() const {
+    TNativeTextInput S;
+    S.Enabled = !FReadOnly && IsEnabled();  // nothing can be typed into a read-only box
+    S.Password = !FPasswordChar.empty();
+    if (!S.Password) {
+        S.Surrounding = FText;
+        S.Cursor = FCaret;
+        S.Anchor = FAnchor;
+    }
+    // Before the first paint: the text's start, the box's height.
+    bool Painted = FCaretHeight > 0;
+    S.CaretLeft = Painted ? FCaretLeft : TextLeft();
+    S.CaretTop = Painted ? FCaretTop : 0;
+    S.CaretWidth = std::max(1, MulDiv(1, FFont->PixelsPerInch(), 96));
+    S.CaretHeight = Painted ? FCaretHeight : Height();
+    return S;
+}
+
+void TEdit::TextInputEdit(const TNativeTextEdit& Edit) {
+    FPreedit.clear();
+    FPreeditCursor = -1;
+    Invalidate();
+    if (FReadOnly) return;
+    if (Edit.DeleteBefore > 0 || Edit.DeleteAfter > 0) {
+        // Bytes before and after the selection, which stays; whole characters at the ends.
+        std::size_t A = std::min(FCaret, FAnchor), B = std::max(FCaret, FAnchor);
+        std::size_t From = A - std::min(A, Edit.DeleteBefore);
+        std::size_t To = B + std::min(FText.size() - B, Edit.DeleteAfter);
+        while (From > 0 && IsContinuation(FText[From])) --From;
+        while (To < FText.size() && IsContinuation(FText[To])) ++To;
+        FText.erase(B, To - B);
+        FText.erase(From, A - From);
+        bool CaretFirst = FCaret <= FAnchor;
+        (CaretFirst ? FCaret : FAnchor) = From;
+        (CaretFirst ? FAnchor : FCaret) = From + (B - A);
+        if (Edit.Commit.empty()) Changed();
+    }
+    if (!Edit.Commit.empty()) InsertText(Edit.Commit);
+    SetPreedit(Edit.Preedit, Edit.PreeditCursor);
 }
 
 void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {

@@ -144,6 +144,11 @@ public:
     Integer CaretPos() const noexcept;
     // Whether the caret is drawn now (it blinks while the box has the focus).
     bool CaretShown() const noexcept { return FCaretOn && Focused(); }
+    // Text an input method is composing: shown at the caret, underlined, and not part of Text
+    // until the method commits it. Cursor: the method's own caret, in bytes into the text
+    // (-1, or an offset that is not on a character boundary: none shown).
+    const std::string& Preedit() const noexcept { return FPreedit; }
+    void SetPreedit(const std::string& Value, Integer Cursor = -1);
 
     void Paint(TCanvas& Canvas) override;
     void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
@@ -157,6 +162,8 @@ public:
     TControlRole AccessibleRole() const noexcept override { return TControlRole::Text; }
     std::string AccessibleName() const override;
     TControlStates AccessibleStates() const noexcept override;
+    std::optional<TNativeTextInput> TextInputState() const override;
+    void TextInputEdit(const TNativeTextEdit& Edit) override;
 
     TNotifyEvent OnChange;
 
@@ -178,6 +185,8 @@ private:
     void RestartBlink();
     void StopBlink() noexcept;
     Integer TextLeft() const noexcept;
+    // Tells the form that what input methods are told of the box has changed.
+    void TextInputMoved();
 
     std::string FText;
     Integer FMaxLength;
@@ -190,6 +199,9 @@ private:
     Integer FScroll;                    // pixels of the text scrolled out on the left
     std::vector<Integer> FBoundaryX;    // the last paint's x of each boundary, text coordinates
     std::vector<std::size_t> FBoundaryByte;
+    std::string FPreedit;               // an input method's text shown at the caret
+    Integer FPreeditCursor;             // its caret, bytes into it; -1: none
+    Integer FCaretLeft, FCaretTop, FCaretHeight;  // where the last paint put the caret
 };
 
 // Referring to the classes here makes the linker keep them (and their entries in the list of

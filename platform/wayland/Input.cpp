@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include <keel/accessibility/AtSpiBridge.h>
+#include <keel/linux/Compose.h>
 #include <keel/wayland/CursorTheme.h>
 #include <keel/wayland/Keyboard.h>
 #include <keel/wayland/Pointer.h>
@@ -414,6 +415,7 @@ private:
         auto* Self = static_cast<TSeatInput*>(Data);
         Self->FFocus = nullptr;
         Self->FRepeat.Stop();
+        Self->FCompose.Reset();  // a sequence does not go on in another window
     }
     static void OnKey(void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t Time, std::uint32_t Code,
                       std::uint32_t State) {
@@ -482,9 +484,12 @@ private:
             if (T.Key) W->Events().NativeKeyUp(T.Key, S);
             return;
         }
+        // Compose sees the keys the form is given, once a screen reader has let them by.
+        TComposer::TPress Typed = FCompose.Press(T.Keysym, T.Text, S.Ctrl || S.Alt);
+        if (Typed.Consumed) return;
         if (T.Key) W->Events().NativeKeyDown(T.Key, S);
         // KeyDown's handler may have closed the window or moved the focus to another.
-        if (Alive(W) && (FFocus == W || !FFocus) && !T.Text.empty()) W->Events().NativeKeyPress(T.Text);
+        if (Alive(W) && (FFocus == W || !FFocus) && !Typed.Text.empty()) W->Events().NativeKeyPress(Typed.Text);
     }
 
     // The held key repeats: what its press sent, again (KeyDown and KeyPress).
@@ -519,6 +524,7 @@ private:
     wl_keyboard* FKeyboard = nullptr;
     TWaylandWindow* FFocus = nullptr;
     std::unique_ptr<TKeyboard> FKeys;
+    TComposer FCompose;  // dead keys and compose sequences
     TKeyRepeat FRepeat;
     std::uint32_t FKeyTime = 0;  // the last key's time stamp, and when it came
     std::chrono::steady_clock::time_point FKeyAt;

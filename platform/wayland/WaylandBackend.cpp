@@ -35,6 +35,7 @@ constexpr std::uint32_t DecorationVersion = 1;
 constexpr std::uint32_t ActivationVersion = 1;
 constexpr std::uint32_t FractionalVersion = 1;
 constexpr std::uint32_t ViewporterVersion = 1;
+constexpr std::uint32_t TextInputVersion = 1;
 
 template <typename T>
 T* Bind(wl_registry* Registry, std::uint32_t Name, const wl_interface* Interface, std::uint32_t Offered,
@@ -177,6 +178,9 @@ void TWaylandDisplay::StartupRoundtrip(const TStartupDeadline& Deadline, std::st
 }
 
 void TWaylandDisplay::Release() noexcept {
+    FTextInput.reset();
+    if (FTextInputManager) zwp_text_input_manager_v3_destroy(FTextInputManager);
+    FTextInputManager = nullptr;
     FInput.reset();
     for (TOutput& O : FOutputs) {
         if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(O.Proxy)) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -235,6 +239,7 @@ void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const 
         std::uint32_t Bound = std::min(Version, SeatVersion);
         FSeat = Bind<wl_seat>(Registry, Name, &wl_seat_interface, Version, SeatVersion);
         FInput = MakeInput(*this, FSeat, Bound);
+        StartTextInput();
     } else if (I == wl_output_interface.name) {
         TOutput O;
         O.Proxy = Bind<wl_output>(Registry, Name, &wl_output_interface, Version, OutputVersion);
@@ -251,7 +256,16 @@ void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const 
                                                                 Version, FractionalVersion);
     } else if (I == wp_viewporter_interface.name && !FViewporter) {
         FViewporter = Bind<wp_viewporter>(Registry, Name, &wp_viewporter_interface, Version, ViewporterVersion);
+    } else if (I == zwp_text_input_manager_v3_interface.name && !FTextInputManager) {
+        FTextInputManager = Bind<zwp_text_input_manager_v3>(Registry, Name, &zwp_text_input_manager_v3_interface,
+                                                            Version, TextInputVersion);
+        StartTextInput();
     }
+}
+
+void TWaylandDisplay::StartTextInput() {
+    if (FTextInputManager && FSeat && !FTextInput)
+        FTextInput = std::make_unique<TTextInput>(*this, FTextInputManager, FSeat);
 }
 
 void TWaylandDisplay::OnGlobalRemove(std::uint32_t Name) {
@@ -333,6 +347,7 @@ std::unique_ptr<INativeWindow> TWaylandDisplay::OpenWindow(const TNativeWindowDe
 void TWaylandDisplay::Register(TWaylandWindow* Window) { FWindows.push_back(Window); }
 
 void TWaylandDisplay::Unregister(TWaylandWindow* Window) noexcept {
+    if (FTextInput) FTextInput->WindowGone(*Window);
     std::erase(FWindows, Window);
     if (FModal == Window) FModal = nullptr;
     if (FInput) FInput->WindowGone(*Window);

@@ -21,6 +21,7 @@
 #include <keel/linux/EventLoop.h>
 #include <keel/linux/PixmapCanvas.h>
 #include <keel/wayland/Decorations.h>
+#include <keel/wayland/TextInput.h>
 #include <keel/linux/Pixmap.h>
 
 namespace keel::wayland {
@@ -96,6 +97,10 @@ public:
     wp_viewporter* Viewporter() const { return FViewporter; }
     xdg_activation_v1* Activation() const { return FActivation; }
     TInput* Input() const { return FInput.get(); }
+    // The window's text-input state changed: the input method is told when it is focused there.
+    void TextInputChanged(TWaylandWindow& Window) {
+        if (FTextInput) FTextInput->WindowChanged(Window);
+    }
     // What the compositor's name is in messages ("wayland-1", or the socket's fd).
     const std::string& DisplayName() const { return FName; }
     const std::vector<TOutput>& Outputs() const { return FOutputs; }
@@ -155,6 +160,7 @@ private:
     void StartupRoundtrip(const TStartupDeadline& Deadline, std::string_view What);
     [[noreturn]] void StartupFailed(std::string Why);
     void Release() noexcept;
+    void StartTextInput();
 
     wl_display* FDisplay = nullptr;
     bool FExiting = false;
@@ -169,6 +175,8 @@ private:
     wp_viewporter* FViewporter = nullptr;
     wl_seat* FSeat = nullptr;
     std::unique_ptr<TInput> FInput;
+    zwp_text_input_manager_v3* FTextInputManager = nullptr;
+    std::unique_ptr<TTextInput> FTextInput;  // the seat's, once both are there
     std::vector<TOutput> FOutputs;
     std::vector<TWaylandWindow*> FWindows;
     TWaylandWindow* FModal = nullptr;
@@ -231,6 +239,7 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override;
+    void SetTextInput(const TNativeTextInput& Input) override;
 
     // For the display and input.
     INativeWindowEvents& Events() const { return FEvents; }
@@ -240,6 +249,8 @@ public:
     bool Shown() const { return FToplevel != nullptr; }
     bool Active() const { return FActive; }
     TNativeCursor Cursor() const { return FCursor; }
+    // What the forms said of the control that takes text (SetTextInput).
+    const TNativeTextInput& TextInput() const { return FTextInput; }
     double Scale() const { return FScale; }
     // Whether the back end draws the frame (no server-side decorations).
     bool Decorated() const { return FDecorated; }
@@ -361,6 +372,7 @@ private:
     std::vector<std::unique_ptr<TShmBuffer>> FBuffers;
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
+    TNativeTextInput FTextInput;
     TAccessibleWindow FAccessible;
 };
 

@@ -311,6 +311,12 @@ void TWaylandWindow::BringToFront() {
     if (FToplevel) FDisplay.RequestActivation(FSurface);
 }
 
+void TWaylandWindow::SetTextInput(const TNativeTextInput& Input) {
+    if (Input == FTextInput) return;
+    FTextInput = Input;
+    FDisplay.TextInputChanged(*this);
+}
+
 std::uint64_t TWaylandWindow::Handle() const { return wl_proxy_get_id(reinterpret_cast<wl_proxy*>(FSurface)); }
 
 // --- Geometry --------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <keel/win32/Win32Internal.h>  // first: see there
 #include <keel/win32/Win32Backend.h>
 
+#include <keel/objects/Sections.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -21,9 +23,25 @@ HICON ProgramIcon(HINSTANCE Instance, int Size) {
     return static_cast<HICON>(LoadImageW(Instance, L"MAINICON", IMAGE_ICON, Size, Size, LR_DEFAULTCOLOR | LR_SHARED));
 }
 
+KEEL_LIST_DEFINE(TAppUserModelIdEntry, appusermodelid, AppUserModelIds)
+
+// SetCurrentProcessExplicitAppUserModelID is shell32's (Windows 7 and later): looked up, so
+// that a program without an ID does not load the shell library at all. The library stays
+// loaded: the ID is kept there.
+void SetProcessAppUserModelId(const std::wstring& Id) {
+    HMODULE Shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (Shell == nullptr) return;
+    using TSetId = HRESULT(WINAPI*)(PCWSTR);
+    auto Set = reinterpret_cast<TSetId>(
+        reinterpret_cast<void*>(GetProcAddress(Shell, "SetCurrentProcessExplicitAppUserModelID")));
+    if (Set != nullptr) Set(Id.c_str());
+}
+
 }  // namespace
 
 TWin32Backend::TWin32Backend() : FInstance(GetModuleHandleW(nullptr)) {
+    // Before any window: the taskbar reads the ID when a window first gets its button.
+    if (auto Ids = AppUserModelIds(); !Ids.empty()) SetProcessAppUserModelId(Widen(Ids.front()));
     // The program's manifest declares per-monitor awareness; a program without one (a test)
     // asks for it here. Either way the call may fail once the awareness is set: that is fine.
     if (Dpi().SetProcessDpiAwarenessContext != nullptr)

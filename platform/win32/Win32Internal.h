@@ -177,6 +177,9 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override { return reinterpret_cast<std::uintptr_t>(FHandle); }
+    // The system's input methods compose only for a control that takes text (and not for a
+    // password box), their composition and candidate windows at its caret.
+    void SetTextInput(const TNativeTextInput& Input) override;
 
     HWND Hwnd() const { return FHandle; }
     bool Shown() const { return FShown; }
@@ -193,6 +196,10 @@ private:
     void ReportSize(WPARAM Kind, int Width, int Height);
     void Paint();
     TNativeShift ShiftOf(WPARAM Keys) const;
+    // Puts the input method's composition and candidates at the caret.
+    void PlaceComposition();
+    // WM_IME_COMPOSITION: the result typed as one KeyPress; the rest is the system's.
+    LRESULT Composition(WPARAM W, LPARAM L);
 
     TWin32Backend& FBackend;
     INativeWindowEvents& FEvents;
@@ -211,6 +218,8 @@ private:
     bool FShown = false;
     HICON FBigIcon = nullptr, FSmallIcon = nullptr;
     TUtf16Joiner FChars;
+    TNativeTextInput FTextInput;
+    bool FImeDetached = false;  // the window's input context is taken away (no text control)
 };
 
 // Draws on a window's device context during WM_PAINT.

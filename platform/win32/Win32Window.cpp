@@ -1,6 +1,7 @@
 // Top-level windows on Win32, their window procedure, icons and the canvas.
 #include <keel/win32/Win32Internal.h>  // first: see there
 
+#include <imm.h>
 #include <windowsx.h>
 
 #include <cstring>
@@ -396,6 +397,10 @@ LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
         case WM_CHAR:
             if (std::string Text = FChars.Add(static_cast<wchar_t>(W)); !Text.empty()) FEvents.NativeKeyPress(Text);
             return 0;
+        case WM_IME_STARTCOMPOSITION:
+            PlaceComposition();
+            return DefWindowProcW(H, Msg, W, L);
+        case WM_IME_COMPOSITION: return Composition(W, L);
         case WM_SYSCHAR:
             // Alt and a letter is the form's (a control's accelerator), not a menu's the window
             // does not have, which the system would answer with a beep. Alt+Space opens the
@@ -404,6 +409,59 @@ LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
         case WM_NCDESTROY: SetWindowLongPtrW(H, GWLP_USERDATA, 0); return DefWindowProcW(H, Msg, W, L);
         default: return DefWindowProcW(H, Msg, W, L);
     }
+}
+
+// --- Input methods ------------------------------------------------------------------------------------
+
+void TWin32Window::SetTextInput(const TNativeTextInput& Input) {
+    FTextInput = Input;
+    bool Takes = Input.Enabled && !Input.Password;
+    if (Takes == FImeDetached) {
+        // Without a context the keyboard types as it would with no input method.
+        ImmAssociateContextEx(FHandle, nullptr, Takes ? IACE_DEFAULT : 0);
+        FImeDetached = !Takes;
+    }
+    if (Takes) PlaceComposition();
+}
+
+void TWin32Window::PlaceComposition() {
+    if (!FTextInput.Enabled) return;
+    HIMC Context = ImmGetContext(FHandle);
+    if (!Context) return;
+    const TNativeTextInput& I = FTextInput;
+    COMPOSITIONFORM Form{};
+    Form.dwStyle = CFS_POINT;
+    Form.ptCurrentPos = {I.CaretLeft, I.CaretTop};
+    ImmSetCompositionWindow(Context, &Form);
+    // The candidates below the caret, never over it.
+    CANDIDATEFORM Candidates{};
+    Candidates.dwIndex = 0;
+    Candidates.dwStyle = CFS_EXCLUDE;
+    Candidates.ptCurrentPos = {I.CaretLeft, I.CaretTop + I.CaretHeight};
+    Candidates.rcArea = {I.CaretLeft, I.CaretTop, I.CaretLeft + I.CaretWidth, I.CaretTop + I.CaretHeight};
+    ImmSetCandidateWindow(Context, &Candidates);
+    ImmReleaseContext(FHandle, Context);
+}
+
+LRESULT TWin32Window::Composition(WPARAM W, LPARAM L) {
+    HWND H = FHandle;
+    if (L & GCS_RESULTSTR) {
+        std::wstring Result;
+        if (HIMC Context = ImmGetContext(H)) {
+            LONG Bytes = ImmGetCompositionStringW(Context, GCS_RESULTSTR, nullptr, 0);
+            if (Bytes > 0) {
+                Result.resize(static_cast<std::size_t>(Bytes) / sizeof(wchar_t));
+                ImmGetCompositionStringW(Context, GCS_RESULTSTR, Result.data(), static_cast<DWORD>(Bytes));
+            }
+            ImmReleaseContext(H, Context);
+        }
+        // The whole result at once (one change of the text), not a WM_CHAR a unit.
+        if (!Result.empty()) FEvents.NativeKeyPress(Narrow(Result));
+        if (!IsWindow(H)) return 0;  // the handler closed the window
+        L &= ~static_cast<LPARAM>(GCS_RESULTSTR | GCS_RESULTREADSTR | GCS_RESULTCLAUSE | GCS_RESULTREADCLAUSE);
+    }
+    // What is still being composed is shown by the system's composition window.
+    return DefWindowProcW(H, WM_IME_COMPOSITION, W, L);
 }
 
 // --- The canvas ---------------------------------------------------------------------------------------

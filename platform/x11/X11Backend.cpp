@@ -844,6 +844,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
                 FActive = Handle;
             else if (FActive == Handle)
                 FActive = 0;
+            FCompose.Reset();  // a sequence does not go on in another window
             W->Accessible().SetState(TAccessibleState::Active, Active);
             Events.NativeActivated(Active);
             break;
@@ -941,16 +942,19 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             try {
                 // A screen reader hears the key first (and may keep it as its command); the
                 // window is looked up again when it comes back, which may be after others.
-                RouteKey(Offered, [this, Handle, Key, Shift, Pressed, Text = std::move(Text)] {
+                RouteKey(Offered, [this, Handle, Key, Sym, Shift, Pressed, Text = std::move(Text)] {
                     TX11Window* Target = Find(Handle);
                     if (!Target || !Target->AcceptsInput()) return;
                     if (!Pressed) {
                         if (Key) Target->Events().NativeKeyUp(Key, Shift);
                         return;
                     }
+                    // Compose sees the keys the form is given, once a screen reader has let them by.
+                    TComposer::TPress Typed = FCompose.Press(Sym, Text, Shift.Ctrl || Shift.Alt);
+                    if (Typed.Consumed) return;
                     if (Key) Target->Events().NativeKeyDown(Key, Shift);
                     // KeyDown's handler may have closed the window.
-                    if (!Text.empty() && (Target = Find(Handle))) Target->Events().NativeKeyPress(Text);
+                    if (!Typed.Text.empty() && (Target = Find(Handle))) Target->Events().NativeKeyPress(Typed.Text);
                 });
             } catch (...) {
                 // Out of memory: the key is lost, as one the server could not send.

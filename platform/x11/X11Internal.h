@@ -7,6 +7,7 @@
 #include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
+#include <keel/linux/Compose.h>
 #include <keel/linux/DesktopWatch.h>
 #include <keel/linux/EventLoop.h>
 #include <keel/linux/Pixmap.h>
@@ -451,6 +452,7 @@ private:
     std::array<xcb_atom_t, static_cast<std::size_t>(TAtom::Count)> FAtoms{};
     int FDpi = 96;
     TKeyboardMap FKeyboard;
+    TComposer FCompose;  // dead keys and compose sequences of the keyboard
     std::deque<TEvent> FQueue;
     xcb_window_t FLeader = 0;
     bool FLeaderMapped = false;

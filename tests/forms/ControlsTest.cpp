@@ -579,6 +579,71 @@ TEST_F(ControlsTest, TheMouseSelectsInTheEditBoxAndADoubleClickSelectsAWord) {
     EXPECT_NE(std::find(P.Calls.begin(), P.Calls.end(), "Text 84 11 •••••••••••••••••"), P.Calls.end());
 }
 
+TEST_F(ControlsTest, AnInputMethodComposesInTheEditBox) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    const TNullWindow& W = *Null->LastWindow();
+    auto Edit = [this](std::size_t Before, std::size_t After, const char* Commit, const char* Preedit, int Cursor) {
+        Events().NativeTextEdit({.DeleteBefore = Before, .DeleteAfter = After, .Commit = Commit, .Preedit = Preedit,
+                                 .PreeditCursor = Cursor});
+    };
+    E->SetText("");
+    Type("ab");
+    Null->LastWindow()->Paint();
+    // The box is at 80, 8; its text starts 4 px in, 7 px a character (the null canvas).
+    EXPECT_TRUE(W.TextInput().Enabled);
+    EXPECT_EQ(W.TextInput().Surrounding, "ab");
+    EXPECT_EQ(W.TextInput().Cursor, 2u);
+    EXPECT_EQ(W.TextInput().CaretLeft, 80 + 4 + 2 * 7) << "the caret in the form's client coordinates";
+    EXPECT_GT(W.TextInput().CaretTop, 8);
+    EXPECT_GT(W.TextInput().CaretHeight, 0);
+
+    F->Seen.clear();
+    Edit(0, 0, "", "ñü", 2);
+    EXPECT_EQ(E->Text(), "ab") << "a pre-edit is not part of the text";
+    EXPECT_EQ(E->Preedit(), "ñü");
+    EXPECT_TRUE(F->Seen.empty()) << "nor does it change it";
+    TNullCanvas C = Null->LastWindow()->Paint();
+    EXPECT_NE(std::find(C.Calls.begin(), C.Calls.end(), "Text 84 11 abñü"), C.Calls.end()) << "shown at the caret";
+    bool Underlined = std::any_of(C.Calls.begin(), C.Calls.end(), [](const std::string& Call) {
+        return Call.starts_with("FillRect 98 ") && Call.find(" 112 ") != std::string::npos;
+    });
+    EXPECT_TRUE(Underlined) << "underlined from x 98 to 112";
+    EXPECT_EQ(W.TextInput().CaretLeft, 80 + 4 + 3 * 7) << "the method's caret, a character into it";
+
+    Edit(0, 0, "ñü", "", -1);
+    EXPECT_EQ(E->Text(), "abñü");
+    EXPECT_EQ(E->Preedit(), "");
+    EXPECT_EQ(F->Seen, (std::vector<std::string>{"Change abñü"})) << "a commit is typing";
+    Edit(2, 0, "u", "", -1);
+    EXPECT_EQ(E->Text(), "abñu") << "the two bytes of ü deleted before the caret, u committed";
+    Edit(1, 0, "", "", -1);
+    EXPECT_EQ(E->Text(), "abñ") << "a byte count inside a character deletes the whole character";
+    E->SetText("wxyz");
+    E->SetSelStart(1);
+    E->SetSelLength(2);
+    Edit(1, 1, "", "", -1);
+    EXPECT_EQ(E->Text(), "xy") << "bytes around the selection, which stays";
+    EXPECT_EQ(E->SelText(), "xy");
+    EXPECT_EQ(W.TextInput().Anchor, 0u);
+    EXPECT_EQ(W.TextInput().Cursor, 2u);
+
+    Edit(0, 0, "", "pending", 7);
+    E->SetReadOnly(true);
+    EXPECT_FALSE(W.TextInput().Enabled) << "nothing is typed into a read-only box";
+    Edit(0, 0, "x", "y", -1);
+    EXPECT_EQ(E->Text(), "xy");
+    EXPECT_EQ(E->Preedit(), "");
+    E->SetReadOnly(false);
+    E->SetPasswordChar("*");
+    EXPECT_TRUE(W.TextInput().Password);
+    EXPECT_EQ(W.TextInput().Surrounding, "") << "a password box's text is not handed out";
+    Edit(0, 0, "", "ab", 2);
+    F->OkButton->SetFocus();
+    EXPECT_EQ(E->Preedit(), "") << "the pre-edit goes with the focus";
+    EXPECT_FALSE(W.TextInput().Enabled) << "a button takes no text";
+}
+
 TEST_F(ControlsTest, TheCaretBlinksOnATimerWhileTheEditBoxHasTheFocus) {
     TDialogForm* F = ShowDialog();
     ASSERT_TRUE(F->Edit1->Focused());

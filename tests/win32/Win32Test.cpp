@@ -13,6 +13,8 @@
 #include <keel/win32/Win32Backend.h>
 #include <keel/win32/Win32Internal.h>
 
+#include <imm.h>  // after windows.h, which it needs
+
 using namespace keel;
 using namespace keel::win32;
 using keel::test::TEventRecorder;
@@ -186,6 +188,58 @@ TEST_F(Win32Window, MessagesBecomeEvents) {
         EXPECT_EQ(Take(), R.Events) << "message 0x" << std::hex << R.Msg;
     }
     EXPECT_TRUE(IsWindow(H)) << "a close request leaves the decision to the form";
+}
+
+TEST_F(Win32Window, InputMethodsComposeOnlyForTextAtTheCaret) {
+    TNativeTextInput Edit;
+    Edit.Enabled = true;
+    Edit.CaretLeft = 40;
+    Edit.CaretTop = 12;
+    Edit.CaretWidth = 1;
+    Edit.CaretHeight = 15;
+    struct Row {
+        const char* Name;
+        bool Enabled, Password;
+        bool HasContext;
+    };
+    const Row Rows[] = {
+        {"no control takes text", false, false, false},
+        {"an edit box", true, false, true},
+        {"a password box", true, true, false},
+        {"an edit box again", true, false, true},
+    };
+    for (const Row& R : Rows) {
+        TNativeTextInput I = Edit;
+        I.Enabled = R.Enabled;
+        I.Password = R.Password;
+        Window->SetTextInput(I);
+        HIMC Context = ImmGetContext(H);
+        EXPECT_EQ(Context != nullptr, R.HasContext) << R.Name;
+        if (!Context) continue;
+        COMPOSITIONFORM Form{};
+        EXPECT_TRUE(ImmGetCompositionWindow(Context, &Form)) << R.Name;
+        EXPECT_EQ(Form.ptCurrentPos.x, 40) << R.Name << ": the composition at the caret";
+        EXPECT_EQ(Form.ptCurrentPos.y, 12) << R.Name;
+        ImmReleaseContext(H, Context);
+    }
+    // A result composed: typed as one piece of text, not again as characters.
+    HIMC Context = ImmGetContext(H);
+    ASSERT_NE(Context, nullptr);
+    const wchar_t Word[] = L"\x65E5\x672C";  // 日本
+    bool Set = ImmSetCompositionStringW(Context, SCS_SETSTR, const_cast<wchar_t*>(Word), sizeof Word - sizeof(wchar_t),
+                                        nullptr, 0) &&
+               ImmNotifyIME(Context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+    ImmReleaseContext(H, Context);
+    MSG M;
+    while (PeekMessageW(&M, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&M);
+        DispatchMessageW(&M);
+    }
+    std::vector<std::string> Typed;
+    for (const std::string& Line : Take())
+        if (Line.starts_with("KeyPress")) Typed.push_back(Line);
+    if (!Set) GTEST_SKIP() << "this system's input method composes nothing on request";
+    EXPECT_EQ(Typed, (std::vector<std::string>{"KeyPress \xE6\x97\xA5\xE6\x9C\xAC"}));
 }
 
 TEST_F(Win32Window, ShowPaintsHideAndWheel) {

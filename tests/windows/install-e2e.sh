@@ -14,7 +14,7 @@ set -uo pipefail
 MSI=$(readlink -f "$1") LATER=$(readlink -f "$2")
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
-harness_require winepath
+harness_require winepath msiinfo
 
 harness_work "$3"
 harness_wine_desktop "$WORK/wineprefix"
@@ -49,6 +49,19 @@ files() {
     (cd "$DRIVE_C" && find . -path ./windows -prune -o -path ./users -prune -o -print; find ./windows/Installer -mindepth 1 2>/dev/null) | sort
 }
 files >"$WORK/files.before"
+
+# --- The package ---------------------------------------------------------------------------------
+# The Start-menu shortcut carries the AppUserModelID form1.exe sets for itself (src/CMakeLists.txt),
+# so that the taskbar groups the running program with it: "SHORTCUT|KEY|VALUE" rows.
+shortcut_properties() {
+    msiinfo export "$1" MsiShortcutProperty 2>/dev/null | tr -d '\r' | awk -F '\t' 'NR > 3 { print $2 "|" $3 "|" $4 }'
+}
+check "the shortcut's AppUserModelID in the package" "Form1Shortcut|System.AppUserModel.ID|dev.keel.Form1" \
+    "$(shortcut_properties "$MSI")"
+check "the later package's shortcut has it too" "Form1Shortcut|System.AppUserModel.ID|dev.keel.Form1" \
+    "$(shortcut_properties "$LATER")"
+check "the package's shortcut is the Start-menu shortcut" "Form1Shortcut|ProgramMenuFolder|Form1" \
+    "$(msiinfo export "$MSI" Shortcut 2>/dev/null | tr -d '\r' | awk -F '\t' 'NR > 3 { print $1 "|" $2 "|" $3 }')"
 
 # --- Install -------------------------------------------------------------------------------------
 msiexec /i "$(winepath -w "$MSI")" /qn
