@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +141,8 @@ public:
     void CopyToClipboard();
     void CutToClipboard();
     void PasteFromClipboard();
+    // The primary selection, where the system has one: what the user selects is offered there,
+    // and a middle click pastes it at the point clicked.
     // The caret's position in characters.
     Integer CaretPos() const noexcept;
     // Whether the caret is drawn now (it blinks while the box has the focus).
@@ -180,6 +183,8 @@ private:
     std::string DisplayText() const;
     void MoveCaret(std::size_t Pos, bool Extend);
     void InsertText(std::string_view Text);
+    void OfferPrimarySelection();
+    void PasteRequested(bool Primary);
     void DeleteRange(std::size_t From, std::size_t To);
     void Changed();
     void RestartBlink();
@@ -199,6 +204,7 @@ private:
     Integer FScroll;                    // pixels of the text scrolled out on the left
     std::vector<Integer> FBoundaryX;    // the last paint's x of each boundary, text coordinates
     std::vector<std::size_t> FBoundaryByte;
+    std::shared_ptr<void> FLifetime;    // held weakly by a paste under way: gone with the box
     std::string FPreedit;               // an input method's text shown at the caret
     Integer FPreeditCursor;             // its caret, bytes into it; -1: none
     Integer FCaretLeft, FCaretTop, FCaretHeight;  // where the last paint put the caret

@@ -2,6 +2,7 @@
 // the event loop and losing the compositor. Windows are in WaylandWindow.cpp.
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 #include <keel/wayland/WaylandBackend.h>
+#include <keel/wayland/WaylandClipboard.h>
 #include <keel/linux/Rounding.h>
 #include <keel/linux/Text.h>
 
@@ -35,6 +36,7 @@ constexpr std::uint32_t DecorationVersion = 1;
 constexpr std::uint32_t ActivationVersion = 1;
 constexpr std::uint32_t FractionalVersion = 1;
 constexpr std::uint32_t ViewporterVersion = 1;
+constexpr std::uint32_t DataDeviceManagerVersion = 3;  // wl_data_device.release
 constexpr std::uint32_t TextInputVersion = 1;
 
 template <typename T>
@@ -118,6 +120,8 @@ TWaylandDisplay::TWaylandDisplay() {
             std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
             StartupFailed("does not offer " + Missing);
         }
+        if (FDataDeviceManager && FSeat) FClipboard = MakeClipboard(*this, FDataDeviceManager, FSeat);
+        if (FPrimaryManager && FSeat) FPrimary = MakePrimarySelection(*this, FPrimaryManager, FSeat);
         Flush();
     } catch (...) {
         Release();
@@ -178,6 +182,12 @@ void TWaylandDisplay::StartupRoundtrip(const TStartupDeadline& Deadline, std::st
 }
 
 void TWaylandDisplay::Release() noexcept {
+    FClipboard.reset();
+    FPrimary.reset();
+    if (FDataDeviceManager) wl_data_device_manager_destroy(FDataDeviceManager);
+    if (FPrimaryManager) zwp_primary_selection_device_manager_v1_destroy(FPrimaryManager);
+    FDataDeviceManager = nullptr;
+    FPrimaryManager = nullptr;
     FTextInput.reset();
     if (FTextInputManager) zwp_text_input_manager_v3_destroy(FTextInputManager);
     FTextInputManager = nullptr;
@@ -254,6 +264,12 @@ void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const 
     } else if (I == wp_fractional_scale_manager_v1_interface.name && !FFractionalScale) {
         FFractionalScale = Bind<wp_fractional_scale_manager_v1>(Registry, Name, &wp_fractional_scale_manager_v1_interface,
                                                                 Version, FractionalVersion);
+    } else if (I == wl_data_device_manager_interface.name && !FDataDeviceManager) {
+        FDataDeviceManager = Bind<wl_data_device_manager>(Registry, Name, &wl_data_device_manager_interface, Version,
+                                                          DataDeviceManagerVersion);
+    } else if (I == zwp_primary_selection_device_manager_v1_interface.name && !FPrimaryManager) {
+        FPrimaryManager = Bind<zwp_primary_selection_device_manager_v1>(
+            Registry, Name, &zwp_primary_selection_device_manager_v1_interface, Version, 1);
     } else if (I == wp_viewporter_interface.name && !FViewporter) {
         FViewporter = Bind<wp_viewporter>(Registry, Name, &wp_viewporter_interface, Version, ViewporterVersion);
     } else if (I == zwp_text_input_manager_v3_interface.name && !FTextInputManager) {

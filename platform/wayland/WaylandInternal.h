@@ -28,6 +28,7 @@ namespace keel::wayland {
 
 class TWaylandDisplay;
 class TWaylandWindow;
+class TWaylandSelection;
 
 // --- Input (Input.cpp) ------------------------------------------------------------------------
 
@@ -86,6 +87,13 @@ public:
         return FLoop.AddRepeatingTimer(std::max(Interval, std::chrono::milliseconds(1)), std::move(OnTimer));
     }
     void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
+    // The seat's selections (WaylandClipboard.cpp). Without a data device, the clipboard is the
+    // process's own; without the primary selection protocol, there is none.
+    void SetClipboardText(std::string_view Text) override;
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
+    bool HasPrimarySelection() const override { return FPrimary != nullptr; }
+    void SetPrimarySelectionText(std::string_view Text) override;
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override;
 
     // For windows and input.
     wl_display* Display() const { return FDisplay; }
@@ -191,6 +199,9 @@ private:
     std::vector<TLoopSource> FSources;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
+    wl_data_device_manager* FDataDeviceManager = nullptr;
+    zwp_primary_selection_device_manager_v1* FPrimaryManager = nullptr;
+    std::unique_ptr<TWaylandSelection> FClipboard, FPrimary;  // made once the globals are bound
 };
 
 // --- Buffers ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // windows are in X11Window.cpp.
 #include <keel/x11/X11Internal.h>
 #include <keel/x11/X11Backend.h>
+#include <keel/x11/X11Clipboard.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -302,6 +303,8 @@ std::vector<std::uint32_t> TX11Backend::GetProperty32(xcb_window_t W, xcb_atom_t
 }
 
 TX11Backend::~TX11Backend() {
+    FClipboard.reset();
+    FPrimary.reset();
     StopAccessibility(FLoop);
     // A preload still under way ends before the back end does: the process may end next.
     if (TTextRenderer::Preloading()) TTextRenderer::Get();
@@ -783,6 +786,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
         return;
     }
     if (SettingsEvent(E)) return;
+    if ((FClipboard && FClipboard->Event(E)) || (FPrimary && FPrimary->Event(E))) return;
     xcb_window_t Handle = WindowOf(E);
     if (FLeader && Handle == FLeader) {
         DispatchLeader(E);

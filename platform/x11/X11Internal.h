@@ -78,7 +78,16 @@ namespace keel::x11 {
     X(Manager, "MANAGER")                                    \
     X(NetWmUserTime, "_NET_WM_USER_TIME")                    \
     X(NetWmSyncRequest, "_NET_WM_SYNC_REQUEST")              \
-    X(NetWmSyncRequestCounter, "_NET_WM_SYNC_REQUEST_COUNTER")
+    X(NetWmSyncRequestCounter, "_NET_WM_SYNC_REQUEST_COUNTER") \
+    X(Clipboard, "CLIPBOARD")                                \
+    X(Targets, "TARGETS")                                    \
+    X(Multiple, "MULTIPLE")                                  \
+    X(Timestamp, "TIMESTAMP")                                \
+    X(AtomPair, "ATOM_PAIR")                                 \
+    X(Incr, "INCR")                                          \
+    X(Text, "TEXT")                                          \
+    X(TextPlainUtf8, "text/plain;charset=utf-8")             \
+    X(KeelSelection, "_KEEL_SELECTION")
 
 enum class TAtom : int {
 #define KEEL_X11_ATOM_ENUM(Id_, Name_) Id_,
@@ -276,6 +285,7 @@ using TReply = std::unique_ptr<T, TFreeReply>;
 // --- The back end and its windows -------------------------------------------------------------
 
 class TX11Window;
+class TX11Clipboard;
 
 class TX11Backend final : public INativeBackend {
 public:
@@ -306,6 +316,12 @@ public:
         return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
     }
     void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
+    // The CLIPBOARD and PRIMARY selections (X11Clipboard.cpp).
+    void SetClipboardText(std::string_view Text) override;
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
+    bool HasPrimarySelection() const override { return true; }
+    void SetPrimarySelectionText(std::string_view Text) override;
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override;
     // Whether the process is ending: windows destroyed then send nothing more (the server
     // destroys what a client leaves as it disconnects).
     bool Ending() const { return FEnding; }
@@ -470,6 +486,9 @@ private:
     xcb_window_t FClickWindow = 0;
     xcb_timestamp_t FClickTime = 0;
     int FClickX = 0, FClickY = 0;
+    // Each made on its first copy or paste.
+    TX11Clipboard& Selection(bool Primary);
+    std::unique_ptr<TX11Clipboard> FClipboard, FPrimary;
 };
 
 class TX11Window final : public INativeWindow {
