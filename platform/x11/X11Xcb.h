@@ -56,6 +56,7 @@
     X(xcb_screen_next)                        \
     X(xcb_send_event)                         \
     X(xcb_send_request)                       \
+    X(xcb_set_input_focus_checked)            \
     X(xcb_setup_pixmap_formats)               \
     X(xcb_setup_pixmap_formats_length)        \
     X(xcb_setup_roots_iterator)               \
@@ -114,6 +115,7 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_screen_next (*keel_xcb_screen_next)
 #define xcb_send_event (*keel_xcb_send_event)
 #define xcb_send_request (*keel_xcb_send_request)
+#define xcb_set_input_focus_checked (*keel_xcb_set_input_focus_checked)
 #define xcb_setup_pixmap_formats (*keel_xcb_setup_pixmap_formats)
 #define xcb_setup_pixmap_formats_length (*keel_xcb_setup_pixmap_formats_length)
 #define xcb_setup_roots_iterator (*keel_xcb_setup_roots_iterator)
