@@ -180,6 +180,12 @@ void TLabel::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Intege
     if (Button == mbLeft && FFocusControl != nullptr && FFocusControl->CanFocus()) FFocusControl->SetFocus();
 }
 
+bool TLabel::AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const {
+    Text = AccessibleName();
+    Caret = SelStart = SelEnd = 0;
+    return true;
+}
+
 bool TLabel::Accelerate() {
     if (FFocusControl == nullptr || !FFocusControl->CanFocus()) return false;
     FFocusControl->SetFocus();
@@ -303,6 +309,10 @@ bool TButton::Accelerate() {
     return true;
 }
 
+void TButton::DoAccessibleAction() {
+    if (CanFocus()) Click();
+}
+
 TControlStates TButton::AccessibleStates() const noexcept {
     TControlStates S = WithFocus(TWinControl::AccessibleStates(), *this);
     S.Default = FDefault;
@@ -383,6 +393,10 @@ bool TCheckBox::Accelerate() {
     SetFocus();
     Toggle();
     return true;
+}
+
+void TCheckBox::DoAccessibleAction() {
+    if (CanFocus()) Toggle();
 }
 
 TControlStates TCheckBox::AccessibleStates() const noexcept {
@@ -744,8 +758,13 @@ void TEdit::TextInputEdit(const TNativeTextEdit& Edit) {
 }
 
 void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-    if (Button == mbLeft && CanFocus()) SetFocus();
+    if ((Button == mbLeft || Button == mbMiddle) && CanFocus()) SetFocus();
     TControl::MouseDown(Button, Shift, X, Y);
+    if (Button == mbMiddle && !FReadOnly && Backend().HasPrimarySelection()) {
+        MoveCaret(BoundaryAt(X), false);
+        PasteRequested(true);
+        return;
+    }
     if (Button != mbLeft || Shift.Contains(ssDouble)) return;
     FSelecting = true;
     MoveCaret(BoundaryAt(X), Shift.Contains(ssShift));
@@ -757,7 +776,10 @@ void TEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 }
 
 void TEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-    if (Button == mbLeft) FSelecting = false;
+    if (Button == mbLeft && FSelecting) {
+        FSelecting = false;
+        OfferPrimarySelection();
+    }
     TControl::MouseUp(Button, Shift, X, Y);
 }
 
@@ -773,6 +795,7 @@ void TEdit::DoubleClick(TShiftState Shift, Integer X, Integer Y) {
     FAnchor = Start;
     FCaret = End;
     RestartBlink();
+    OfferPrimarySelection();
 }
 
 void TEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
@@ -815,6 +838,14 @@ void TEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
             break;
         default: break;
     }
+    // A selection made with the keys is offered as the primary selection.
+    bool Moved = Key == VK_LEFT || Key == VK_RIGHT || Key == VK_HOME || Key == VK_END;
+    if ((Extend && Moved) || (Ctrl && Key == VK_A)) OfferPrimarySelection();
+}
+
+void TEdit::OfferPrimarySelection() {
+    if (FCaret == FAnchor || !FPasswordChar.empty() || !Backend().HasPrimarySelection()) return;
+    Backend().SetPrimarySelectionText(SelText());
 }
 
 void TEdit::CopyToClipboard() {
@@ -832,10 +863,20 @@ void TEdit::CutToClipboard() {
 
 void TEdit::PasteFromClipboard() {
     if (FReadOnly) return;
-    std::optional<std::string> Text = Backend().ClipboardText();
-    if (!Text) return;
-    // One line: the clipboard's first.
-    InsertText(std::string_view(*Text).substr(0, Text->find_first_of("\r\n")));
+    PasteRequested(false);
+}
+
+void TEdit::PasteRequested(bool Primary) {
+    // Another program's text comes later, through the loop: it goes where the selection is
+    // then, unless the box has been freed or made read-only meanwhile.
+    if (!FLifetime) FLifetime = std::make_shared<char>();
+    auto OnText = [this, Alive = std::weak_ptr<void>(FLifetime)](std::optional<std::string> Text) {
+        if (Alive.expired() || !Text || FReadOnly) return;
+        // One line: the clipboard's first.
+        InsertText(std::string_view(*Text).substr(0, Text->find_first_of("\r\n")));
+    };
+    if (Primary) Backend().RequestPrimarySelectionText(std::move(OnText));
+    else Backend().RequestClipboardText(std::move(OnText));
 }
 
 void TEdit::KeyPress(std::string& Key) {
@@ -857,6 +898,22 @@ std::string TEdit::AccessibleName() const {
         }
     }
     return {};
+}
+
+bool TEdit::AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const {
+    Text = DisplayText();
+    Caret = CaretPos();
+    SelStart = CharOfByte(std::min(FCaret, FAnchor));
+    SelEnd = CharOfByte(std::max(FCaret, FAnchor));
+    return true;
+}
+
+bool TEdit::AccessibleEdit(Integer Start, Integer End, const std::string& Text) {
+    if (FReadOnly || !IsEnabled()) return false;
+    FAnchor = ByteOfChar(Start);
+    FCaret = ByteOfChar(End);
+    InsertText(Text);
+    return true;
 }
 
 TControlStates TEdit::AccessibleStates() const noexcept {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ public:
     bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::Label; }
     TWinControl* LabelFor() const noexcept override { return FFocusControl; }
+    bool AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const override;
     // The lines the caption is drawn in at this width (accelerator marks removed).
     std::vector<std::string> Lines(TCanvas& Canvas, Integer Width) const;
 
@@ -70,6 +72,8 @@ public:
     bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::PushButton; }
     TControlStates AccessibleStates() const noexcept override;
+    const char* AccessibleAction() const noexcept override { return "click"; }
+    void DoAccessibleAction() override;
 
 private:
     void SetDown(bool Value);
@@ -96,6 +100,8 @@ public:
     bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::CheckBox; }
     TControlStates AccessibleStates() const noexcept override;
+    const char* AccessibleAction() const noexcept override { return "toggle"; }
+    void DoAccessibleAction() override;
 
 protected:
     // A press released over the box toggles it (which raises OnClick).
@@ -140,6 +146,8 @@ public:
     void CopyToClipboard();
     void CutToClipboard();
     void PasteFromClipboard();
+    // The primary selection, where the system has one: what the user selects is offered there,
+    // and a middle click pastes it at the point clicked.
     // The caret's position in characters.
     Integer CaretPos() const noexcept;
     // Whether the caret is drawn now (it blinks while the box has the focus).
@@ -159,9 +167,14 @@ public:
     void KeyPress(std::string& Key) override;
     void FocusEntered() override;
     void FocusLeft() override;
-    TControlRole AccessibleRole() const noexcept override { return TControlRole::Text; }
+    TControlRole AccessibleRole() const noexcept override {
+        return FPasswordChar.empty() ? TControlRole::Text : TControlRole::PasswordText;
+    }
     std::string AccessibleName() const override;
     TControlStates AccessibleStates() const noexcept override;
+    bool AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const override;
+    bool AccessibleEditable() const noexcept override { return true; }
+    bool AccessibleEdit(Integer Start, Integer End, const std::string& Text) override;
     std::optional<TNativeTextInput> TextInputState() const override;
     void TextInputEdit(const TNativeTextEdit& Edit) override;
 
@@ -180,6 +193,8 @@ private:
     std::string DisplayText() const;
     void MoveCaret(std::size_t Pos, bool Extend);
     void InsertText(std::string_view Text);
+    void OfferPrimarySelection();
+    void PasteRequested(bool Primary);
     void DeleteRange(std::size_t From, std::size_t To);
     void Changed();
     void RestartBlink();
@@ -199,6 +214,7 @@ private:
     Integer FScroll;                    // pixels of the text scrolled out on the left
     std::vector<Integer> FBoundaryX;    // the last paint's x of each boundary, text coordinates
     std::vector<std::size_t> FBoundaryByte;
+    std::shared_ptr<void> FLifetime;    // held weakly by a paste under way: gone with the box
     std::string FPreedit;               // an input method's text shown at the caret
     Integer FPreeditCursor;             // its caret, bytes into it; -1: none
     Integer FCaretLeft, FCaretTop, FCaretHeight;  // where the last paint put the caret

@@ -6,6 +6,7 @@
 
 #include <keel/backend/MessageBoxEvents.h>
 #include <keel/linux/MessageBoxLayout.h>
+#include <keel/linux/Text.h>
 
 namespace keel::wayland {
 
@@ -14,9 +15,9 @@ namespace {
 class TMessageBox final : public TMessageBoxEvents {
 public:
     TMessageBox(TWaylandDisplay& Display, std::string_view Title, std::string_view Text)
-        : FDisplay(Display), FText(Text) {
+        : FDisplay(Display), FTitle(Title), FText(Text) {
         // The scale the box's window starts at; laid out again if it comes to another.
-        FLayout = LayOutMessageBox(Text, Display.InitialScale());
+        FLayout = LayOut(Display.InitialScale());
         TNativeWindowDesc Desc;
         Desc.Caption = std::string(Title);
         Desc.ClientWidth = FLayout.Width;
@@ -32,8 +33,11 @@ public:
     void Run() {
         TWaylandWindow* Previous = FDisplay.ModalWindow();
         FDisplay.SetModalWindow(FWindow.get());
+        // The desktop's interface font may come (or change) while the box is up: laid out again.
+        std::function<void()> Follower = FDisplay.SetFontFollower([this] { Relayout(); });
         FWindow->Show();
         while (!Closed()) FDisplay.ProcessMessages(true);
+        FDisplay.SetFontFollower(std::move(Follower));
         FDisplay.SetModalWindow(Previous);
         FWindow.reset();
     }
@@ -46,8 +50,11 @@ public:
     }
     void NativeDpiChanged(int) noexcept override {
         if (FWindow->Scale() == FLayout.Scale) return;
+        Relayout();
+    }
+    void Relayout() noexcept {
         try {
-            FLayout = LayOutMessageBox(FText, FWindow->Scale());
+            FLayout = LayOut(FWindow->Scale());
         } catch (...) {
             return;  // out of memory: the box keeps the layout it has
         }
@@ -61,23 +68,22 @@ public:
     }
 
 private:
-    // What assistive technology reads: the text and where it and OK are, at the current layout.
-    void DescribeForAccessibility() noexcept {
-        const TMessageBoxLayout& M = FLayout;
-        TAccessibleRect Text{M.Margin, M.Margin, M.Width - 2 * M.Margin, static_cast<int>(M.Lines.size()) * M.LineHeight};
-        TAccessibleRect Ok{M.Ok.Left, M.Ok.Top, M.Ok.Right - M.Ok.Left, M.Ok.Bottom - M.Ok.Top};
-        try {
-            FWindow->Accessible().SetAlert(FText, Text, Ok, [this] { Dismiss(); });
-        } catch (...) {
-            // Out of memory: the box works as before, without its text for assistive technology.
-        }
+    // The layout at Scale, in the desktop's interface font where it names one.
+    TMessageBoxLayout LayOut(double Scale) const {
+        std::optional<TNativeFont> Font;
+        if (const std::optional<std::string>& Name = FDisplay.DesktopSettings().FontName)
+            Font = DesktopFont(*Name, static_cast<int>(96 * Scale + 0.5));
+        return LayOutMessageBox(FText, Scale, Font ? &*Font : nullptr);
     }
+
+    // What assistive technology reads: the text and where it and OK are, at the current layout.
+    void DescribeForAccessibility() noexcept { DescribeMessageBox(*this, FTitle, FText, FLayout); }
 
     bool OnOkButton(int X, int Y) const noexcept override { return keel::OnOkButton(FLayout, X, Y); }
     void ButtonLookChanged() noexcept override { FWindow->Invalidate(); }
 
     TWaylandDisplay& FDisplay;
-    std::string FText;
+    std::string FTitle, FText;
     std::unique_ptr<TWaylandWindow> FWindow;
     TMessageBoxLayout FLayout;
 };

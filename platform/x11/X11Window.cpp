@@ -61,11 +61,10 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
       FReportedLeft(FLeft),
       FReportedTop(FTop),
       FReportedWidth(FWidth),
-      FReportedHeight(FHeight),
-      FAccessible(Desc.Caption, !IsFixedBorder(Desc.Border), Desc.Enabled) {
-    FAccessible.SetExtents({FLeft, FTop, FWidth, FHeight}, true);
+      FReportedHeight(FHeight) {
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
+    FCursorShape = Desc.Cursor;
     xcb_cursor_t Cursor = Backend.CursorFor(Desc.Cursor);
     std::uint32_t Values[5] = {Backend.PixelOf(FBackground), 0, XCB_GRAVITY_NORTH_WEST, WindowEvents, Cursor};
     std::uint32_t Mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
@@ -245,7 +244,6 @@ void TX11Window::Show() {
     if (!FShown && !FTaskbar && !FDialog && FEnabled && FState != TNativeState::Minimized)
         TakeFocus(Time.value_or(XCB_CURRENT_TIME));
     FShown = true;
-    FAccessible.SetState(TAccessibleState::Shown, true);
     xcb_map_window(FConnection, FHandle);
     FBackend.UpdateLeader();
     Flush();
@@ -255,7 +253,6 @@ void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
     FShown = false;
     FFocusPending = false;
-    FAccessible.SetState(TAccessibleState::Shown, false);
     FBackend.Withdraw(FHandle);
     FBackend.UpdateLeader();
     Flush();
@@ -263,7 +260,6 @@ void TX11Window::Hide() {
 
 void TX11Window::SetCaption(std::string_view Caption) {
     SetNames(Caption);
-    FAccessible.SetName(Caption);
     Flush();
 }
 
@@ -302,7 +298,6 @@ void TX11Window::SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeB
     FMaximizeBox = MaximizeBox;
     SetMotifHints();
     SetNormalHints();
-    FAccessible.SetState(TAccessibleState::Resizable, !IsFixedBorder(Border));
     Flush();
 }
 
@@ -329,12 +324,12 @@ void TX11Window::SetState(TNativeState State) {
 
 void TX11Window::SetEnabled(bool Enabled) {
     FEnabled = Enabled;
-    FAccessible.SetState(TAccessibleState::Enabled, Enabled);
     SetWmHints();
     Flush();
 }
 
 void TX11Window::SetCursor(TNativeCursor Cursor) {
+    FCursorShape = Cursor;
     std::uint32_t C = FBackend.CursorFor(Cursor);
     xcb_change_window_attributes(FConnection, FHandle, XCB_CW_CURSOR, &C);
     Flush();
@@ -478,7 +473,6 @@ bool TX11Window::RefreshState(TNativeState& State) {
     }
     if (FBackend.WindowManagerState(FHandle) == IconicState) Hidden = true;
     State = Hidden ? TNativeState::Minimized : (Vert && Horz) ? TNativeState::Maximized : TNativeState::Normal;
-    FAccessible.SetState(TAccessibleState::Iconified, State == TNativeState::Minimized);
     if (State == FReportedState) return false;
     FReportedState = State;
     FState = State;
@@ -493,11 +487,11 @@ void TX11Window::RefreshFrameExtents() {
         FFrameLeft = static_cast<int>(Extents[0]);
         FFrameTop = static_cast<int>(Extents[2]);
     }
-    UpdateAccessibleExtents();
+    ReportClientOrigin();
 }
 
-void TX11Window::UpdateAccessibleExtents() {
-    FAccessible.SetExtents({FReportedLeft + FFrameLeft, FReportedTop + FFrameTop, FReportedWidth, FReportedHeight}, true);
+void TX11Window::ReportClientOrigin() {
+    FEvents.NativeClientOrigin(FReportedLeft + FFrameLeft, FReportedTop + FFrameTop);
 }
 
 std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t& E, int& Left, int& Top) {
@@ -524,7 +518,7 @@ std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t
     FReportedTop = NewTop;
     Left = FReportedLeft;
     Top = FReportedTop;
-    UpdateAccessibleExtents();
+    ReportClientOrigin();
     return {Moved, Resized};
 }
 
