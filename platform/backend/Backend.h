@@ -270,7 +270,15 @@ struct TBackendEntry {
     bool (*Reachable)(std::string& Why) = nullptr;
     // Connects and starts; raises EWindowSystemError saying why when it cannot.
     std::unique_ptr<INativeBackend> (*Create)() = nullptr;
+    // Starts loading what drawing text in Font takes (fonts), off the calling thread, before
+    // the back end is made; null where text takes nothing to start.
+    void (*PrepareText)(const TNativeFont& Font) = nullptr;
 };
+
+// A form with text to draw in its first frame says so before it makes the back end: the back
+// end that will be chosen (KEEL_BACKEND's, else the first linked one that loads text ahead)
+// starts loading its fonts meanwhile. Nothing with a test's own back end factory.
+void PrepareText(const TNativeFont& Font) noexcept;
 
 // Defines a back end's entry and puts it in the list (the list holds its address, a plain
 // pointer as every linker-gathered list does):

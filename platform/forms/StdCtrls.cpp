@@ -9,6 +9,15 @@ namespace keel {
 
 namespace {
 
+// Controls draw text in their form's first frame: the window system's fonts start loading as
+// the first one is made, while the form loads, connects to the display and makes its window.
+void PrepareText(const TControl& Control) noexcept {
+    TNativeFont Font;
+    Font.Name = Control.Font()->Name();
+    Font.PixelHeight = Control.Font()->PixelHeight();
+    ::keel::PrepareText(Font);
+}
+
 constexpr std::uint16_t VK_BACK = 8;
 constexpr std::uint16_t VK_RETURN = 13;
 constexpr std::uint16_t VK_ESCAPE = 27;
@@ -88,6 +97,7 @@ TControlStates WithFocus(TControlStates S, const TWinControl& C) {
 // --- TLabel ----------------------------------------------------------------------------------
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner), FAlignment(taLeftJustify) {
+    PrepareText(*this);
     FVisible = true;
     FAutoSize = true;
     FParentFont = true;
@@ -195,6 +205,7 @@ bool TLabel::Accelerate() {
 // --- TButton ---------------------------------------------------------------------------------
 
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
+    PrepareText(*this);
     FVisible = true;
     FTabStop = true;
     FParentFont = true;
@@ -322,6 +333,7 @@ TControlStates TButton::AccessibleStates() const noexcept {
 // --- TCheckBox ---------------------------------------------------------------------------------
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) {
+    PrepareText(*this);
     FVisible = true;
     FTabStop = true;
     FParentFont = true;
@@ -409,6 +421,7 @@ TControlStates TCheckBox::AccessibleStates() const noexcept {
 // --- TEdit -------------------------------------------------------------------------------------
 
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
+    PrepareText(*this);
     FVisible = true;
     FTabStop = true;
     FParentFont = true;

@@ -61,7 +61,11 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
       FReportedLeft(FLeft),
       FReportedTop(FTop),
       FReportedWidth(FWidth),
-      FReportedHeight(FHeight) {
+      FReportedHeight(FHeight),
+      FCaption(Desc.Caption) {
+    // The server refuses a window without area (BadValue): said here, without asking it.
+    if (FWidth == 0 || FHeight == 0)
+        throw EWindowSystemError(Format("Cannot create the window \"%s\": %s", {FCaption, X11ErrorText(XCB_VALUE)}));
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
     FCursorShape = Desc.Cursor;
@@ -115,29 +119,37 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
         if (!FStartupId.empty())
             Backend.SetString(FHandle, Backend.A(TAtom::NetStartupId), Backend.A(TAtom::Utf8String), FStartupId);
     }
-    // One round trip: once the server answers a request sent after them, it has handled these.
-    unsigned Sync = xcb_get_input_focus(FConnection).sequence;
-    TReply<void> Answer(Backend.AwaitReply(Sync, std::chrono::steady_clock::now() + StartupDeadline));
-    std::string Error;
-    if (!Answer) {
-        Error = Format("the X display \"%s\" did not answer within %s", {Backend.DisplayName(), TStartupDeadline::Text()});
-    } else {
-        void* Reply = nullptr;
-        xcb_generic_error_t* Failed = nullptr;
-        if (xcb_poll_for_reply(FConnection, Created.sequence, &Reply, &Failed) && Failed)
-            Error = X11ErrorText(Failed->error_code);
-        std::free(Failed);
-        std::free(Reply);
-    }
-    if (!Error.empty()) {
-        xcb_destroy_window(FConnection, FHandle);  // it may not exist: that error is dropped
-        xcb_flush(FConnection);
-        throw EWindowSystemError(Format("Cannot create the window \"%s\": %s", {Desc.Caption, Error}));
-    }
+    // Whether the server made the window is known once it answers a request sent after it;
+    // nothing waits for that here (it would be a round trip before the first frame). The loop
+    // reads the answer with the window's first events (CreationChecked), before dispatching them.
+    FCreateSequence = Created.sequence;
+    FCheckSequence = xcb_get_input_focus(FConnection).sequence;
+    Flush();
+}
+
+bool TX11Window::CreationChecked(std::string& Error) {
+    if (!FCheckSequence) return true;
+    void* Reply = nullptr;
+    xcb_generic_error_t* Failed = nullptr;
+    if (!xcb_poll_for_reply(FConnection, FCheckSequence, &Reply, &Failed)) return false;
+    std::free(Reply);
+    std::free(Failed);
+    Reply = nullptr;
+    Failed = nullptr;
+    if (xcb_poll_for_reply(FConnection, FCreateSequence, &Reply, &Failed) && Failed)
+        Error = Format("Cannot create the window \"%s\": %s", {FCaption, X11ErrorText(Failed->error_code)});
+    std::free(Failed);
+    std::free(Reply);
+    FCheckSequence = FCreateSequence = 0;
+    return true;
 }
 
 TX11Window::~TX11Window() {
     FBackend.Unregister(FHandle);
+    if (FCheckSequence) {
+        xcb_discard_reply(FConnection, FCheckSequence);
+        xcb_discard_reply(FConnection, FCreateSequence);
+    }
     if (FBackend.Ending()) return;  // the server destroys what a client leaves as it disconnects
     FBackend.DestroyCounter(FSyncCounter);
     xcb_destroy_window(FConnection, FHandle);
