@@ -8,8 +8,9 @@
 # standard output and error. Started by a test, they would hold ctest's pipes open and ctest
 # would wait for them. Started here, detached, they are already there when the tests run.
 # Wine's HOME is build/windows/home and its TMPDIR build/windows/home/tmp (as the tests' Wine
-# wrapper, build/windows/wine-test.sh, sets them, so that the tests find this server): the menu entries and icons Wine makes for the
-# prefix land there, nothing in the user's home or /tmp (scripts/lib.sh: keel_wine_env).
+# wrapper, build/windows/wine-test.sh, sets them, so that the tests find this server): the menu
+# entries and icons Wine makes for the prefix land there, nothing in the user's home or /tmp
+# (scripts/lib.sh: keel_wine_env).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
