@@ -217,6 +217,8 @@ public:
     const TDesktopSettings& Desktop() const { return FDesktop ? FDesktop->Settings() : FEarlySettings; }
     int ScreenWidth() const override { return FScreen->width_in_pixels; }
     int ScreenHeight() const override { return FScreen->height_in_pixels; }
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
     void ProcessEnding() noexcept override { FEnding = true; }
