@@ -218,11 +218,25 @@ public:
     }
     // Stops a timer (its OnTimer may be the one running); unknown ids and 0 are ignored.
     virtual void StopTimer(std::uint32_t Id) noexcept { (void)Id; }
-    // The system clipboard's text, UTF-8: Set replaces what it holds; Get gives nothing when
-    // it holds no text. The base keeps a clipboard of the process's own (a back end that has
-    // not wired the system's yet: copy and paste then work within the program).
+    // The system clipboard's text, UTF-8. SetClipboardText makes the program hold Text (on
+    // systems where a program owns what it copied, until another one copies something).
+    // RequestClipboardText asks for what the clipboard holds: OnText is called once with it,
+    // or with nothing when it holds no text, or its owner did not give it within
+    // ClipboardDeadline. Another program's text comes through the loop, so OnText may run
+    // before the request returns (text the process holds itself, a system that answers at
+    // once) or later from ProcessMessages: what it refers to may be gone by then, and the
+    // asker checks. Requests are answered in the order they were made. OnText must not throw.
+    // The base keeps a clipboard of the process's own (the null back end: copy and paste
+    // work within the program) and answers at once.
+    using TClipboardTextHandler = std::function<void(std::optional<std::string> Text)>;
     virtual void SetClipboardText(std::string_view Text) { FOwnClipboard = std::string(Text); }
-    virtual std::optional<std::string> ClipboardText() { return FOwnClipboard; }
+    virtual void RequestClipboardText(TClipboardTextHandler OnText) { OnText(FOwnClipboard); }
+    // The primary selection, where a window system has one: the text last selected, pasted with
+    // the middle button. Set and Request behave as the clipboard's. The base has none: it keeps
+    // nothing and answers nothing at once.
+    virtual bool HasPrimarySelection() const { return false; }
+    virtual void SetPrimarySelectionText(std::string_view Text) { (void)Text; }
+    virtual void RequestPrimarySelectionText(TClipboardTextHandler OnText) { OnText(std::nullopt); }
 
 private:
     std::optional<std::string> FOwnClipboard;
@@ -277,6 +291,13 @@ std::unique_ptr<INativeBackend> MakeBackend(std::span<const TBackendEntry* const
 // an EWindowSystemError saying what did not happen, so that the next back end is tried.
 // Once a back end is up it waits for events without limit.
 inline constexpr std::chrono::milliseconds StartupDeadline{5000};
+
+// How long a paste waits for another program's clipboard: an owner that sends nothing for
+// this long is given up on, and the paste gives nothing. ClipboardTotalDeadline bounds a
+// transfer that keeps trickling in; ClipboardMaxBytes bounds its size (more is not taken).
+inline constexpr std::chrono::milliseconds ClipboardDeadline{2000};
+inline constexpr std::chrono::milliseconds ClipboardTotalDeadline{30000};
+inline constexpr std::size_t ClipboardMaxBytes = std::size_t{64} << 20;
 
 // The moment StartupDeadline from when it is made.
 class TStartupDeadline {

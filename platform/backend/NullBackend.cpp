@@ -150,6 +150,15 @@ void TNullBackend::ProcessMessages(bool Wait) {
     }
 }
 
+void TNullBackend::RequestClipboardText(TClipboardTextHandler OnText) {
+    if (!FClipboardLater) {
+        OnText(FClipboard);
+        return;
+    }
+    // The text as it is when the answer is delivered, as another program would send it then.
+    Post([this, OnText = std::move(OnText)] { OnText(FClipboard); });
+}
+
 std::uint32_t TNullBackend::StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) {
     Interval = std::max(Interval, std::chrono::milliseconds(1));
     FTimers.push_back({++FNextTimer, Interval, FNow + Interval, std::move(OnTimer)});

@@ -138,6 +138,18 @@ public:
     // A running timer's interval; zero when there is no such timer.
     std::chrono::milliseconds TimerInterval(std::uint32_t Id) const noexcept;
 
+    // The clipboard: what was last set, answered at once; with SetClipboardAnswersLater, as
+    // from another program: each request's answer is posted for ProcessMessages.
+    void SetClipboardText(std::string_view Text) override { FClipboard = std::string(Text); }
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
+    const std::optional<std::string>& ClipboardText() const noexcept { return FClipboard; }
+    void SetClipboardAnswersLater(bool Value) noexcept { FClipboardLater = Value; }
+    // A primary selection of the same kind, answered at once.
+    bool HasPrimarySelection() const override { return true; }
+    void SetPrimarySelectionText(std::string_view Text) override { FPrimary = std::string(Text); }
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override { OnText(FPrimary); }
+    const std::optional<std::string>& PrimarySelectionText() const noexcept { return FPrimary; }
+
     // Windows alive now, in creation order.
     const std::vector<TNullWindow*>& Windows() const noexcept { return FWindows; }
     TNullWindow* LastWindow() const noexcept { return FWindows.empty() ? nullptr : FWindows.back(); }
@@ -169,6 +181,8 @@ private:
     bool FApplicationTaskbarButton = false;
     int FBeeps = 0;
     bool FEnding = false;
+    std::optional<std::string> FClipboard, FPrimary;
+    bool FClipboardLater = false;
     // A timer started and not stopped: when it is due next on the test clock.
     struct TTimer {
         std::uint32_t Id;

@@ -812,8 +812,13 @@ void TEdit::TextInputEdit(const TNativeTextEdit& Edit) {
 }
 
 void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-    if (Button == mbLeft && CanFocus()) SetFocus();
+    if ((Button == mbLeft || Button == mbMiddle) && CanFocus()) SetFocus();
     TControl::MouseDown(Button, Shift, X, Y);
+    if (Button == mbMiddle && !FReadOnly && Backend().HasPrimarySelection()) {
+        MoveCaret(BoundaryAt(X), false);
+        PasteRequested(true);
+        return;
+    }
     if (Button != mbLeft || Shift.Contains(ssDouble)) return;
     FSelecting = true;
     MoveCaret(BoundaryAt(X), Shift.Contains(ssShift));
@@ -825,7 +830,10 @@ void TEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 }
 
 void TEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-    if (Button == mbLeft) FSelecting = false;
+    if (Button == mbLeft && FSelecting) {
+        FSelecting = false;
+        OfferPrimarySelection();
+    }
     TControl::MouseUp(Button, Shift, X, Y);
 }
 
@@ -841,6 +849,7 @@ void TEdit::DoubleClick(TShiftState Shift, Integer X, Integer Y) {
     FAnchor = Start;
     FCaret = End;
     RestartBlink();
+    OfferPrimarySelection();
 }
 
 void TEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
@@ -883,6 +892,14 @@ void TEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
             break;
         default: break;
     }
+    // A selection made with the keys is offered as the primary selection.
+    bool Moved = Key == VK_LEFT || Key == VK_RIGHT || Key == VK_HOME || Key == VK_END;
+    if ((Extend && Moved) || (Ctrl && Key == VK_A)) OfferPrimarySelection();
+}
+
+void TEdit::OfferPrimarySelection() {
+    if (FCaret == FAnchor || !FPasswordChar.empty() || !Backend().HasPrimarySelection()) return;
+    Backend().SetPrimarySelectionText(SelText());
 }
 
 void TEdit::CopyToClipboard() {
@@ -900,10 +917,20 @@ void TEdit::CutToClipboard() {
 
 void TEdit::PasteFromClipboard() {
     if (FReadOnly) return;
-    std::optional<std::string> Text = Backend().ClipboardText();
-    if (!Text) return;
-    // One line: the clipboard's first.
-    InsertText(std::string_view(*Text).substr(0, Text->find_first_of("\r\n")));
+    PasteRequested(false);
+}
+
+void TEdit::PasteRequested(bool Primary) {
+    // Another program's text comes later, through the loop: it goes where the selection is
+    // then, unless the box has been freed or made read-only meanwhile.
+    if (!FLifetime) FLifetime = std::make_shared<char>();
+    auto OnText = [this, Alive = std::weak_ptr<void>(FLifetime)](std::optional<std::string> Text) {
+        if (Alive.expired() || !Text || FReadOnly) return;
+        // One line: the clipboard's first.
+        InsertText(std::string_view(*Text).substr(0, Text->find_first_of("\r\n")));
+    };
+    if (Primary) Backend().RequestPrimarySelectionText(std::move(OnText));
+    else Backend().RequestClipboardText(std::move(OnText));
 }
 
 void TEdit::KeyPress(std::string& Key) {

@@ -141,6 +141,8 @@ public:
     void CopyToClipboard();
     void CutToClipboard();
     void PasteFromClipboard();
+    // The primary selection, where the system has one: what the user selects is offered there,
+    // and a middle click pastes it at the point clicked.
     // The caret's position in characters.
     Integer CaretPos() const noexcept;
     // Whether the caret is drawn now (it blinks while the box has the focus).
@@ -186,6 +188,8 @@ private:
     std::string DisplayText() const;
     void MoveCaret(std::size_t Pos, bool Extend);
     void InsertText(std::string_view Text);
+    void OfferPrimarySelection();
+    void PasteRequested(bool Primary);
     void DeleteRange(std::size_t From, std::size_t To);
     void Changed();
     void RestartBlink();
@@ -204,6 +208,7 @@ private:
     std::uint32_t FBlinkTimer;
     Integer FScroll;                    // pixels of the text scrolled out on the left
     std::unique_ptr<TLayout> FLayout;   // kept while what it was made from stays the same
+    std::shared_ptr<void> FLifetime;    // held weakly by a paste under way: gone with the box
     std::string FPreedit;               // an input method's text shown at the caret
     Integer FPreeditCursor;             // its caret, bytes into it; -1: none
 };

@@ -2,7 +2,9 @@
 // the event loop and losing the compositor. Windows are in WaylandWindow.cpp.
 #include <keel/wayland/WaylandInternal.h>  // first: see there
 #include <keel/wayland/WaylandBackend.h>
+#include <keel/wayland/WaylandClipboard.h>
 #include <keel/linux/Rounding.h>
+#include <keel/linux/Text.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@ constexpr std::uint32_t DecorationVersion = 1;
 constexpr std::uint32_t ActivationVersion = 1;
 constexpr std::uint32_t FractionalVersion = 1;
 constexpr std::uint32_t ViewporterVersion = 1;
+constexpr std::uint32_t DataDeviceManagerVersion = 3;  // wl_data_device.release
 constexpr std::uint32_t TextInputVersion = 1;
 
 template <typename T>
@@ -117,6 +120,8 @@ TWaylandDisplay::TWaylandDisplay() {
             std::string Missing = !FCompositor ? "wl_compositor" : !FShm ? "wl_shm" : "xdg_wm_base";
             StartupFailed("does not offer " + Missing);
         }
+        if (FDataDeviceManager && FSeat) FClipboard = MakeClipboard(*this, FDataDeviceManager, FSeat);
+        if (FPrimaryManager && FSeat) FPrimary = MakePrimarySelection(*this, FPrimaryManager, FSeat);
         Flush();
     } catch (...) {
         Release();
@@ -177,6 +182,12 @@ void TWaylandDisplay::StartupRoundtrip(const TStartupDeadline& Deadline, std::st
 }
 
 void TWaylandDisplay::Release() noexcept {
+    FClipboard.reset();
+    FPrimary.reset();
+    if (FDataDeviceManager) wl_data_device_manager_destroy(FDataDeviceManager);
+    if (FPrimaryManager) zwp_primary_selection_device_manager_v1_destroy(FPrimaryManager);
+    FDataDeviceManager = nullptr;
+    FPrimaryManager = nullptr;
     FTextInput.reset();
     if (FTextInputManager) zwp_text_input_manager_v3_destroy(FTextInputManager);
     FTextInputManager = nullptr;
@@ -253,6 +264,12 @@ void TWaylandDisplay::OnGlobal(wl_registry* Registry, std::uint32_t Name, const 
     } else if (I == wp_fractional_scale_manager_v1_interface.name && !FFractionalScale) {
         FFractionalScale = Bind<wp_fractional_scale_manager_v1>(Registry, Name, &wp_fractional_scale_manager_v1_interface,
                                                                 Version, FractionalVersion);
+    } else if (I == wl_data_device_manager_interface.name && !FDataDeviceManager) {
+        FDataDeviceManager = Bind<wl_data_device_manager>(Registry, Name, &wl_data_device_manager_interface, Version,
+                                                          DataDeviceManagerVersion);
+    } else if (I == zwp_primary_selection_device_manager_v1_interface.name && !FPrimaryManager) {
+        FPrimaryManager = Bind<zwp_primary_selection_device_manager_v1>(
+            Registry, Name, &zwp_primary_selection_device_manager_v1_interface, Version, 1);
     } else if (I == wp_viewporter_interface.name && !FViewporter) {
         FViewporter = Bind<wp_viewporter>(Registry, Name, &wp_viewporter_interface, Version, ViewporterVersion);
     } else if (I == zwp_text_input_manager_v3_interface.name && !FTextInputManager) {
@@ -383,19 +400,6 @@ void TWaylandDisplay::RequestActivation(wl_surface* Surface) {
 
 // --- Event loop ------------------------------------------------------------------------------
 
-void TWaylandDisplay::AddLoopSource(int Fd, std::function<void()> OnReadable) {
-    RemoveLoopSource(Fd);
-    TEventLoop::TWatchId Watch =
-        FLoop.Watch(Fd, TEventLoop::Readable, [Handler = std::move(OnReadable)](unsigned) { Handler(); });
-    FSources.push_back({Fd, Watch});
-}
-
-void TWaylandDisplay::RemoveLoopSource(int Fd) noexcept {
-    for (const TLoopSource& S : FSources)
-        if (S.Fd == Fd) FLoop.Unwatch(S.Watch);
-    std::erase_if(FSources, [Fd](const TLoopSource& S) { return S.Fd == Fd; });
-}
-
 std::string TWaylandDisplay::Failure() const {
     const wl_interface* Interface = nullptr;
     std::uint32_t Id = 0, Code = 0;
@@ -424,6 +428,26 @@ void TWaylandDisplay::SystemColorsChanged() {
         if (std::find(FWindows.begin(), FWindows.end(), W) == FWindows.end()) continue;
         W->Events().NativeSystemColorsChanged();
     }
+}
+
+void TWaylandDisplay::InterfaceSettingChanged(const dbus::TInterfaceSetting& Setting) {
+    if (!FDesktop) return;
+    TDesktopSettings Before = FDesktop->Settings();
+    FDesktop->Update([&Setting](TDesktopSettings& S) { S.ApplyInterface(Setting.Key, Setting.Value); });
+    const TDesktopSettings& Now = FDesktop->Settings();
+    // The desktop's rendering over fontconfig's result for each font, as on X11.
+    TTextOptions Options;
+    Options.Antialias = Now.Antialias;
+    Options.Hinting = Now.Hinting;
+    Options.HintStyle = Now.HintStyle;
+    Options.Subpixel = Now.Subpixel;
+    bool Redraw = TTextRenderer::SetDesktopOptions(Options) || Before.FontName != Now.FontName;
+    if (Before.FontName != Now.FontName && FFontFollower) FFontFollower();
+    if (Before.CursorTheme != Now.CursorTheme || Before.CursorSize != Now.CursorSize)
+        if (FInput) FInput->CursorThemeChanged();
+    if (!Redraw) return;
+    for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows))
+        if (std::find(FWindows.begin(), FWindows.end(), W) != FWindows.end()) W->DesktopChanged();
 }
 
 void TWaylandDisplay::PaintPending() {
@@ -462,9 +486,13 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
             // assistive technology needs is looked for now, off the way to the first frame
             // (its descriptors join the loop), and the desktop's settings are read.
             FAccessibilityStarted = true;
-            StartAccessibility(FLoop, [this](std::uint32_t Scheme) {
-                if (FDesktop) FDesktop->Update([Scheme](TDesktopSettings& S) { S.Scheme = ColorSchemeOfPortal(Scheme); });
-            });
+            StartAccessibility(
+                FLoop,
+                [this](std::uint32_t Scheme) {
+                    if (FDesktop)
+                        FDesktop->Update([Scheme](TDesktopSettings& S) { S.Scheme = ColorSchemeOfPortal(Scheme); });
+                },
+                [this](const dbus::TInterfaceSetting& Setting) { InterfaceSettingChanged(Setting); });
             FDesktop = std::make_unique<TDesktopWatch>(
                 FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
                 [this] { SystemColorsChanged(); });

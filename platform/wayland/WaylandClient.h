@@ -69,6 +69,7 @@ KEEL_WAYLAND_CLIENT_FUNCTIONS(KEEL_WAYLAND_DECLARE_POINTER)
 #include "xdg-activation-v1-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
+#include "primary-selection-unstable-v1-client-protocol.h"
 #include "text-input-unstable-v3-client-protocol.h"
 
 namespace keel::wayland {

@@ -126,7 +126,9 @@ public:
     void StopTimer(std::uint32_t Id) noexcept override;
     // CF_UNICODETEXT, line ends as the clipboard has them.
     void SetClipboardText(std::string_view Text) override;
-    std::optional<std::string> ClipboardText() override;
+    // Windows' clipboard answers at once.
+    void RequestClipboardText(TClipboardTextHandler OnText) override { OnText(ClipboardText()); }
+    std::optional<std::string> ClipboardText();
 
     HINSTANCE Instance() const { return FInstance; }
     // The application's hidden window, owner of the forms without a taskbar button of their own.

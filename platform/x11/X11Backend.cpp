@@ -3,6 +3,7 @@
 // windows are in X11Window.cpp.
 #include <keel/x11/X11Internal.h>
 #include <keel/x11/X11Backend.h>
+#include <keel/x11/X11Clipboard.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -300,6 +301,8 @@ std::vector<std::uint32_t> TX11Backend::GetProperty32(xcb_window_t W, xcb_atom_t
 }
 
 TX11Backend::~TX11Backend() {
+    FClipboard.reset();
+    FPrimary.reset();
     StopAccessibility(FLoop);
     // A preload still under way ends before the back end does: the process may end next.
     if (TTextRenderer::Preloading()) TTextRenderer::Get();
@@ -339,32 +342,6 @@ std::uint32_t TX11Backend::PixelOf(std::uint32_t Rgb) const {
         return ((Value * Max + 127) / 255) << Shift;
     };
     return Scale(R, FRedMask) | Scale(G, FGreenMask) | Scale(B, FBlueMask);
-}
-
-xcb_cursor_t TX11Backend::CursorFor(TNativeCursor Shape) {
-    if (Shape == TNativeCursor::Default) return XCB_NONE;  // inherit the root window's
-    if (auto It = FCursors.find(Shape); It != FCursors.end()) return It->second;
-    // Glyphs of the standard cursor font (each followed by its mask).
-    std::uint16_t Glyph = 68;  // left_ptr
-    switch (Shape) {
-        case TNativeCursor::Default:
-        case TNativeCursor::Arrow: Glyph = 68; break;
-        case TNativeCursor::IBeam: Glyph = 152; break;     // xterm
-        case TNativeCursor::Wait: Glyph = 150; break;      // watch
-        case TNativeCursor::Cross: Glyph = 34; break;      // crosshair
-        case TNativeCursor::HandPoint: Glyph = 60; break;  // hand2
-        case TNativeCursor::SizeAll: Glyph = 52; break;    // fleur
-        case TNativeCursor::No: Glyph = 0; break;          // X_cursor
-    }
-    if (!FCursorFont) {
-        FCursorFont = xcb_generate_id(FConnection);
-        xcb_open_font(FConnection, FCursorFont, 6, "cursor");
-    }
-    xcb_cursor_t C = xcb_generate_id(FConnection);
-    xcb_create_glyph_cursor(FConnection, C, FCursorFont, FCursorFont, Glyph, static_cast<std::uint16_t>(Glyph + 1), 0,
-                            0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
-    FCursors.emplace(Shape, C);
-    return C;
 }
 
 void TX11Backend::SetProperty(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type, int Format, const void* Data,
@@ -758,6 +735,7 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
         return;
     }
     if (SettingsEvent(E)) return;
+    if ((FClipboard && FClipboard->Event(E)) || (FPrimary && FPrimary->Event(E))) return;
     xcb_window_t Handle = WindowOf(E);
     if (FLeader && Handle == FLeader) {
         DispatchLeader(E);

@@ -71,7 +71,16 @@ namespace keel::x11 {
     X(Manager, "MANAGER")                                    \
     X(NetWmUserTime, "_NET_WM_USER_TIME")                    \
     X(NetWmSyncRequest, "_NET_WM_SYNC_REQUEST")              \
-    X(NetWmSyncRequestCounter, "_NET_WM_SYNC_REQUEST_COUNTER")
+    X(NetWmSyncRequestCounter, "_NET_WM_SYNC_REQUEST_COUNTER") \
+    X(Clipboard, "CLIPBOARD")                                \
+    X(Targets, "TARGETS")                                    \
+    X(Multiple, "MULTIPLE")                                  \
+    X(Timestamp, "TIMESTAMP")                                \
+    X(AtomPair, "ATOM_PAIR")                                 \
+    X(Incr, "INCR")                                          \
+    X(Text, "TEXT")                                          \
+    X(TextPlainUtf8, "text/plain;charset=utf-8")             \
+    X(KeelSelection, "_KEEL_SELECTION")
 
 enum class TAtom : int {
 #define KEEL_X11_ATOM_ENUM(Id_, Name_) Id_,
@@ -195,6 +204,7 @@ using TReply = std::unique_ptr<T, TFreeReply>;
 // --- The back end and its windows -------------------------------------------------------------
 
 class TX11Window;
+class TX11Clipboard;
 
 class TX11Backend final : public INativeBackend {
 public:
@@ -227,6 +237,12 @@ public:
         return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
     }
     void StopTimer(std::uint32_t Id) noexcept override { FLoop.CancelTimer(Id); }
+    // The CLIPBOARD and PRIMARY selections (X11Clipboard.cpp).
+    void SetClipboardText(std::string_view Text) override;
+    void RequestClipboardText(TClipboardTextHandler OnText) override;
+    bool HasPrimarySelection() const override { return true; }
+    void SetPrimarySelectionText(std::string_view Text) override;
+    void RequestPrimarySelectionText(TClipboardTextHandler OnText) override;
     // Whether the process is ending: windows destroyed then send nothing more (the server
     // destroys what a client leaves as it disconnects).
     bool Ending() const { return FEnding; }
@@ -240,6 +256,9 @@ public:
     const std::string& DisplayName() const { return FName; }
     std::uint32_t PixelOf(std::uint32_t Rgb) const;
     xcb_cursor_t CursorFor(TNativeCursor Shape);
+    // The desktop's cursor theme or size changed: the cursors made go, and every window gets
+    // its shape anew.
+    void CursorThemeChanged();
     xcb_window_t Leader();
     void Register(TX11Window* W);
     void Unregister(xcb_window_t Handle) noexcept;
@@ -381,10 +400,20 @@ private:
     std::string FStartupId;
     xcb_font_t FCursorFont = 0;
     std::map<TNativeCursor, xcb_cursor_t> FCursors;
+    // Cursors from the desktop's theme (X11Cursor.cpp): RENDER's opcode and its 32-bit ARGB
+    // picture format, looked up with the first shape (0: none, or not looked up yet).
+    xcb_cursor_t ThemedCursor(TNativeCursor Shape);
+    bool FRenderAsked = false;
+    std::uint8_t FRenderOpcode = 0;
+    std::uint32_t FArgbFormat = 0;
+    std::vector<std::string> FCursorPath;
     // Double-click detection: the last left press.
     xcb_window_t FClickWindow = 0;
     xcb_timestamp_t FClickTime = 0;
     int FClickX = 0, FClickY = 0;
+    // Each made on its first copy or paste.
+    TX11Clipboard& Selection(bool Primary);
+    std::unique_ptr<TX11Clipboard> FClipboard, FPrimary;
 };
 
 class TX11Window final : public INativeWindow {
@@ -407,6 +436,7 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override { return FHandle; }
+    TNativeCursor Cursor() const { return FCursorShape; }
 
     // Event handling, called by the back end's dispatcher.
     INativeWindowEvents& Events() const { return FEvents; }
@@ -463,6 +493,7 @@ private:
     TNativeState FReportedState = TNativeState::Normal;
     bool FTaskbar;
     bool FEnabled;
+    TNativeCursor FCursorShape = TNativeCursor::Default;
     bool FUsePosition;
     int FLeft, FTop, FWidth, FHeight;
     int FMinWidth, FMinHeight, FMaxWidth, FMaxHeight;

@@ -13,12 +13,15 @@
 #define KEEL_XCB_FUNCTIONS(X)                 \
     X(xcb_bell)                               \
     X(xcb_change_property)                    \
+    X(xcb_change_property_checked)            \
     X(xcb_change_window_attributes)           \
     X(xcb_change_window_attributes_checked)   \
     X(xcb_configure_window)                   \
     X(xcb_connect_to_fd)                      \
     X(xcb_connection_has_error)               \
+    X(xcb_convert_selection)                  \
     X(xcb_create_gc)                          \
+    X(xcb_create_pixmap)                      \
     X(xcb_create_glyph_cursor)                \
     X(xcb_create_window_checked)              \
     X(xcb_create_window)                      \
@@ -30,6 +33,8 @@
     X(xcb_discard_reply)                      \
     X(xcb_flush)                              \
     X(xcb_free_cursor)                        \
+    X(xcb_free_gc)                            \
+    X(xcb_free_pixmap)                        \
     X(xcb_generate_id)                        \
     X(xcb_get_file_descriptor)                \
     X(xcb_get_input_focus)                    \
@@ -55,7 +60,9 @@
     X(xcb_screen_allowed_depths_iterator)     \
     X(xcb_screen_next)                        \
     X(xcb_send_event)                         \
+    X(xcb_send_event_checked)                 \
     X(xcb_send_request)                       \
+    X(xcb_set_selection_owner)                \
     X(xcb_setup_pixmap_formats)               \
     X(xcb_setup_pixmap_formats_length)        \
     X(xcb_setup_roots_iterator)               \
@@ -71,12 +78,15 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 
 #define xcb_bell (*keel_xcb_bell)
 #define xcb_change_property (*keel_xcb_change_property)
+#define xcb_change_property_checked (*keel_xcb_change_property_checked)
 #define xcb_change_window_attributes (*keel_xcb_change_window_attributes)
 #define xcb_change_window_attributes_checked (*keel_xcb_change_window_attributes_checked)
 #define xcb_configure_window (*keel_xcb_configure_window)
 #define xcb_connect_to_fd (*keel_xcb_connect_to_fd)
 #define xcb_connection_has_error (*keel_xcb_connection_has_error)
+#define xcb_convert_selection (*keel_xcb_convert_selection)
 #define xcb_create_gc (*keel_xcb_create_gc)
+#define xcb_create_pixmap (*keel_xcb_create_pixmap)
 #define xcb_create_glyph_cursor (*keel_xcb_create_glyph_cursor)
 #define xcb_create_window_checked (*keel_xcb_create_window_checked)
 #define xcb_create_window (*keel_xcb_create_window)
@@ -88,6 +98,8 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_discard_reply (*keel_xcb_discard_reply)
 #define xcb_flush (*keel_xcb_flush)
 #define xcb_free_cursor (*keel_xcb_free_cursor)
+#define xcb_free_gc (*keel_xcb_free_gc)
+#define xcb_free_pixmap (*keel_xcb_free_pixmap)
 #define xcb_generate_id (*keel_xcb_generate_id)
 #define xcb_get_file_descriptor (*keel_xcb_get_file_descriptor)
 #define xcb_get_input_focus (*keel_xcb_get_input_focus)
@@ -113,7 +125,9 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_screen_allowed_depths_iterator (*keel_xcb_screen_allowed_depths_iterator)
 #define xcb_screen_next (*keel_xcb_screen_next)
 #define xcb_send_event (*keel_xcb_send_event)
+#define xcb_send_event_checked (*keel_xcb_send_event_checked)
 #define xcb_send_request (*keel_xcb_send_request)
+#define xcb_set_selection_owner (*keel_xcb_set_selection_owner)
 #define xcb_setup_pixmap_formats (*keel_xcb_setup_pixmap_formats)
 #define xcb_setup_pixmap_formats_length (*keel_xcb_setup_pixmap_formats_length)
 #define xcb_setup_roots_iterator (*keel_xcb_setup_roots_iterator)

@@ -146,8 +146,16 @@ TEST_P(BackendServices, TimersRunUntilStoppedAndTheClipboardKeepsText) {
     Main->SetCaption(std::string(MainCaption));
     Main->Show();
 
+    // Text the program holds itself is answered without a trip through the window system.
     Backend().SetClipboardText("Grüße, € and Ж");
-    EXPECT_EQ(Backend().ClipboardText(), "Grüße, € and Ж");
+    std::optional<std::string> Pasted;
+    bool Answered = false;
+    Backend().RequestClipboardText([&](std::optional<std::string> Text) {
+        Pasted = std::move(Text);
+        Answered = true;
+    });
+    EXPECT_TRUE(Answered) << "answered at once";
+    EXPECT_EQ(Pasted, "Grüße, € and Ж");
 
     if (!Driver->TimersRunOnTheLoop()) return;
     int Fired = 0, Other = 0;

@@ -550,6 +550,63 @@ TEST_F(ControlsTest, CtrlCXVGoThroughTheClipboard) {
     EXPECT_EQ(Null->ClipboardText(), "first line\nsecond") << "a password box gives nothing out";
 }
 
+// Another program's text arrives through the loop, after Ctrl+V has returned: it goes where the
+// selection is then; a box made read-only or freed meanwhile takes nothing (and is not touched).
+TEST_F(ControlsTest, APasteAnsweredLaterGoesInWhenItArrives) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    const TNativeShift Ctrl{.Ctrl = true};
+    Null->SetClipboardAnswersLater(true);
+    Null->SetClipboardText("Ж€");
+    E->SetText("ab");
+    Key(VK_END);
+    Key('V', Ctrl);
+    Key('V', Ctrl);
+    EXPECT_EQ(E->Text(), "ab") << "nothing before the answer";
+    Key(VK_HOME);
+    Null->ProcessMessages(false);
+    EXPECT_EQ(E->Text(), "Ж€Ж€ab") << "both answers, in order, at the caret as it is then";
+    Key('V', Ctrl);
+    E->SetReadOnly(true);
+    Null->ProcessMessages(false);
+    EXPECT_EQ(E->Text(), "Ж€Ж€ab");
+    E->SetReadOnly(false);
+    Key('V', Ctrl);
+    Free(F->Edit1);
+    Null->ProcessMessages(false);  // under ASan: nothing reads the freed box
+    EXPECT_EQ(F->Edit1, nullptr);
+}
+
+// What the user selects (dragging, a double click, Shift with the keys, Ctrl+A) becomes the
+// primary selection; a middle click pastes it where it is clicked.
+TEST_F(ControlsTest, SelectingOffersThePrimarySelectionAndAMiddleClickPastesIt) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    E->SetText("hello wörld again");
+    Null->LastWindow()->Paint();
+    auto XOf = [](int Char) { return 80 + 4 + Char * TNullCanvas::CharWidth; };
+    Events().NativeMouseDown(TNativeMouseButton::Left, {}, XOf(2), 15);
+    Events().NativeMouseMove({.Left = true}, XOf(8), 15);
+    EXPECT_EQ(Null->PrimarySelectionText(), std::nullopt) << "not while the button is held";
+    Events().NativeMouseUp(TNativeMouseButton::Left, {}, XOf(8), 15);
+    EXPECT_EQ(Null->PrimarySelectionText(), "llo wö");
+    Events().NativeDoubleClick({}, XOf(13), 15);
+    EXPECT_EQ(Null->PrimarySelectionText(), "again");
+    Key(VK_HOME);
+    Key(VK_RIGHT, {.Shift = true});
+    EXPECT_EQ(Null->PrimarySelectionText(), "h");
+    Key('A', {.Ctrl = true});
+    EXPECT_EQ(Null->PrimarySelectionText(), "hello wörld again");
+    Null->SetPrimarySelectionText("Ж");
+    Events().NativeMouseDown(TNativeMouseButton::Middle, {}, XOf(5), 15);
+    Events().NativeMouseUp(TNativeMouseButton::Middle, {}, XOf(5), 15);
+    EXPECT_EQ(E->Text(), "helloЖ wörld again") << "pasted at the point, the selection left alone";
+    EXPECT_EQ(E->CaretPos(), 6);
+    E->SetPasswordChar("*");
+    Key('A', {.Ctrl = true});
+    EXPECT_EQ(Null->PrimarySelectionText(), "Ж") << "a password box offers nothing";
+}
+
 TEST_F(ControlsTest, TheMouseSelectsInTheEditBoxAndADoubleClickSelectsAWord) {
     TDialogForm* F = ShowDialog();
     TEdit* E = F->Edit1;

@@ -1,9 +1,12 @@
 // A minimal program on the X11 back end, for tests and the start-up benchmark: one window
 // like the program's main form (--icons: with the program's icon sizes; --quit-when-painted:
-// ending by itself once it has painted), or (with --message-box TITLE TEXT) one message box.
+// ending by itself once it has painted; --copy FILE: holding FILE's text on the clipboard, saying
+// "copied"), or (with --message-box TITLE TEXT) one message box.
 // Exits 0 when the window is closed; a failure to reach the display exits 1 with its message.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +45,14 @@ int main(int argc, char** argv) {
             Backend->ShowMessageBox(argv[2], argv[3]);
             std::puts("message box closed");
             return 0;
+        }
+        if (argc == 3 && std::strcmp(argv[1], "--copy") == 0) {
+            std::ifstream In(argv[2], std::ios::binary);
+            std::stringstream Text;
+            Text << In.rdbuf();
+            Backend->SetClipboardText(Text.str());
+            std::puts("copied");
+            std::fflush(stdout);
         }
         keel::TNativeWindowDesc Desc;
         Desc.Caption = "Form1";
