@@ -23,6 +23,8 @@
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/KeelResources.cmake)
 include(CheckLinkerFlag)
+# The start-up functions' order (bench/startup-wayland/order.sh makes it).
+set(KEEL_STARTUP_ORDER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KeelStartupOrder.ld)
 
 # What Windows checks in a program's header: aware of terminal servers, relocatable anywhere
 # in 64-bit address space (ASLR), data not executable (DEP), written for Windows 7 (6.1)
@@ -81,6 +83,11 @@ function(keel_add_executable name)
     check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" KEEL_LINKER_PACKS_RELOCS)
     target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,--as-needed
                         $<$<BOOL:${KEEL_LINKER_PACKS_RELOCS}>:-Wl,-z,pack-relative-relocs>)
+    # The code start-up runs, together at the front: a few pages of it resident, not all.
+    if(EXISTS ${KEEL_STARTUP_ORDER_SCRIPT})
+      target_link_options(${name} PRIVATE LINKER:-T,${KEEL_STARTUP_ORDER_SCRIPT})
+      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${KEEL_STARTUP_ORDER_SCRIPT})
+    endif()
   endif()
   if(K_CHECK_FORMS)
     keel_add_form_test(${name})

@@ -99,6 +99,7 @@ function(keel_install_sdk)
   # The CMake package: the modules a program's CMakeLists.txt uses, the Windows manifest and,
   # for cross builds, the tool chain file.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/KeelProgram.cmake ${PROJECT_SOURCE_DIR}/cmake/KeelResources.cmake
+                ${PROJECT_SOURCE_DIR}/cmake/KeelStartupOrder.ld
                 ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw64.cmake
           DESTINATION ${package_dir})
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/windows/application.manifest DESTINATION ${package_dir}/windows)

@@ -201,9 +201,9 @@ int main(int argc, char** argv) {
     for (std::size_t I = 1; I < Programs.size(); ++I) {
         const TProgram& P = Programs[I];
         auto Verdict = [](double Value, double Target) { return Value > 0 && Value <= Target ? "met" : "MISSED"; };
-        std::printf("%s targets: first frame x%.2f <= 1.2 %s; peak RSS x%.2f <= 1.5 %s; close x%.2f <= 2 %s\n",
+        std::printf("%s targets: first frame x%.2f <= 1.2 %s; peak RSS x%.2f <= 1.4 %s; close x%.2f <= 2 %s\n",
                     P.Label.c_str(), Ratio(P, Floor, Frame), Verdict(Ratio(P, Floor, Frame), 1.2),
-                    Ratio(P, Floor, Rss), Verdict(Ratio(P, Floor, Rss), 1.5), Ratio(P, Floor, Close),
+                    Ratio(P, Floor, Rss), Verdict(Ratio(P, Floor, Rss), 1.4), Ratio(P, Floor, Close),
                     Verdict(Ratio(P, Floor, Close), 2.0));
     }
     return 0;

@@ -52,8 +52,10 @@ public:
             FKeys.Route(Key, std::move(Deliver));
     }
 
-    void Start(std::string_view SessionBus, std::function<void(std::uint32_t)> OnColorScheme) {
+    void Start(std::string_view SessionBus, std::function<void(std::uint32_t)> OnColorScheme,
+               std::function<void(const dbus::TInterfaceSetting&)> OnInterface) {
         if (OnColorScheme) FWatch.FollowColorScheme(std::move(OnColorScheme));
+        if (OnInterface) FWatch.FollowInterface(std::move(OnInterface));
         FWatch.Open(SessionBus);
     }
 
@@ -570,14 +572,15 @@ std::string SessionBusAddress() {
 
 }  // namespace
 
-void StartAccessibility(TEventLoop& Loop, std::function<void(std::uint32_t)> OnColorScheme) noexcept {
+void StartAccessibility(TEventLoop& Loop, std::function<void(std::uint32_t)> OnColorScheme,
+                        std::function<void(const dbus::TInterfaceSetting&)> OnInterface) noexcept {
     if (Current()) return;
     try {
         std::string Address = SessionBusAddress();
         if (Address.empty()) return;
         auto* B = new TBridge(Loop);
         Current() = B;
-        B->Start(Address, std::move(OnColorScheme));
+        B->Start(Address, std::move(OnColorScheme), std::move(OnInterface));
     } catch (...) {
         // Out of memory: the program goes on without the bridge.
     }

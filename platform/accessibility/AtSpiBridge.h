@@ -11,6 +11,7 @@
 #include <functional>
 
 #include <keel/accessibility/KeyRouter.h>
+#include <keel/accessibility/StatusWatch.h>
 #include <keel/linux/EventLoop.h>
 
 namespace keel {
@@ -20,8 +21,10 @@ namespace keel {
 // there; without one nothing is loaded or connected. Never throws: without the service the
 // program runs as before. The bridge's descriptors and timers are Loop's from then on.
 // OnColorScheme, if given, gets the settings portal's color-scheme values as they come (read
-// and followed on the same session-bus connection, StatusWatch.h), from the loop.
-void StartAccessibility(TEventLoop& Loop, std::function<void(std::uint32_t)> OnColorScheme = {}) noexcept;
+// and followed on the same session-bus connection, StatusWatch.h), from the loop; OnInterface
+// the desktop interface's settings (fonts, the pointer's theme) the same way.
+void StartAccessibility(TEventLoop& Loop, std::function<void(std::uint32_t)> OnColorScheme = {},
+                        std::function<void(const dbus::TInterfaceSetting&)> OnInterface = {}) noexcept;
 // The back end goes away: the bridge closes its connections (the registry forgets the
 // program) and stops using Loop. A later StartAccessibility may start it again.
 void StopAccessibility(TEventLoop& Loop) noexcept;

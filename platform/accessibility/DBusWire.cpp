@@ -486,6 +486,37 @@ std::optional<std::uint32_t> TBodyReader::VariantU32() {
     return FBad ? std::nullopt : Value;
 }
 
+std::optional<TBodyReader::TScalar> TBodyReader::VariantScalar() {
+    if (!Expect('v')) return std::nullopt;
+    TRead R(FData, FBig, FAt);
+    std::optional<TScalar> Value;
+    for (int Depth = 1; !R.Bad; ++Depth) {
+        std::string_view Type = R.Signature();
+        if (!R.Bad && TypeEnd(Type, 0) != Type.size()) R.Fail();
+        if (R.Bad) break;
+        if (Type == "u") {
+            Value = std::int64_t{R.U32()};
+        } else if (Type == "i") {
+            Value = std::int64_t{static_cast<std::int32_t>(R.U32())};
+        } else if (Type == "b") {
+            std::uint32_t V = R.U32();
+            if (V > 1) R.Fail();
+            Value = V == 1;
+        } else if (Type == "s") {
+            Value = std::string(R.String());
+        } else if (Type == "v" && Depth < MaxDepth) {
+            continue;
+        } else {
+            R.Skip(Type, Depth);
+        }
+        break;
+    }
+    FBad = R.Bad;
+    FAt = R.At;
+    ++FSig;
+    return FBad ? std::nullopt : Value;
+}
+
 std::vector<std::pair<std::string, bool>> TBodyReader::BooleanEntries() {
     std::vector<std::pair<std::string, bool>> Entries;
     if (FBad || FSignature.substr(FSig, 5) != "a{sv}") {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace keel::dbus {
@@ -108,6 +109,10 @@ public:
     // settings portal's Read answers either way); a variant of anything else is read past and
     // gives nothing, without making the reader bad.
     std::optional<std::uint32_t> VariantU32();
+    // Reads a 'v' and gives the number ('u', 'i'), boolean or string it holds, directly or in
+    // nested variants; a variant of anything else is read past and gives nothing.
+    using TScalar = std::variant<std::int64_t, bool, std::string>;
+    std::optional<TScalar> VariantScalar();
     // Reads an "a{sv}" and gives its boolean entries (the others skipped).
     std::vector<std::pair<std::string, bool>> BooleanEntries();
 

@@ -114,6 +114,20 @@ std::optional<std::uint32_t> ColorSchemeOfSignal(const TMessage& M) {
     return Body.VariantU32();
 }
 
+std::optional<TInterfaceSetting> InterfaceSettingOfSignal(const TMessage& M) {
+    const THeader& H = M.Header;
+    if (H.Type != TMessageType::Signal || H.Interface != SettingsInterface || H.Member != "SettingChanged" ||
+        H.Signature != "ssv")
+        return std::nullopt;
+    TBodyReader Body(M);
+    std::string Namespace = Body.String(), Key = Body.String();
+    if (Body.Bad() || Namespace != InterfaceNamespace) return std::nullopt;
+    if (std::find(std::begin(InterfaceKeys), std::end(InterfaceKeys), Key) == std::end(InterfaceKeys)) return std::nullopt;
+    std::optional<TBodyReader::TScalar> Value = Body.VariantScalar();
+    if (!Value) return std::nullopt;
+    return TInterfaceSetting{std::move(Key), std::move(*Value)};
+}
+
 TStatusWatch::~TStatusWatch() { Close(); }
 
 bool TStatusWatch::Open(std::string_view Address) {
@@ -275,12 +289,19 @@ bool TStatusWatch::ReadAuthentication() {
                       {"type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                        "member='NameOwnerChanged',arg0='org.a11y.Bus'"},
                       false);
-    if (FOnScheme) {
+    if (FOnScheme)
         Out += MethodCall(++FSerial, BusName, BusPath, BusName, "AddMatch",
                           {std::string("type='signal',sender='") + PortalName + "',path='" + PortalPath +
                            "',interface='" + SettingsInterface + "',member='SettingChanged',arg0='" +
                            AppearanceNamespace + "',arg1='" + SchemeKey + "'"},
                           false);
+    if (FOnInterface)
+        Out += MethodCall(++FSerial, BusName, BusPath, BusName, "AddMatch",
+                          {std::string("type='signal',sender='") + PortalName + "',path='" + PortalPath +
+                           "',interface='" + SettingsInterface + "',member='SettingChanged',arg0='" +
+                           std::string(InterfaceNamespace) + "'"},
+                          false);
+    if (FollowsPortal()) {
         Out += MethodCall(++FSerial, BusName, BusPath, BusName, "AddMatch",
                           {std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                                        "member='NameOwnerChanged',arg0='") +
@@ -342,6 +363,15 @@ void TStatusWatch::AskScheme() {
     // Not started for us either: a desktop without the portal running has nothing to say.
     if (FOnScheme)
         Send(PortalName, PortalPath, SettingsInterface, "Read", {AppearanceNamespace, SchemeKey}, &FSchemeSerial);
+    if (!FOnInterface) return;
+    FInterfaceSerials.clear();
+    for (std::string_view Key : InterfaceKeys) {
+        std::uint32_t Serial = 0;
+        Send(PortalName, PortalPath, SettingsInterface, "Read", {std::string(InterfaceNamespace), std::string(Key)},
+             &Serial);
+        if (!Opened()) return;  // dropped: past the output limit
+        FInterfaceSerials.emplace_back(Serial, Key);
+    }
 }
 
 void TStatusWatch::Handle(const TMessage& M) {
@@ -379,16 +409,28 @@ void TStatusWatch::Handle(const TMessage& M) {
         // a portal that answered is heard from again, whatever it said.
         if (H.Type == TMessageType::MethodReturn) FPortal = H.Sender;
         if (std::optional<std::uint32_t> Scheme = ColorSchemeOfReply(M)) FOnScheme(*Scheme);
+    } else if (auto Asked = std::find_if(FInterfaceSerials.begin(), FInterfaceSerials.end(),
+                                         [&](const auto& A) { return A.first == H.ReplySerial; });
+               Answer && H.ReplySerial != 0 && Asked != FInterfaceSerials.end()) {
+        std::string Key(Asked->second);
+        FInterfaceSerials.erase(Asked);
+        if (H.Type != TMessageType::MethodReturn || H.Signature != "v") return;
+        FPortal = H.Sender;
+        TBodyReader Body(M);
+        if (std::optional<TBodyReader::TScalar> Value = Body.VariantScalar()) FOnInterface({std::move(Key), std::move(*Value)});
     } else if (H.Type == TMessageType::Signal && H.Member == "SettingChanged") {
         // Only the portal's own: anyone on the bus may send us a signal of that name.
+        if (FPortal.empty() || H.Sender != FPortal) return;
         std::optional<std::uint32_t> Scheme = ColorSchemeOfSignal(M);
-        if (Scheme && FOnScheme && !FPortal.empty() && H.Sender == FPortal) FOnScheme(*Scheme);
+        if (Scheme && FOnScheme) FOnScheme(*Scheme);
+        std::optional<TInterfaceSetting> Setting = InterfaceSettingOfSignal(M);
+        if (Setting && FOnInterface) FOnInterface(*Setting);
     } else if (H.Type == TMessageType::Signal && H.Member == "PropertiesChanged") {
         AskStatus();  // asking again reads both settings however the change was announced
     } else if (H.Type == TMessageType::Signal && H.Member == "NameOwnerChanged" && H.Signature == "sss") {
         TBodyReader Body(M);
         std::string Name = Body.String(), Old = Body.String(), New = Body.String();
-        if (!Body.Bad() && Name == PortalName && FOnScheme) {
+        if (!Body.Bad() && Name == PortalName && FollowsPortal()) {
             // The portal came (its scheme is read) or went (the last scheme it gave stays).
             FPortal = New;
             if (!New.empty()) AskScheme();
@@ -413,6 +455,7 @@ void TStatusWatch::Close() noexcept {
     FEnabled = false;
     FAddress.clear();
     FHelloSerial = FStatusSerial = FAddressSerial = FSchemeSerial = 0;
+    FInterfaceSerials.clear();
     FPortal.clear();
     FIn = {};
     FOut = {};

@@ -43,6 +43,18 @@ std::string UnixAddress(std::string_view Address);
 std::optional<std::uint32_t> ColorSchemeOfReply(const TMessage& M);
 std::optional<std::uint32_t> ColorSchemeOfSignal(const TMessage& M);
 
+// The desktop interface's settings the portal is asked for (namespace
+// org.gnome.desktop.interface): text rendering, the interface font and the pointer's theme.
+inline constexpr std::string_view InterfaceNamespace = "org.gnome.desktop.interface";
+inline constexpr std::string_view InterfaceKeys[] = {"font-antialiasing", "font-hinting", "font-rgba-order",
+                                                     "font-name",         "cursor-theme", "cursor-size"};
+// One of those keys and its value in a SettingChanged signal; nothing for any other signal.
+struct TInterfaceSetting {
+    std::string Key;
+    TBodyReader::TScalar Value;
+};
+std::optional<TInterfaceSetting> InterfaceSettingOfSignal(const TMessage& M);
+
 class TStatusWatch {
 public:
     // What is kept in either direction at most. A message longer than InputLimit cannot be an
@@ -68,6 +80,10 @@ public:
     // gets each value the portal gives (ColorSchemeOfPortal turns it into a scheme); a missing
     // portal gives nothing. Given before Open; it may not close or destroy the watch.
     void FollowColorScheme(std::function<void(std::uint32_t)> OnScheme) { FOnScheme = std::move(OnScheme); }
+    // The same for the desktop interface's settings (InterfaceKeys): each key read when the
+    // scheme is, and followed on SettingChanged. Given before Open; it may not close or destroy
+    // the watch.
+    void FollowInterface(std::function<void(const TInterfaceSetting&)> OnSetting) { FOnInterface = std::move(OnSetting); }
     bool Opened() const { return FFd >= 0; }
 
     bool Enabled() const { return FEnabled; }
@@ -94,12 +110,15 @@ private:
               std::string_view Member, const std::vector<std::string>& Args, std::uint32_t* Serial = nullptr);
     void AskStatus();
     void AskScheme();
+    bool FollowsPortal() const { return FOnScheme || FOnInterface; }
     void Handle(const TMessage& M);
     void Buffered();
 
     TEventLoop& FLoop;
     std::function<void()> FOnChange;
     std::function<void(std::uint32_t)> FOnScheme;
+    std::function<void(const TInterfaceSetting&)> FOnInterface;
+    std::vector<std::pair<std::uint32_t, std::string_view>> FInterfaceSerials;  // Read calls unanswered
     std::string FBusAddress;
     int FFd = -1;
     TState FState = TState::Connecting;

@@ -279,6 +279,44 @@ void TDesktopSettings::Apply(const TXSettings& S) {
     if (const auto* V = Get<std::int32_t>(S, "Gtk/CursorThemeSize"); V && *V > 0) CursorSize = *V;
 }
 
+void TDesktopSettings::ApplyInterface(std::string_view Key, const std::variant<std::int64_t, bool, std::string>& Value) {
+    const std::string* Text = std::get_if<std::string>(&Value);
+    const std::int64_t* Number = std::get_if<std::int64_t>(&Value);
+    if (Key == "font-antialiasing" && Text && (*Text == "none" || *Text == "grayscale" || *Text == "rgba")) {
+        InterfaceAntialiasing = *Text;
+    } else if (Key == "font-rgba-order" && Text) {
+        if (*Text == "rgb") InterfaceRgbaOrder = TSubpixelOrder::Rgb;
+        else if (*Text == "bgr") InterfaceRgbaOrder = TSubpixelOrder::Bgr;
+        else if (*Text == "vrgb") InterfaceRgbaOrder = TSubpixelOrder::VRgb;
+        else if (*Text == "vbgr") InterfaceRgbaOrder = TSubpixelOrder::VBgr;
+        else return;
+    } else if (Key == "font-hinting" && Text) {
+        if (*Text == "none") HintStyle = THintStyle::None;
+        else if (*Text == "slight") HintStyle = THintStyle::Slight;
+        else if (*Text == "medium") HintStyle = THintStyle::Medium;
+        else if (*Text == "full") HintStyle = THintStyle::Full;
+        else return;
+        Hinting = *Text != "none";
+        return;
+    } else if (Key == "font-name" && Text && !Text->empty()) {
+        FontName = *Text;
+        return;
+    } else if (Key == "cursor-theme" && Text && !Text->empty()) {
+        CursorTheme = *Text;
+        return;
+    } else if (Key == "cursor-size" && Number && *Number > 0 && *Number <= 256) {
+        CursorSize = static_cast<int>(*Number);
+        return;
+    } else {
+        return;
+    }
+    // Antialiasing and the subpixel order: "rgba" is subpixel text in the given order (RGB when
+    // none is given), "grayscale" antialiased without subpixels, "none" neither.
+    if (!InterfaceAntialiasing) return;
+    Antialias = *InterfaceAntialiasing != "none";
+    Subpixel = *InterfaceAntialiasing == "rgba" ? InterfaceRgbaOrder.value_or(TSubpixelOrder::Rgb) : TSubpixelOrder::None;
+}
+
 std::optional<std::uint32_t> TDesktopSettings::SystemColor(int Index) const noexcept {
     if (Index < 0 || Index >= SystemColorCount) return std::nullopt;
     auto I = static_cast<std::size_t>(Index);

@@ -78,6 +78,17 @@ struct TDesktopSettings {
 
     // Takes what an XSETTINGS manager says (settings it does not name keep their values).
     void Apply(const TXSettings& Settings);
+    // Takes one of the desktop interface's settings as the settings portal gives it (namespace
+    // org.gnome.desktop.interface: font-antialiasing "none"/"grayscale"/"rgba", font-hinting
+    // "none"/"slight"/"medium"/"full", font-rgba-order "rgb"/"bgr"/"vrgb"/"vbgr", font-name,
+    // cursor-theme, cursor-size), turned into the settings above as GTK turns them; a key it
+    // does not know, or a value of another type or outside those, changes nothing.
+    void ApplyInterface(std::string_view Key, const std::variant<std::int64_t, bool, std::string>& Value);
+
+    // The interface's antialiasing and subpixel order as last given: subpixel rendering is
+    // font-antialiasing "rgba" in the order font-rgba-order says, so each needs the other.
+    std::optional<std::string> InterfaceAntialiasing;
+    std::optional<TSubpixelOrder> InterfaceRgbaOrder;
     // System colour Index as 0xRRGGBB by the rule above; nothing: the platform's own look.
     std::optional<std::uint32_t> SystemColor(int Index) const noexcept;
     // The resolution the desktop asks for: its dots per inch, else 96 times its window scale.

@@ -57,6 +57,12 @@ bool TEventLoop::HasTimer(TTimerId Id) const noexcept {
     return std::any_of(FTimers.begin(), FTimers.end(), [Id](const TTimer& T) { return T.Id == Id; });
 }
 
+std::optional<TEventLoop::TClock::duration> TEventLoop::TimeLeft(TTimerId Id) const noexcept {
+    auto It = std::find_if(FTimers.begin(), FTimers.end(), [Id](const TTimer& T) { return T.Id == Id; });
+    if (It == FTimers.end()) return std::nullopt;
+    return std::max<TClock::duration>(It->Due - TClock::now(), TClock::duration::zero());
+}
+
 std::optional<TEventLoop::TClock::duration> TEventLoop::NextTimer() const noexcept {
     if (FTimers.empty()) return std::nullopt;
     auto First = std::min_element(FTimers.begin(), FTimers.end(),

@@ -46,6 +46,8 @@ public:
     TTimerId AddRepeatingTimer(TClock::duration Interval, std::function<void()> OnDue);
     void CancelTimer(TTimerId Id) noexcept;
     bool HasTimer(TTimerId Id) const noexcept;
+    // The time until the timer is next due (zero when it is due now); nothing for an unknown id.
+    std::optional<TClock::duration> TimeLeft(TTimerId Id) const noexcept;
 
     // Waits until a watched descriptor is ready, a timer is due, or Until has passed (nothing:
     // no limit but the timers), without running anything: Ready() then says what each watch

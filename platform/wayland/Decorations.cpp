@@ -207,6 +207,12 @@ TNativeFont CaptionFont(const TFrameStyle& Style) {
     TNativeFont Font;
     Font.Name = "sans";
     Font.PixelHeight = MetricsFor(Style).FontHeight;
+    // The desktop's interface font at the window's scale, where it names a usable one; the
+    // title is bold in it, as desktops draw titles.
+    double Scale = Style.Scale > 0 ? Style.Scale : 1;
+    if (!Style.FontName.empty())
+        if (std::optional<TNativeFont> Desktop = DesktopFont(Style.FontName, static_cast<int>(96 * Scale + 0.5)))
+            Font = *Desktop;
     Font.Bold = true;
     return Font;
 }

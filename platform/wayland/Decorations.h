@@ -29,6 +29,8 @@ struct TFrameStyle {
     TFramePart Hot = TFramePart::Client;      // under the pointer
     TFramePart Pressed = TFramePart::Client;  // a button held down
     double Scale = 1;                         // buffer pixels per logical pixel
+    // The desktop's interface font ("Cantarell 11"); empty: the frame's own.
+    std::string_view FontName;
 };
 
 // The frame's thickness on each side, in buffer pixels (zero for TNativeBorder::None).

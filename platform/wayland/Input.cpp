@@ -18,7 +18,7 @@
 
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/linux/Compose.h>
-#include <keel/wayland/CursorTheme.h>
+#include <keel/linux/CursorTheme.h>
 #include <keel/wayland/Keyboard.h>
 #include <keel/wayland/Pointer.h>
 
@@ -98,6 +98,15 @@ public:
         if (FPointerWindow == &Window) ShowCursor(true);
     }
 
+    void CursorThemeChanged() override {
+        // The shapes shown go with their buffers; the compositor keeps what it has attached.
+        FShownCursor = nullptr;
+        for (const auto& C : FCursors)
+            if (C->Buffer) wl_buffer_destroy(C->Buffer);
+        FCursors.clear();
+        ShowCursor(true);
+    }
+
 private:
     // --- Seat
     static void OnCapabilities(void* Data, wl_seat*, std::uint32_t Capabilities) {
@@ -114,8 +123,6 @@ private:
             Self->FKeyboard = wl_seat_get_keyboard(Self->FSeat);
             wl_keyboard_add_listener(Self->FKeyboard, &KeyboardListener, Self);
             if (!Self->FKeys) Self->FKeys = std::make_unique<TKeyboard>();
-            if (Self->FRepeat.Fd() >= 0)
-                Self->FDisplay.AddLoopSource(Self->FRepeat.Fd(), [Self] { Self->OnRepeat(); });
         } else if (!Keyboard) {
             Self->DropKeyboard();
         }
@@ -144,7 +151,6 @@ private:
         FKeyboard = nullptr;
         FFocus = nullptr;
         FRepeat.Stop();
-        if (FRepeat.Fd() >= 0) FDisplay.RemoveLoopSource(FRepeat.Fd());
     }
 
     // Where presses on a window's frame are counted for double clicks (never paired with
@@ -346,7 +352,9 @@ private:
         for (const auto& C : FCursors)
             if (C->Names == Names.data() && C->Size == Size) return C->Instead ? *C->Instead : *C;
         if (FCursorPath.empty()) FCursorPath = CursorSearchPath(std::getenv("XCURSOR_PATH"), std::getenv("HOME"));
-        const char* Theme = std::getenv("XCURSOR_THEME");
+        // The desktop's theme, else XCURSOR_THEME's.
+        const TDesktopSettings& Desktop = FDisplay.DesktopSettings();
+        const char* Theme = Desktop.CursorTheme ? Desktop.CursorTheme->c_str() : std::getenv("XCURSOR_THEME");
         std::span<const char* const> Arrow = CursorNames(TNativeCursor::Arrow);
         std::optional<TCursorImage> Image = LoadCursorImage(Theme ? Theme : "", Names, Size, FCursorPath);
         const TLoadedCursor* Instead = nullptr;
@@ -375,7 +383,10 @@ private:
     void ShowCursor(bool Force) {
         TWaylandWindow* W = FPointerWindow;
         if (!W || !FPointer) return;
-        TCursorSize Size = CursorSize(std::getenv("XCURSOR_SIZE"), W->Scale());
+        // The desktop's size, else XCURSOR_SIZE's, at the window's scale.
+        const std::optional<int>& DesktopSize = FDisplay.DesktopSettings().CursorSize;
+        std::string SizeText = DesktopSize ? std::to_string(*DesktopSize) : std::string();
+        TCursorSize Size = CursorSize(DesktopSize ? SizeText.c_str() : std::getenv("XCURSOR_SIZE"), W->Scale());
         const TLoadedCursor& Cursor = LoadedCursor(CursorNames(FPart, W->Cursor()), Size.Size);
         if (!Cursor.Buffer) return;  // no memory for it: the cursor shown stays
         if (&Cursor == FShownCursor && !Force) return;
@@ -493,12 +504,11 @@ private:
     }
 
     // The held key repeats: what its press sent, again (KeyDown and KeyPress).
-    void OnRepeat() {
-        std::optional<std::uint32_t> Code = FRepeat.Due();
-        if (!Code || !FKeys) return;
+    void OnRepeat(std::uint32_t Code) {
+        if (!FKeys) return;
         // The compositor's clock, read from the last key's time stamp and the time since.
         auto Since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FKeyAt);
-        Route(FKeys->Translate(*Code), true, FKeyTime ? FKeyTime + static_cast<std::uint32_t>(Since.count()) : 0);
+        Route(FKeys->Translate(Code), true, FKeyTime ? FKeyTime + static_cast<std::uint32_t>(Since.count()) : 0);
     }
 
     TWaylandDisplay& FDisplay;
@@ -525,7 +535,7 @@ private:
     TWaylandWindow* FFocus = nullptr;
     std::unique_ptr<TKeyboard> FKeys;
     TComposer FCompose;  // dead keys and compose sequences
-    TKeyRepeat FRepeat;
+    TKeyRepeat FRepeat{FDisplay.Loop(), [this](std::uint32_t Code) { OnRepeat(Code); }};
     std::uint32_t FKeyTime = 0;  // the last key's time stamp, and when it came
     std::chrono::steady_clock::time_point FKeyAt;
     // Keys routed past a screen reader are delivered only while this input lives.

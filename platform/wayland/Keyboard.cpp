@@ -4,14 +4,15 @@
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <keel/backend/KeySyms.h>
 #include <keel/objects/SharedLibrary.h>
@@ -223,41 +224,25 @@ TRepeatTiming RepeatTiming(std::int32_t Rate, std::int32_t Delay) noexcept {
     return {First, Interval};
 }
 
-TKeyRepeat::TKeyRepeat() : FFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
+TKeyRepeat::TKeyRepeat(TEventLoop& Loop, std::function<void(std::uint32_t)> OnRepeat)
+    : FLoop(Loop), FOnRepeat(std::move(OnRepeat)) {}
 
-TKeyRepeat::~TKeyRepeat() {
-    if (FFd >= 0) ::close(FFd);
-}
-
-void TKeyRepeat::Arm(long FirstMs, long IntervalMs) noexcept {
-    if (FFd < 0) return;
-    itimerspec Spec{};
-    Spec.it_value.tv_sec = FirstMs / 1000;
-    Spec.it_value.tv_nsec = (FirstMs % 1000) * 1000000L;
-    Spec.it_interval.tv_sec = IntervalMs / 1000;
-    Spec.it_interval.tv_nsec = (IntervalMs % 1000) * 1000000L;
-    ::timerfd_settime(FFd, 0, &Spec, nullptr);
-    if (FirstMs == 0) {
-        // Disarmed: an expiry already counted must not repeat a key that is up.
-        std::uint64_t Count;
-        while (::read(FFd, &Count, sizeof Count) < 0 && errno == EINTR) {
-        }
-    }
-}
+TKeyRepeat::~TKeyRepeat() { Stop(); }
 
 void TKeyRepeat::SetTiming(TRepeatTiming Timing) noexcept {
     FTiming = Timing;
     Stop();
 }
 
-void TKeyRepeat::Pressed(std::uint32_t Code, bool Repeats) noexcept {
-    if (!Repeats || FTiming.IntervalMs <= 0 || FFd < 0) {
+void TKeyRepeat::Pressed(std::uint32_t Code, bool Repeats) {
+    if (!Repeats || FTiming.IntervalMs <= 0) {
         // A key that does not repeat (a modifier) leaves the held one repeating, as keyboards do.
         if (FHeld == Code) Stop();
         return;
     }
+    Stop();
     FHeld = Code;
-    Arm(FTiming.DelayMs, FTiming.IntervalMs);
+    FTimer = FLoop.AddTimer(std::chrono::milliseconds(FTiming.DelayMs), [this] { Fire(); });
 }
 
 void TKeyRepeat::Released(std::uint32_t Code) noexcept {
@@ -266,24 +251,26 @@ void TKeyRepeat::Released(std::uint32_t Code) noexcept {
 
 void TKeyRepeat::Stop() noexcept {
     FHeld.reset();
-    Arm(0, 0);
+    FLoop.CancelTimer(std::exchange(FTimer, 0));
+    FRepeating = false;
 }
 
-std::optional<std::uint32_t> TKeyRepeat::Due() noexcept {
-    if (FFd < 0) return std::nullopt;
-    std::uint64_t Count = 0;
-    ssize_t Read;
-    while ((Read = ::read(FFd, &Count, sizeof Count)) < 0 && errno == EINTR) {
+void TKeyRepeat::Fire() {
+    if (!FHeld) return;
+    std::uint32_t Code = *FHeld;
+    if (!FRepeating) {
+        // The delay's one-shot has gone: the interval's timer takes over.
+        FRepeating = true;
+        FTimer = FLoop.AddRepeatingTimer(std::chrono::milliseconds(FTiming.IntervalMs), [this] { Fire(); });
     }
-    if (Read != static_cast<ssize_t>(sizeof Count) || Count == 0) return std::nullopt;
-    return FHeld;
+    // The handler may stop the repeat (a key that moves the focus): it is told last.
+    FOnRepeat(Code);
 }
 
 std::pair<long, long> TKeyRepeat::Armed() const noexcept {
-    itimerspec Spec{};
-    if (FFd < 0 || ::timerfd_gettime(FFd, &Spec) != 0) return {0, 0};
-    auto Ms = [](const timespec& T) { return T.tv_sec * 1000L + (T.tv_nsec + 999999L) / 1000000L; };
-    return {Ms(Spec.it_value), Ms(Spec.it_interval)};
+    std::optional<TEventLoop::TClock::duration> Left = FLoop.TimeLeft(FTimer);
+    if (!Left) return {0, 0};
+    return {static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*Left).count()), FTiming.IntervalMs};
 }
 
 }  // namespace keel::wayland

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <keel/backend/Backend.h>
+#include <keel/linux/EventLoop.h>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -98,11 +100,13 @@ TRepeatTiming RepeatTiming(std::int32_t Rate, std::int32_t Delay) noexcept;
 // Until the compositor says (wl_keyboard before version 4 never does): the X server's default.
 constexpr TRepeatTiming DefaultRepeatTiming{660, 40};
 
-// The repeat of the one key held last, on a timerfd (CLOCK_MONOTONIC) that the event loop
-// polls with the connection. A repeat is what a press sends again: KeyDown and KeyPress.
+// The repeat of the one key held last, on the event loop's timers: a one-shot for the delay,
+// then a repeating one for the interval (a late loop repeats once, not in a burst). A repeat is
+// what a press sends again: KeyDown and KeyPress.
 class TKeyRepeat {
 public:
-    TKeyRepeat();  // without a timerfd (the kernel refused one) keys just do not repeat
+    // OnRepeat runs from Loop with the held key's code, once per repeat; it must not throw.
+    TKeyRepeat(TEventLoop& Loop, std::function<void(std::uint32_t Code)> OnRepeat);
     ~TKeyRepeat();
     TKeyRepeat(const TKeyRepeat&) = delete;
     TKeyRepeat& operator=(const TKeyRepeat&) = delete;
@@ -110,22 +114,20 @@ public:
     void SetTiming(TRepeatTiming Timing) noexcept;  // stops a repeat under way
     // A key went down: it repeats from now on when Repeats (the keymap says so and the
     // timing repeats); any other key's repeat ends.
-    void Pressed(std::uint32_t Code, bool Repeats) noexcept;
+    void Pressed(std::uint32_t Code, bool Repeats);
     void Released(std::uint32_t Code) noexcept;  // stops the repeat when it is that key's
     void Stop() noexcept;                        // focus left, keymap changed
     std::optional<std::uint32_t> Held() const noexcept { return FHeld; }
-    // The descriptor to poll for reading; -1 when there is none.
-    int Fd() const noexcept { return FFd; }
-    // When Fd is readable: the key to repeat once (expiries that piled up while the program
-    // was busy are one repeat, not a burst), or nothing.
-    std::optional<std::uint32_t> Due() noexcept;
-    // The armed timer: time to the next expiry and the interval after it, in ms (both 0 when
+    // The armed timer: time to the next repeat and the interval after it, in ms (both 0 when
     // disarmed).
     std::pair<long, long> Armed() const noexcept;
 
 private:
-    void Arm(long FirstMs, long IntervalMs) noexcept;
-    int FFd = -1;
+    void Fire();
+    TEventLoop& FLoop;
+    std::function<void(std::uint32_t)> FOnRepeat;
+    TEventLoop::TTimerId FTimer = 0;
+    bool FRepeating = false;  // FTimer is the interval's (the delay has passed)
     TRepeatTiming FTiming = DefaultRepeatTiming;
     std::optional<std::uint32_t> FHeld;
 };

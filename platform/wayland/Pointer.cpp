@@ -102,13 +102,6 @@ TFrameCommand TFramePointer::Release(TFramePart Part, TNativeMouseButton Button)
 }
 
 namespace {
-constexpr const char* ArrowNames[] = {"left_ptr", "default", "arrow"};
-constexpr const char* IBeamNames[] = {"xterm", "text", "ibeam"};
-constexpr const char* WaitNames[] = {"watch", "wait"};
-constexpr const char* CrossNames[] = {"crosshair", "cross", "tcross"};
-constexpr const char* HandNames[] = {"hand2", "pointer", "hand1"};
-constexpr const char* SizeAllNames[] = {"fleur", "move", "all-scroll"};
-constexpr const char* NoNames[] = {"not-allowed", "crossed_circle", "X_cursor"};
 constexpr const char* TopNames[] = {"top_side", "n-resize"};
 constexpr const char* BottomNames[] = {"bottom_side", "s-resize"};
 constexpr const char* LeftNames[] = {"left_side", "w-resize"};
@@ -118,20 +111,6 @@ constexpr const char* TopRightNames[] = {"top_right_corner", "ne-resize"};
 constexpr const char* BottomLeftNames[] = {"bottom_left_corner", "sw-resize"};
 constexpr const char* BottomRightNames[] = {"bottom_right_corner", "se-resize"};
 }  // namespace
-
-std::span<const char* const> CursorNames(TNativeCursor Cursor) noexcept {
-    switch (Cursor) {
-        case TNativeCursor::IBeam: return IBeamNames;
-        case TNativeCursor::Wait: return WaitNames;
-        case TNativeCursor::Cross: return CrossNames;
-        case TNativeCursor::HandPoint: return HandNames;
-        case TNativeCursor::SizeAll: return SizeAllNames;
-        case TNativeCursor::No: return NoNames;
-        case TNativeCursor::Default:
-        case TNativeCursor::Arrow: break;
-    }
-    return ArrowNames;
-}
 
 std::span<const char* const> CursorNames(TFramePart Part, TNativeCursor Cursor) noexcept {
     switch (Part) {
@@ -144,20 +123,8 @@ std::span<const char* const> CursorNames(TFramePart Part, TNativeCursor Cursor) 
         case TFramePart::ResizeTopRight: return TopRightNames;
         case TFramePart::ResizeBottomLeft: return BottomLeftNames;
         case TFramePart::ResizeBottomRight: return BottomRightNames;
-        default: return ArrowNames;
+        default: return CursorNames(TNativeCursor::Arrow);
     }
-}
-
-TCursorSize CursorSize(const char* XcursorSize, double Scale) noexcept {
-    TCursorSize Out;
-    if (XcursorSize && *XcursorSize) {
-        char* End = nullptr;
-        long Size = std::strtol(XcursorSize, &End, 10);
-        if (End && *End == '\0' && Size >= 8 && Size <= 256) Out.Size = static_cast<int>(Size);
-    }
-    if (Scale > 1 && Scale <= 16) Out.Scale = CeilToInt(Scale);
-    Out.Size *= Out.Scale;
-    return Out;
 }
 
 }  // namespace keel::wayland

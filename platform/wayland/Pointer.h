@@ -7,6 +7,7 @@
 #include <span>
 
 #include <keel/backend/Backend.h>
+#include <keel/linux/CursorTheme.h>
 #include <keel/wayland/Decorations.h>
 
 namespace keel::wayland {
@@ -81,18 +82,8 @@ private:
 
 // --- Cursors ----------------------------------------------------------------------------------
 
-// The names a cursor theme may have a shape under, best first (themes differ: X cursor-font
-// names and CSS names).
-std::span<const char* const> CursorNames(TNativeCursor Cursor) noexcept;
 // Over a part of a window: the frame's own (resize arrows on the edges, the arrow elsewhere),
 // Cursor over the client area.
 std::span<const char* const> CursorNames(TFramePart Part, TNativeCursor Cursor) noexcept;
-// The cursor size to load for a scale: XCURSOR_SIZE (or 24) times the scale rounded up, and that
-// integer scale (what the cursor surface's buffer scale is).
-struct TCursorSize {
-    int Size = 24;
-    int Scale = 1;
-};
-TCursorSize CursorSize(const char* XcursorSize, double Scale) noexcept;
 
 }  // namespace keel::wayland

@@ -4,6 +4,7 @@
 #include <keel/wayland/WaylandBackend.h>
 #include <keel/wayland/WaylandClipboard.h>
 #include <keel/linux/Rounding.h>
+#include <keel/linux/Text.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -399,19 +400,6 @@ void TWaylandDisplay::RequestActivation(wl_surface* Surface) {
 
 // --- Event loop ------------------------------------------------------------------------------
 
-void TWaylandDisplay::AddLoopSource(int Fd, std::function<void()> OnReadable) {
-    RemoveLoopSource(Fd);
-    TEventLoop::TWatchId Watch =
-        FLoop.Watch(Fd, TEventLoop::Readable, [Handler = std::move(OnReadable)](unsigned) { Handler(); });
-    FSources.push_back({Fd, Watch});
-}
-
-void TWaylandDisplay::RemoveLoopSource(int Fd) noexcept {
-    for (const TLoopSource& S : FSources)
-        if (S.Fd == Fd) FLoop.Unwatch(S.Watch);
-    std::erase_if(FSources, [Fd](const TLoopSource& S) { return S.Fd == Fd; });
-}
-
 std::string TWaylandDisplay::Failure() const {
     const wl_interface* Interface = nullptr;
     std::uint32_t Id = 0, Code = 0;
@@ -440,6 +428,26 @@ void TWaylandDisplay::SystemColorsChanged() {
         if (std::find(FWindows.begin(), FWindows.end(), W) == FWindows.end()) continue;
         W->Events().NativeSystemColorsChanged();
     }
+}
+
+void TWaylandDisplay::InterfaceSettingChanged(const dbus::TInterfaceSetting& Setting) {
+    if (!FDesktop) return;
+    TDesktopSettings Before = FDesktop->Settings();
+    FDesktop->Update([&Setting](TDesktopSettings& S) { S.ApplyInterface(Setting.Key, Setting.Value); });
+    const TDesktopSettings& Now = FDesktop->Settings();
+    // The desktop's rendering over fontconfig's result for each font, as on X11.
+    TTextOptions Options;
+    Options.Antialias = Now.Antialias;
+    Options.Hinting = Now.Hinting;
+    Options.HintStyle = Now.HintStyle;
+    Options.Subpixel = Now.Subpixel;
+    bool Redraw = TTextRenderer::SetDesktopOptions(Options) || Before.FontName != Now.FontName;
+    if (Before.FontName != Now.FontName && FFontFollower) FFontFollower();
+    if (Before.CursorTheme != Now.CursorTheme || Before.CursorSize != Now.CursorSize)
+        if (FInput) FInput->CursorThemeChanged();
+    if (!Redraw) return;
+    for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows))
+        if (std::find(FWindows.begin(), FWindows.end(), W) != FWindows.end()) W->DesktopChanged();
 }
 
 void TWaylandDisplay::PaintPending() {
@@ -478,9 +486,13 @@ void TWaylandDisplay::ProcessMessages(bool Wait) {
             // assistive technology needs is looked for now, off the way to the first frame
             // (its descriptors join the loop), and the desktop's settings are read.
             FAccessibilityStarted = true;
-            StartAccessibility(FLoop, [this](std::uint32_t Scheme) {
-                if (FDesktop) FDesktop->Update([Scheme](TDesktopSettings& S) { S.Scheme = ColorSchemeOfPortal(Scheme); });
-            });
+            StartAccessibility(
+                FLoop,
+                [this](std::uint32_t Scheme) {
+                    if (FDesktop)
+                        FDesktop->Update([Scheme](TDesktopSettings& S) { S.Scheme = ColorSchemeOfPortal(Scheme); });
+                },
+                [this](const dbus::TInterfaceSetting& Setting) { InterfaceSettingChanged(Setting); });
             FDesktop = std::make_unique<TDesktopWatch>(
                 FLoop, TDesktopWatch::ConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
                 [this] { SystemColorsChanged(); });

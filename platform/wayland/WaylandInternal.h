@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <keel/accessibility/Accessible.h>
@@ -45,6 +46,8 @@ public:
     virtual void WindowGone(TWaylandWindow& Window) = 0;
     // The window's cursor shape changed: show it now if the pointer is over the window.
     virtual void CursorChanged(TWaylandWindow& Window) = 0;
+    // The desktop's cursor theme or size changed: shapes are read again from it.
+    virtual void CursorThemeChanged() = 0;
 };
 std::unique_ptr<TInput> MakeInput(TWaylandDisplay& Display, wl_seat* Seat, std::uint32_t Version);
 
@@ -76,6 +79,11 @@ public:
     // The desktop's colours once its settings have been read (after the first frame).
     std::optional<std::uint32_t> SystemColor(int Index) const override {
         return FDesktop ? FDesktop->Settings().SystemColor(Index) : std::nullopt;
+    }
+    // The desktop's settings as read so far (none before the first frame).
+    const TDesktopSettings& DesktopSettings() const {
+        static const TDesktopSettings None;
+        return FDesktop ? FDesktop->Settings() : None;
     }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
@@ -134,12 +142,14 @@ public:
     // Asks for a token on Surface and activates it with that token when it comes.
     void RequestActivation(wl_surface* Surface);
 
+    // What runs when the desktop's interface font changes (the message box that is up lays
+    // itself out again); returns the one it replaces.
+    std::function<void()> SetFontFollower(std::function<void()> Follower) {
+        return std::exchange(FFontFollower, std::move(Follower));
+    }
+
     // The loop the compositor's connection and everything else the program waits for share.
     TEventLoop& Loop() { return FLoop; }
-    // Other descriptors of the back end's own (key repeat timers): OnReadable runs from
-    // ProcessMessages when Fd is readable. Adding an Fd again replaces its handler.
-    void AddLoopSource(int Fd, std::function<void()> OnReadable);
-    void RemoveLoopSource(int Fd) noexcept;
 
     // Whether the process is ending (ProcessEnding): what is given back to the system with the
     // process anyway is left to it.
@@ -161,6 +171,9 @@ private:
     void PaintPending();
     // The desktop's colours changed: every window is told, so that it repaints with them.
     void SystemColorsChanged();
+    // One of the desktop interface's settings came from the portal: text renders by it, and
+    // what it changes is drawn again.
+    void InterfaceSettingChanged(const dbus::TInterfaceSetting& Setting);
     void Flush();
     // A round trip during start-up: waits, dispatching, until the compositor has answered
     // everything sent so far, for no longer than Deadline. What names the request waited on
@@ -192,11 +205,7 @@ private:
     TEventLoop FLoop;
     TEventLoop::TWatchId FDisplayWatch = 0;
     std::unique_ptr<TDesktopWatch> FDesktop;
-    struct TLoopSource {
-        int Fd;
-        TEventLoop::TWatchId Watch;
-    };
-    std::vector<TLoopSource> FSources;
+    std::function<void()> FFontFollower;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
     wl_data_device_manager* FDataDeviceManager = nullptr;
@@ -313,6 +322,9 @@ public:
     void OnBufferRelease(wl_buffer* Buffer);
     // The font libraries are in: a caption left out of the frame is drawn.
     void OnFontsReady();
+    // The desktop's text rendering or interface font changed: the frame and the client area are
+    // drawn again.
+    void DesktopChanged();
     TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:

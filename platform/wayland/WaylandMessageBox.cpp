@@ -6,6 +6,7 @@
 
 #include <keel/backend/MessageBoxEvents.h>
 #include <keel/linux/MessageBoxLayout.h>
+#include <keel/linux/Text.h>
 
 namespace keel::wayland {
 
@@ -16,7 +17,7 @@ public:
     TMessageBox(TWaylandDisplay& Display, std::string_view Title, std::string_view Text)
         : FDisplay(Display), FText(Text) {
         // The scale the box's window starts at; laid out again if it comes to another.
-        FLayout = LayOutMessageBox(Text, Display.InitialScale());
+        FLayout = LayOut(Display.InitialScale());
         TNativeWindowDesc Desc;
         Desc.Caption = std::string(Title);
         Desc.ClientWidth = FLayout.Width;
@@ -32,8 +33,11 @@ public:
     void Run() {
         TWaylandWindow* Previous = FDisplay.ModalWindow();
         FDisplay.SetModalWindow(FWindow.get());
+        // The desktop's interface font may come (or change) while the box is up: laid out again.
+        std::function<void()> Follower = FDisplay.SetFontFollower([this] { Relayout(); });
         FWindow->Show();
         while (!Closed()) FDisplay.ProcessMessages(true);
+        FDisplay.SetFontFollower(std::move(Follower));
         FDisplay.SetModalWindow(Previous);
         FWindow.reset();
     }
@@ -46,8 +50,11 @@ public:
     }
     void NativeDpiChanged(int) noexcept override {
         if (FWindow->Scale() == FLayout.Scale) return;
+        Relayout();
+    }
+    void Relayout() noexcept {
         try {
-            FLayout = LayOutMessageBox(FText, FWindow->Scale());
+            FLayout = LayOut(FWindow->Scale());
         } catch (...) {
             return;  // out of memory: the box keeps the layout it has
         }
@@ -61,6 +68,14 @@ public:
     }
 
 private:
+    // The layout at Scale, in the desktop's interface font where it names one.
+    TMessageBoxLayout LayOut(double Scale) const {
+        std::optional<TNativeFont> Font;
+        if (const std::optional<std::string>& Name = FDisplay.DesktopSettings().FontName)
+            Font = DesktopFont(*Name, static_cast<int>(96 * Scale + 0.5));
+        return LayOutMessageBox(FText, Scale, Font ? &*Font : nullptr);
+    }
+
     // What assistive technology reads: the text and where it and OK are, at the current layout.
     void DescribeForAccessibility() noexcept {
         const TMessageBoxLayout& M = FLayout;

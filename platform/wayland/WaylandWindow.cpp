@@ -150,12 +150,18 @@ bool TWaylandWindow::FontsLoading() {
     int Fd = TTextRenderer::Preload(CaptionFont(FrameStyle()));
     if (Fd < 0) return TTextRenderer::Preloading();  // under way, or no thread: loaded when drawn
     TWaylandDisplay& D = FDisplay;
-    D.AddLoopSource(Fd, [&D, Fd] {
-        D.RemoveLoopSource(Fd);
+    auto Watch = std::make_shared<TEventLoop::TWatchId>();
+    *Watch = D.Loop().Watch(Fd, TEventLoop::Readable, [&D, Fd, Watch](unsigned) {
+        D.Loop().Unwatch(*Watch);
         ::close(Fd);
         for (TWaylandWindow* W : D.Windows()) W->OnFontsReady();
     });
     return true;
+}
+
+void TWaylandWindow::DesktopChanged() {
+    FFrameDirty = true;
+    Invalidate();
 }
 
 void TWaylandWindow::OnFontsReady() {
@@ -333,6 +339,7 @@ TFrameStyle TWaylandWindow::FrameStyle() const {
     Style.Hot = FHot;
     Style.Pressed = FPressed;
     Style.Scale = FScale;
+    if (const std::optional<std::string>& Name = FDisplay.DesktopSettings().FontName) Style.FontName = *Name;
     return Style;
 }
 

@@ -345,32 +345,6 @@ std::uint32_t TX11Backend::PixelOf(std::uint32_t Rgb) const {
     return Scale(R, FRedMask) | Scale(G, FGreenMask) | Scale(B, FBlueMask);
 }
 
-xcb_cursor_t TX11Backend::CursorFor(TNativeCursor Shape) {
-    if (Shape == TNativeCursor::Default) return XCB_NONE;  // inherit the root window's
-    if (auto It = FCursors.find(Shape); It != FCursors.end()) return It->second;
-    // Glyphs of the standard cursor font (each followed by its mask).
-    std::uint16_t Glyph = 68;  // left_ptr
-    switch (Shape) {
-        case TNativeCursor::Default:
-        case TNativeCursor::Arrow: Glyph = 68; break;
-        case TNativeCursor::IBeam: Glyph = 152; break;     // xterm
-        case TNativeCursor::Wait: Glyph = 150; break;      // watch
-        case TNativeCursor::Cross: Glyph = 34; break;      // crosshair
-        case TNativeCursor::HandPoint: Glyph = 60; break;  // hand2
-        case TNativeCursor::SizeAll: Glyph = 52; break;    // fleur
-        case TNativeCursor::No: Glyph = 0; break;          // X_cursor
-    }
-    if (!FCursorFont) {
-        FCursorFont = xcb_generate_id(FConnection);
-        xcb_open_font(FConnection, FCursorFont, 6, "cursor");
-    }
-    xcb_cursor_t C = xcb_generate_id(FConnection);
-    xcb_create_glyph_cursor(FConnection, C, FCursorFont, FCursorFont, Glyph, static_cast<std::uint16_t>(Glyph + 1), 0,
-                            0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
-    FCursors.emplace(Shape, C);
-    return C;
-}
-
 void TX11Backend::SetProperty(xcb_window_t W, xcb_atom_t Property, xcb_atom_t Type, int Format, const void* Data,
                               std::size_t Items) {
     xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, W, Property, Type, static_cast<std::uint8_t>(Format),

@@ -259,6 +259,9 @@ public:
     const std::string& DisplayName() const { return FName; }
     std::uint32_t PixelOf(std::uint32_t Rgb) const;
     xcb_cursor_t CursorFor(TNativeCursor Shape);
+    // The desktop's cursor theme or size changed: the cursors made go, and every window gets
+    // its shape anew.
+    void CursorThemeChanged();
     xcb_window_t Leader();
     void Register(TX11Window* W);
     void Unregister(xcb_window_t Handle) noexcept;
@@ -400,6 +403,13 @@ private:
     std::string FStartupId;
     xcb_font_t FCursorFont = 0;
     std::map<TNativeCursor, xcb_cursor_t> FCursors;
+    // Cursors from the desktop's theme (X11Cursor.cpp): RENDER's opcode and its 32-bit ARGB
+    // picture format, looked up with the first shape (0: none, or not looked up yet).
+    xcb_cursor_t ThemedCursor(TNativeCursor Shape);
+    bool FRenderAsked = false;
+    std::uint8_t FRenderOpcode = 0;
+    std::uint32_t FArgbFormat = 0;
+    std::vector<std::string> FCursorPath;
     // Double-click detection: the last left press.
     xcb_window_t FClickWindow = 0;
     xcb_timestamp_t FClickTime = 0;
@@ -432,6 +442,7 @@ public:
     void Invalidate() override;
     void BringToFront() override;
     std::uint64_t Handle() const override { return FHandle; }
+    TNativeCursor Cursor() const { return FCursorShape; }
 
     // Event handling, called by the back end's dispatcher.
     INativeWindowEvents& Events() const { return FEvents; }
@@ -488,6 +499,7 @@ private:
     TNativeState FReportedState = TNativeState::Normal;
     bool FTaskbar;
     bool FEnabled;
+    TNativeCursor FCursorShape = TNativeCursor::Default;
     bool FUsePosition;
     int FLeft, FTop, FWidth, FHeight;
     int FMinWidth, FMinHeight, FMaxWidth, FMaxHeight;

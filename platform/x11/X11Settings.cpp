@@ -147,6 +147,8 @@ bool TX11Backend::SettingsEvent(xcb_generic_event_t* E) {
 }
 
 void TX11Backend::ChangeSettings(const std::function<void(TDesktopSettings&)>& Change) {
+    std::optional<std::string> Theme = Desktop().CursorTheme;
+    std::optional<int> Size = Desktop().CursorSize;
     if (FDesktop) {
         FDesktop->Update(Change);  // tells of other colours itself
     } else {
@@ -156,6 +158,7 @@ void TX11Backend::ChangeSettings(const std::function<void(TDesktopSettings&)>& C
         for (int I = 0; I < SystemColorCount; ++I) Other = Other || Before.SystemColor(I) != FEarlySettings.SystemColor(I);
         if (Other) SystemColorsChanged();
     }
+    if (Theme != Desktop().CursorTheme || Size != Desktop().CursorSize) CursorThemeChanged();
     SettingsChanged();
 }
 
@@ -165,6 +168,7 @@ void TX11Backend::SettingsChanged() {
     int Dpi = EffectiveDpi(FResources, Desktop());
     bool Rescale = Dpi != FDpi;
     FDpi = Dpi;
+    if (Rescale && !FCursors.empty()) CursorThemeChanged();  // cursors are made at the scale
     for (xcb_window_t Handle : std::vector<xcb_window_t>(FOrder)) {
         TX11Window* W = Find(Handle);
         if (!W) continue;  // a handler destroyed it

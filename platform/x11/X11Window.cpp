@@ -65,6 +65,7 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
     FAccessible.SetExtents({FLeft, FTop, FWidth, FHeight}, true);
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
+    FCursorShape = Desc.Cursor;
     xcb_cursor_t Cursor = Backend.CursorFor(Desc.Cursor);
     std::uint32_t Values[5] = {Backend.PixelOf(FBackground), 0, XCB_GRAVITY_NORTH_WEST, WindowEvents, Cursor};
     std::uint32_t Mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
@@ -325,6 +326,7 @@ void TX11Window::SetEnabled(bool Enabled) {
 }
 
 void TX11Window::SetCursor(TNativeCursor Cursor) {
+    FCursorShape = Cursor;
     std::uint32_t C = FBackend.CursorFor(Cursor);
     xcb_change_window_attributes(FConnection, FHandle, XCB_CW_CURSOR, &C);
     Flush();

@@ -21,6 +21,7 @@
     X(xcb_connection_has_error)               \
     X(xcb_convert_selection)                  \
     X(xcb_create_gc)                          \
+    X(xcb_create_pixmap)                      \
     X(xcb_create_glyph_cursor)                \
     X(xcb_create_window_checked)              \
     X(xcb_create_window)                      \
@@ -32,6 +33,8 @@
     X(xcb_discard_reply)                      \
     X(xcb_flush)                              \
     X(xcb_free_cursor)                        \
+    X(xcb_free_gc)                            \
+    X(xcb_free_pixmap)                        \
     X(xcb_generate_id)                        \
     X(xcb_get_file_descriptor)                \
     X(xcb_get_input_focus)                    \
@@ -83,6 +86,7 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_connection_has_error (*keel_xcb_connection_has_error)
 #define xcb_convert_selection (*keel_xcb_convert_selection)
 #define xcb_create_gc (*keel_xcb_create_gc)
+#define xcb_create_pixmap (*keel_xcb_create_pixmap)
 #define xcb_create_glyph_cursor (*keel_xcb_create_glyph_cursor)
 #define xcb_create_window_checked (*keel_xcb_create_window_checked)
 #define xcb_create_window (*keel_xcb_create_window)
@@ -94,6 +98,8 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_discard_reply (*keel_xcb_discard_reply)
 #define xcb_flush (*keel_xcb_flush)
 #define xcb_free_cursor (*keel_xcb_free_cursor)
+#define xcb_free_gc (*keel_xcb_free_gc)
+#define xcb_free_pixmap (*keel_xcb_free_pixmap)
 #define xcb_generate_id (*keel_xcb_generate_id)
 #define xcb_get_file_descriptor (*keel_xcb_get_file_descriptor)
 #define xcb_get_input_focus (*keel_xcb_get_input_focus)

@@ -314,6 +314,45 @@ TEST(StatusWatch, PortalColorScheme) {
         // A message of the one kind is never taken for the other.
         EXPECT_EQ(R.IsSignal ? ColorSchemeOfReply(*M) : ColorSchemeOfSignal(*M), std::nullopt);
     }
+    // The desktop interface's settings in SettingChanged: the keys followed, their strings and
+    // numbers (nested or not); other namespaces, keys and types give nothing.
+    TValue VFont = [](TWriter& W) {
+        W.Signature("s");
+        W.String("Cantarell 11");
+    };
+    TValue VVI = [](TWriter& W) {
+        W.Signature("v");
+        W.Signature("i");
+        W.U32(48);
+    };
+    const char* Interface = "org.gnome.desktop.interface";
+    struct TInterfaceRow {
+        const char* Case;
+        std::string Bytes;
+        std::optional<std::string> Key;
+        std::optional<TBodyReader::TScalar> Value;
+    } InterfaceRows[] = {
+        {"font-name", Signal(Settings, "ssv", Setting(Interface, "font-name", VFont)), "font-name",
+         std::string("Cantarell 11")},
+        {"cursor-size, v in v", Signal(Settings, "ssv", Setting(Interface, "cursor-size", VVI)), "cursor-size",
+         std::int64_t{48}},
+        {"a key not followed", Signal(Settings, "ssv", Setting(Interface, "clock-format", VFont)), {}, {}},
+        {"another namespace", Signal(Settings, "ssv", Setting(Appearance, "font-name", VFont)), {}, {}},
+        {"a boolean deep down", Signal(Settings, "ssv", Setting(Interface, "font-hinting", VVVb)), "font-hinting",
+         true},
+        {"another interface", Signal("org.example.Settings", "ssv", Setting(Interface, "font-name", VFont)), {}, {}},
+    };
+    for (const TInterfaceRow& R : InterfaceRows) {
+        SCOPED_TRACE(R.Case);
+        std::string Error;
+        std::optional<TMessage> M = ReadMessage(R.Bytes, Error);
+        ASSERT_TRUE(M) << Error;
+        std::optional<TInterfaceSetting> Got = InterfaceSettingOfSignal(*M);
+        ASSERT_EQ(Got.has_value(), R.Key.has_value());
+        if (!Got) continue;
+        EXPECT_EQ(Got->Key, *R.Key);
+        EXPECT_EQ(Got->Value, *R.Value);
+    }
     // Cut short inside the variant: nothing.
     std::string Whole = Body(VVU(1));
     for (std::size_t Length = 0; Length < Whole.size(); ++Length) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,63 @@ TEST(DesktopSettings, SystemColoursFollowTheMostPreferredSource) {
     for (const auto& C : DarkPalette()) EXPECT_TRUE(C.has_value()) << "the dark scheme gives every colour";
     EXPECT_EQ(ColorSchemeOfPortal(1), TColorScheme::PreferDark);
     EXPECT_EQ(ColorSchemeOfPortal(7), TColorScheme::Default);
+}
+
+}  // namespace
+}  // namespace keel
+
+namespace keel {
+namespace {
+
+// The portal's org.gnome.desktop.interface keys, in the order they may come: subpixel text
+// needs both font-antialiasing "rgba" and the order, whichever comes first.
+TEST(DesktopSettings, InterfaceSettingsOfThePortal) {
+    using TValue = std::variant<std::int64_t, bool, std::string>;
+    using TSetting = std::pair<const char*, TValue>;
+    struct TRow {
+        const char* Case;
+        std::vector<TSetting> Settings;
+        std::optional<bool> Antialias, Hinting;
+        std::optional<THintStyle> HintStyle;
+        std::optional<TSubpixelOrder> Subpixel;
+    } Rows[] = {
+        {"nothing said", {}, {}, {}, {}, {}},
+        {"grayscale", {{"font-antialiasing", "grayscale"}}, true, {}, {}, TSubpixelOrder::None},
+        {"rgba, then the order", {{"font-antialiasing", "rgba"}, {"font-rgba-order", "bgr"}}, true, {}, {},
+         TSubpixelOrder::Bgr},
+        {"the order, then rgba", {{"font-rgba-order", "vrgb"}, {"font-antialiasing", "rgba"}}, true, {}, {},
+         TSubpixelOrder::VRgb},
+        {"rgba without an order", {{"font-antialiasing", "rgba"}}, true, {}, {}, TSubpixelOrder::Rgb},
+        {"an order without rgba", {{"font-rgba-order", "bgr"}}, {}, {}, {}, {}},
+        {"rgba, then grayscale", {{"font-antialiasing", "rgba"}, {"font-antialiasing", "grayscale"}}, true, {}, {},
+         TSubpixelOrder::None},
+        {"none", {{"font-antialiasing", "none"}, {"font-rgba-order", "rgb"}}, false, {}, {}, TSubpixelOrder::None},
+        {"hinting full", {{"font-hinting", "full"}}, {}, true, THintStyle::Full, {}},
+        {"hinting none", {{"font-hinting", "none"}}, {}, false, THintStyle::None, {}},
+        {"unknown words change nothing",
+         {{"font-antialiasing", "subpixel"}, {"font-hinting", "strong"}, {"font-rgba-order", "rgbx"}},
+         {}, {}, {}, {}},
+        {"a number where a word goes", {{"font-antialiasing", std::int64_t{1}}}, {}, {}, {}, {}},
+    };
+    for (const TRow& R : Rows) {
+        SCOPED_TRACE(R.Case);
+        TDesktopSettings S;
+        for (const auto& [Key, Value] : R.Settings) S.ApplyInterface(Key, Value);
+        EXPECT_EQ(S.Antialias, R.Antialias);
+        EXPECT_EQ(S.Hinting, R.Hinting);
+        EXPECT_EQ(S.HintStyle, R.HintStyle);
+        EXPECT_EQ(S.Subpixel, R.Subpixel);
+    }
+    TDesktopSettings S;
+    S.ApplyInterface("font-name", std::string("Cantarell 11"));
+    S.ApplyInterface("cursor-theme", std::string("Adwaita"));
+    S.ApplyInterface("cursor-size", std::int64_t{48});
+    S.ApplyInterface("font-name", std::string());         // empty: kept
+    S.ApplyInterface("cursor-size", std::int64_t{-1});     // out of range: kept
+    S.ApplyInterface("cursor-size", std::string("64"));    // not a number: kept
+    EXPECT_EQ(S.FontName, "Cantarell 11");
+    EXPECT_EQ(S.CursorTheme, "Adwaita");
+    EXPECT_EQ(S.CursorSize, 48);
 }
 
 }  // namespace

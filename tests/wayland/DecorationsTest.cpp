@@ -299,3 +299,38 @@ TEST(WaylandFrame, LeastSizeKeepsButtonsAndCaption) {
 
 }  // namespace
 }  // namespace keel::wayland
+
+namespace keel::wayland {
+namespace {
+
+// The caption is bold in the desktop's interface font at the window's scale; without one, or
+// with one that names no usable size, in the frame's own.
+TEST(WaylandFrame, CaptionFontIsTheDesktopsInterfaceFont) {
+    struct TRow {
+        const char* Case;
+        const char* FontName;
+        double Scale;
+        const char* Family;
+        int PixelHeight;  // 0: the frame's own size
+    } Rows[] = {
+        {"none: the frame's own", "", 1, "sans", 0},
+        {"Cantarell 11 at 1x", "Cantarell 11", 1, "Cantarell", 15},
+        {"Cantarell 11 at 2x", "Cantarell 11", 2, "Cantarell", 29},
+        {"no size: the frame's own", "Cantarell", 1, "sans", 0},
+    };
+    for (const TRow& R : Rows) {
+        SCOPED_TRACE(R.Case);
+        TFrameStyle Style;
+        Style.Caption = "Form1";
+        Style.Scale = R.Scale;
+        TNativeFont Own = CaptionFont(Style);
+        Style.FontName = R.FontName;
+        TNativeFont Font = CaptionFont(Style);
+        EXPECT_EQ(Font.Name, R.Family);
+        EXPECT_EQ(Font.PixelHeight, R.PixelHeight ? R.PixelHeight : Own.PixelHeight);
+        EXPECT_TRUE(Font.Bold);
+    }
+}
+
+}  // namespace
+}  // namespace keel::wayland

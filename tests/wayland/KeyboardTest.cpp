@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <keel/backend/KeySyms.h>
+#include <keel/linux/EventLoop.h>
 
 namespace keel::wayland {
 namespace {
@@ -246,8 +250,8 @@ TEST(WaylandKeyRepeat, TimingFromRepeatInfo) {
 }
 
 TEST(WaylandKeyRepeat, HeldKeyIsArmedDelayThenPeriodAndReleaseStopsIt) {
-    TKeyRepeat Repeat;
-    ASSERT_GE(Repeat.Fd(), 0);
+    TEventLoop Loop;
+    TKeyRepeat Repeat(Loop, [](std::uint32_t) {});
     Repeat.SetTiming(RepeatTiming(25, 600));
     Repeat.Pressed(KEY_A, true);
     auto [First, Period] = Repeat.Armed();
@@ -264,26 +268,54 @@ TEST(WaylandKeyRepeat, HeldKeyIsArmedDelayThenPeriodAndReleaseStopsIt) {
     Repeat.Released(KEY_A);
     EXPECT_EQ(Repeat.Armed(), std::make_pair(0L, 0L));
     EXPECT_EQ(Repeat.Held(), std::nullopt);
-    EXPECT_EQ(Repeat.Due(), std::nullopt);
+    EXPECT_EQ(Loop.NextTimer(), std::nullopt);  // nothing left on the loop
     // A keymap's non-repeating key, and a rate of 0, arm nothing.
     Repeat.Pressed(KEY_B, false);
     EXPECT_EQ(Repeat.Armed(), std::make_pair(0L, 0L));
     Repeat.SetTiming(RepeatTiming(0, 600));
     Repeat.Pressed(KEY_C, true);
     EXPECT_EQ(Repeat.Armed(), std::make_pair(0L, 0L));
+    EXPECT_EQ(Loop.NextTimer(), std::nullopt);
 }
 
-TEST(WaylandKeyRepeat, ExpiryRepeatsTheHeldKeyOnceAndStopDropsWhatIsPending) {
-    TKeyRepeat Repeat;
-    ASSERT_GE(Repeat.Fd(), 0);
-    Repeat.SetTiming({1, 1});
+TEST(WaylandKeyRepeat, LoopRepeatsTheHeldKeyUntilStoppedAndAnotherKeyTakesOver) {
+    TEventLoop Loop;
+    std::vector<std::uint32_t> Repeated;
+    TKeyRepeat Repeat(Loop, [&](std::uint32_t Code) { Repeated.push_back(Code); });
+    auto RunUntil = [&](std::size_t Count) {
+        auto End = TEventLoop::TClock::now() + std::chrono::seconds(5);
+        while (Repeated.size() < Count && TEventLoop::TClock::now() < End) Loop.RunOnce(End);
+    };
+    Repeat.SetTiming({2, 1});
     Repeat.Pressed(KEY_A, true);
-    ::usleep(20000);  // many expiries pile up: one repeat
-    EXPECT_EQ(Repeat.Due(), std::optional<std::uint32_t>(KEY_A));
+    RunUntil(3);
+    ASSERT_EQ(Repeated, std::vector<std::uint32_t>(3, KEY_A));
+    EXPECT_EQ(Repeat.Armed().second, 1);  // the interval's timer after the delay's
+    // Another key's press ends the first one's repeat: only it repeats from then on.
+    Repeat.Pressed(KEY_B, true);
+    Repeated.clear();
+    RunUntil(2);
+    EXPECT_EQ(Repeated, std::vector<std::uint32_t>(2, KEY_B));
+    // Stopped (focus left): no timer is left to fire.
     Repeat.Stop();
-    EXPECT_EQ(Repeat.Due(), std::nullopt);
-    ::usleep(5000);
-    EXPECT_EQ(Repeat.Due(), std::nullopt);  // disarmed: nothing fires
+    EXPECT_EQ(Loop.NextTimer(), std::nullopt);
+    EXPECT_EQ(Repeat.Armed(), std::make_pair(0L, 0L));
+}
+
+TEST(WaylandKeyRepeat, TheRepeatsOwnHandlerMayStopIt) {
+    TEventLoop Loop;
+    int Count = 0;
+    std::optional<TKeyRepeat> Repeat;
+    Repeat.emplace(Loop, [&](std::uint32_t) {
+        ++Count;
+        Repeat->Stop();  // a repeated key that moves the focus away
+    });
+    Repeat->SetTiming({1, 1});
+    Repeat->Pressed(KEY_A, true);
+    auto End = TEventLoop::TClock::now() + std::chrono::seconds(5);
+    while (Count == 0 && TEventLoop::TClock::now() < End) Loop.RunOnce(End);
+    EXPECT_EQ(Count, 1);
+    EXPECT_EQ(Loop.NextTimer(), std::nullopt);
 }
 
 TEST(Keysyms, KeypadIsTheKpRangeOnly) {

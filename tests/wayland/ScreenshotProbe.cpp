@@ -4,6 +4,8 @@
 //   wayland_screenshot_probe FILE.ppm bbox-not RRGGBB    bounding box of the pixels of any other colour
 //   wayland_screenshot_probe FILE.ppm text X Y W H       pixels standing out from the region's commonest
 //                                                         colour (luma 48 or more apart): text on a bar
+//   wayland_screenshot_probe FILE.ppm tinted X Y W H     pixels whose channels are 32 or more apart:
+//                                                         the colour fringes of subpixel text
 //   wayland_screenshot_probe FILE.ppm at X Y             the pixel's colour, RRGGBB
 // Rectangles are "X Y W H" ("none" when there is none). The image is a binary PPM (P6, maxval
 // 255), as ImageMagick's `convert shot.png shot.ppm` writes it. Exit 2 on a bad file or usage.
@@ -88,7 +90,7 @@ void PrintRect(const TRect& R) {
 }
 
 int Usage() {
-    std::fputs("usage: wayland_screenshot_probe FILE.ppm rect|count|bbox-not|text|at ... (see the source)\n", stderr);
+    std::fputs("usage: wayland_screenshot_probe FILE.ppm rect|count|bbox-not|text|tinted|at ... (see the source)\n", stderr);
     return 2;
 }
 
@@ -111,6 +113,16 @@ int main(int argc, char** argv) {
         long Count = 0;
         for (int Y = R.Y; Y < R.Y + R.H; ++Y)
             for (int X = R.X; X < R.X + R.W; ++X) Count += Image.At(X, Y) == Colour(3);
+        std::printf("%ld\n", Count);
+    } else if (Command == "tinted" && argc == 7) {
+        TRect R = Clip(Image, {Number(3), Number(4), Number(5), Number(6)});
+        long Count = 0;
+        for (int Y = R.Y; Y < R.Y + R.H; ++Y)
+            for (int X = R.X; X < R.X + R.W; ++X) {
+                std::uint32_t P = Image.At(X, Y);
+                int C[] = {static_cast<int>(P >> 16 & 0xFF), static_cast<int>(P >> 8 & 0xFF), static_cast<int>(P & 0xFF)};
+                Count += *std::max_element(C, C + 3) - *std::min_element(C, C + 3) >= 32;
+            }
         std::printf("%ld\n", Count);
     } else if (Command == "text" && argc == 7) {
         TRect R = Clip(Image, {Number(3), Number(4), Number(5), Number(6)});

@@ -42,18 +42,6 @@ pointer() { keel_sway_run "$POINTER" "$LAYOUT_W" "$LAYOUT_H" "$@" >"$WORK/pointe
 saw() { keel_wait_for "'$2' from the probe" 5 grep -Eqx -- "$2" "$WORK/$1.out"; }
 lines_of() { grep -E "^$2 " "$WORK/$1.out" | tr '\n' '|' | sed 's/|$//'; }
 
-# xcursor FILE SIDE ARGB: an Xcursor file of one SIDExSIDE image of colour ARGB (nominal size
-# 24, hot spot 0,0): the shapes of the test's own cursor theme, whatever is installed.
-xcursor() {
-  local words=(0x72756358 16 0x10000 1 0xFFFD0002 24 28 36 0xFFFD0002 24 1 "$2" "$2" 0 0 0) w bytes="" i
-  for ((i = 0; i < $2 * $2; i++)); do words+=("$3"); done
-  for w in "${words[@]}"; do
-    printf -v w '\\x%02x\\x%02x\\x%02x\\x%02x' $((w & 255)) $((w >> 8 & 255)) $((w >> 16 & 255)) $((w >> 24 & 255))
-    bytes+=$w
-  done
-  printf '%b' "$bytes" >"$1"
-}
-
 if ! keel_start_sway 1; then
   fail "sway starts (headless, pixman)"
   exit 1
@@ -65,8 +53,8 @@ read -r LAYOUT_W LAYOUT_H < <(keel_sway_run swaymsg -r -t get_outputs | jq -r '.
 # can read it, and a search path with no theme at all.
 THEMES=$keel_sway_dir/icons
 mkdir -p "$THEMES/keel-test/cursors" "$keel_sway_dir/no-icons"
-xcursor "$THEMES/keel-test/cursors/left_ptr" 8 0xFF102030
-xcursor "$THEMES/keel-test/cursors/top_side" 6 0xFF304050
+xcursor "$THEMES/keel-test/cursors/left_ptr" 24:8:0xFF102030
+xcursor "$THEMES/keel-test/cursors/top_side" 24:6:0xFF304050
 [ ${#keel__sway_user[@]} -eq 0 ] || chown -R 65534:65534 "$THEMES" "$keel_sway_dir/no-icons"
 
 section "the keyboard (wtype) with sway's frame, and no cursor theme installed"

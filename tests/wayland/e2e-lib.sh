@@ -19,6 +19,27 @@ mkdir -p "$SHOTS"
 harness_at_exit keel_stop_sway
 harness_at_exit keel_stop_weston
 
+# xcursor FILE NOMINAL:SIDE:ARGB...: an Xcursor file of one SIDExSIDE image of colour ARGB per
+# nominal size (hot spot 0,0): the shapes of a test's own cursor theme, whatever is installed.
+xcursor() {
+  local file=$1 words=() images=() image nominal side argb w bytes="" i at
+  shift
+  words=(0x72756358 16 0x10000 $#)
+  at=$((16 + 12 * $#))
+  for image in "$@"; do
+    IFS=: read -r nominal side argb <<<"$image"
+    words+=(0xFFFD0002 "$nominal" "$at")
+    images+=(36 0xFFFD0002 "$nominal" 1 "$side" "$side" 0 0 0)
+    for ((i = 0; i < side * side; i++)); do images+=("$argb"); done
+    at=$((at + 36 + 4 * side * side))
+  done
+  for w in "${words[@]}" "${images[@]}"; do
+    printf -v w '\\x%02x\\x%02x\\x%02x\\x%02x' $((w & 255)) $((w >> 8 & 255)) $((w >> 16 & 255)) $((w >> 24 & 255))
+    bytes+=$w
+  done
+  printf '%b' "$bytes" >"$file"
+}
+
 # The views (windows) of sway's tree that belong to process PID, one JSON object a line.
 sway_views() {
   keel_sway_run swaymsg -r -t get_tree |

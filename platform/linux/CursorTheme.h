@@ -1,7 +1,8 @@
 // Cursor shapes from the user's cursor theme, read one shape at a time: the theme's file for a
 // name (following the themes it inherits from) and the image of the size wanted from it, so a
 // window that shows two cursors reads two files, not the whole theme. Files are in the Xcursor
-// format; nothing here talks to a compositor. Without any theme, an arrow drawn here stands in.
+// format; nothing here talks to a window system (both Linux back ends make their cursors from
+// these images). Without any theme, an arrow drawn here stands in.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace keel::wayland {
+#include <keel/backend/Backend.h>
+
+namespace keel {
 
 // One cursor image: premultiplied ARGB words, rows of Width, and its hot spot.
 struct TCursorImage {
@@ -44,4 +47,15 @@ std::optional<TCursorImage> LoadCursorImage(std::string_view Theme, std::span<co
 // scaled output (Size = 24 x scale) is a whole number of surface pixels. Hot spot at the tip.
 TCursorImage BuiltInArrow(int Size);
 
-}  // namespace keel::wayland
+// The names a cursor theme may have a shape under, best first (themes differ: X cursor-font
+// names and CSS names).
+std::span<const char* const> CursorNames(TNativeCursor Cursor) noexcept;
+// The cursor size to load for a scale: Size (a decimal number from 8 to 256, else 24; the
+// desktop's setting or XCURSOR_SIZE) times the scale rounded up, and that integer scale.
+struct TCursorSize {
+    int Size = 24;
+    int Scale = 1;
+};
+TCursorSize CursorSize(const char* Size, double Scale) noexcept;
+
+}  // namespace keel

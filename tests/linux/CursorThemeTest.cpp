@@ -1,4 +1,4 @@
-#include <keel/wayland/CursorTheme.h>
+#include <keel/linux/CursorTheme.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace keel::wayland {
+namespace keel {
 namespace {
 
 // An Xcursor file: one image chunk per size (Size x Size pixels of the value Size, hot spot
@@ -34,7 +34,7 @@ void SetWord(std::vector<std::uint8_t>& Bytes, std::size_t Index, std::uint32_t 
     for (int I = 0; I < 4; ++I) Bytes[Index * 4 + I] = static_cast<std::uint8_t>(Value >> (8 * I));
 }
 
-TEST(WaylandCursorTheme, ReadsTheNearestSizeAndRefusesBrokenFiles) {
+TEST(CursorTheme, ReadsTheNearestSizeAndRefusesBrokenFiles) {
     struct TRow {
         const char* Name;
         std::vector<std::uint8_t> File;
@@ -87,7 +87,7 @@ TEST(WaylandCursorTheme, ReadsTheNearestSizeAndRefusesBrokenFiles) {
 
 // Themes in a folder of their own: "child" inherits "middle" then "base"; "loop-a" and "loop-b"
 // inherit each other; the second search folder holds "base".
-TEST(WaylandCursorTheme, FindsShapesThroughInheritedThemesAndSearchFolders) {
+TEST(CursorTheme, FindsShapesThroughInheritedThemesAndSearchFolders) {
     namespace fs = std::filesystem;
     fs::path Root = fs::temp_directory_path() / ("keel-cursor-themes-" + std::to_string(::getpid()));
     fs::remove_all(Root);
@@ -134,7 +134,7 @@ TEST(WaylandCursorTheme, FindsShapesThroughInheritedThemesAndSearchFolders) {
     fs::remove_all(Root);
 }
 
-TEST(WaylandCursorTheme, SearchPathFromTheEnvironment) {
+TEST(CursorTheme, SearchPathFromTheEnvironment) {
     EXPECT_EQ(CursorSearchPath("/a::/b", "/home/u"), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(CursorSearchPath("", "/home/u"),
               (std::vector<std::string>{"/home/u/.local/share/icons", "/home/u/.icons", "/usr/share/icons",
@@ -145,7 +145,7 @@ TEST(WaylandCursorTheme, SearchPathFromTheEnvironment) {
 // The arrow shown without a theme: a whole multiple of its design at every size (so a scaled
 // output's image is whole surface pixels), premultiplied, its tip the hot spot, and its white
 // fill closed in by the outline, so that it shows on light and dark windows alike.
-TEST(WaylandCursorTheme, BuiltInArrowWithoutATheme) {
+TEST(CursorTheme, BuiltInArrowWithoutATheme) {
     const TCursorImage Base = BuiltInArrow(24);
     ASSERT_EQ(Base.Width, 12);
     ASSERT_EQ(Base.Height, 17);
@@ -191,4 +191,4 @@ TEST(WaylandCursorTheme, BuiltInArrowWithoutATheme) {
 }
 
 }  // namespace
-}  // namespace keel::wayland
+}  // namespace keel

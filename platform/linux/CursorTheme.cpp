@@ -1,5 +1,6 @@
 // Cursor themes read shape by shape (see CursorTheme.h).
-#include <keel/wayland/CursorTheme.h>
+#include <keel/linux/CursorTheme.h>
+#include <keel/linux/Rounding.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <bit>
 #include <cstdlib>
 
-namespace keel::wayland {
+namespace keel {
 
 namespace {
 
@@ -221,4 +222,40 @@ std::optional<TCursorImage> LoadCursorImage(std::string_view Theme, std::span<co
     return std::nullopt;
 }
 
-}  // namespace keel::wayland
+namespace {
+constexpr const char* ArrowNames[] = {"left_ptr", "default", "arrow"};
+constexpr const char* IBeamNames[] = {"xterm", "text", "ibeam"};
+constexpr const char* WaitNames[] = {"watch", "wait"};
+constexpr const char* CrossNames[] = {"crosshair", "cross", "tcross"};
+constexpr const char* HandNames[] = {"hand2", "pointer", "hand1"};
+constexpr const char* SizeAllNames[] = {"fleur", "move", "all-scroll"};
+constexpr const char* NoNames[] = {"not-allowed", "crossed_circle", "X_cursor"};
+}  // namespace
+
+std::span<const char* const> CursorNames(TNativeCursor Cursor) noexcept {
+    switch (Cursor) {
+        case TNativeCursor::IBeam: return IBeamNames;
+        case TNativeCursor::Wait: return WaitNames;
+        case TNativeCursor::Cross: return CrossNames;
+        case TNativeCursor::HandPoint: return HandNames;
+        case TNativeCursor::SizeAll: return SizeAllNames;
+        case TNativeCursor::No: return NoNames;
+        case TNativeCursor::Default:
+        case TNativeCursor::Arrow: break;
+    }
+    return ArrowNames;
+}
+
+TCursorSize CursorSize(const char* Size, double Scale) noexcept {
+    TCursorSize Out;
+    if (Size && *Size) {
+        char* End = nullptr;
+        long Value = std::strtol(Size, &End, 10);
+        if (End && *End == '\0' && Value >= 8 && Value <= 256) Out.Size = static_cast<int>(Value);
+    }
+    if (Scale > 1 && Scale <= 16) Out.Scale = CeilToInt(Scale);
+    Out.Size *= Out.Scale;
+    return Out;
+}
+
+}  // namespace keel
