@@ -66,7 +66,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
     struct sigaction Pipe {};
     if (::sigaction(SIGPIPE, nullptr, &Pipe) == 0 && Pipe.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
     int ScreenNumber = 0;
-    FConnection = ConnectX11(FName, Deadline, ScreenNumber);
+    FConnection = ConnectX11(FName, Deadline, ScreenNumber, FWatch);
     try {
         FSetup = xcb_get_setup(FConnection);
         xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(FSetup);
@@ -127,12 +127,14 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
         // docs/window-system.md for what it costs).
         AwaitSettings(Deadline);
         if (xcb_connection_has_error(FConnection))
-            throw EWindowSystemError(Format("The X display \"%s\" closed the connection", {FName}));
+            throw EWindowSystemError(Format("The X display \"%s\" %s", {FName, LostReason()}));
         SettingsChanged();
     } catch (...) {
-        xcb_disconnect(FConnection);
+        Disconnect();
         throw;
     }
+    // From now on a server that stops reading ends the program as a lost one does.
+    FWatch->SetOnLost([this] { ConnectionLost(); });
     // A launcher's startup id belongs to this launch only; children must not inherit it.
     if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) FStartupId = Id;
     ::unsetenv("DESKTOP_STARTUP_ID");
@@ -144,7 +146,7 @@ void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsign
         void* Reply = AwaitReply(Sequence, Until(Deadline));
         if (Reply) return TReply<void>(Reply);
         if (xcb_connection_has_error(FConnection))
-            throw EWindowSystemError(Format("The X display \"%s\" closed the connection", {FName}));
+            throw EWindowSystemError(Format("The X display \"%s\" %s", {FName, LostReason()}));
         throw EWindowSystemError(Format("The X display \"%s\" answered the connection set-up but did not answer %s within %s",
                                         {FName, What, TStartupDeadline::Text()}));
     };
@@ -312,12 +314,26 @@ TX11Backend::~TX11Backend() {
         for (auto& [Shape, C] : FCursors) xcb_free_cursor(FConnection, C);
         if (FLeader) xcb_destroy_window(FConnection, FLeader);
     }
+    Disconnect();
+}
+
+void TX11Backend::Disconnect() noexcept {
+    if (FWatch) FWatch->Stop();
     xcb_disconnect(FConnection);
+}
+
+std::string TX11Backend::LostReason() const {
+    if (FWatch && FWatch->Fired())
+        return "did not read what it was sent within " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(WriteLimit).count()) + " s";
+    return "closed the connection";
 }
 
 void TX11Backend::ConnectionLost() const {
     // Nothing can be drawn or asked any more: the process ends here, with a line saying why.
-    ReportLine(Format("lost the connection to the X display \"%s\"", {FName}));
+    std::string Line = Format("lost the connection to the X display \"%s\"", {FName});
+    if (FWatch && FWatch->Fired()) Line += ": it " + LostReason();
+    ReportLine(Line);
     ::_exit(1);
 }
 
@@ -641,6 +657,15 @@ xcb_window_t WindowOf(const xcb_generic_event_t* E) {
 void TX11Backend::ReadEvents() {
     while (xcb_generic_event_t* E = xcb_poll_for_event(FConnection)) FQueue.emplace_back(E);
     if (xcb_connection_has_error(FConnection)) ConnectionLost();
+    CheckCreations();
+}
+
+void TX11Backend::CheckCreations() {
+    for (xcb_window_t Handle : FOrder) {
+        std::string Error;
+        if (TX11Window* W = Find(Handle); W && W->CreationChecked(Error) && !Error.empty())
+            throw EWindowSystemError(Error);
+    }
 }
 
 void TX11Backend::ProcessMessages(bool Wait) {
@@ -799,7 +824,6 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             else if (FActive == Handle)
                 FActive = 0;
             FCompose.Reset();  // a sequence does not go on in another window
-            W->Accessible().SetState(TAccessibleState::Active, Active);
             Events.NativeActivated(Active);
             break;
         }
@@ -939,8 +963,14 @@ bool X11Reachable(std::string& Why) {
 
 std::unique_ptr<keel::INativeBackend> MakeX11Backend() { return keel::CreateX11Backend(); }
 
+void PrepareX11Text(const keel::TNativeFont& Font) { keel::TTextRenderer::StartLoading(Font); }
+
 }  // namespace
 
 // Tried after Wayland, where both are there: an X server under a Wayland session is its
 // compatibility layer.
-KEEL_BACKEND_ENTRY(X11, {.Name = "x11", .Order = 20, .Reachable = &X11Reachable, .Create = &MakeX11Backend});
+KEEL_BACKEND_ENTRY(X11, {.Name = "x11",
+                         .Order = 20,
+                         .Reachable = &X11Reachable,
+                         .Create = &MakeX11Backend,
+                         .PrepareText = &PrepareX11Text});

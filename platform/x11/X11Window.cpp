@@ -61,8 +61,10 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
       FReportedTop(FTop),
       FReportedWidth(FWidth),
       FReportedHeight(FHeight),
-      FAccessible(Desc.Caption, !IsFixedBorder(Desc.Border), Desc.Enabled) {
-    FAccessible.SetExtents({FLeft, FTop, FWidth, FHeight}, true);
+      FCaption(Desc.Caption) {
+    // The server refuses a window without area (BadValue): said here, without asking it.
+    if (FWidth == 0 || FHeight == 0)
+        throw EWindowSystemError(Format("Cannot create the window \"%s\": %s", {FCaption, X11ErrorText(XCB_VALUE)}));
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
     FCursorShape = Desc.Cursor;
@@ -116,29 +118,37 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
         if (!FStartupId.empty())
             Backend.SetString(FHandle, Backend.A(TAtom::NetStartupId), Backend.A(TAtom::Utf8String), FStartupId);
     }
-    // One round trip: once the server answers a request sent after them, it has handled these.
-    unsigned Sync = xcb_get_input_focus(FConnection).sequence;
-    TReply<void> Answer(Backend.AwaitReply(Sync, std::chrono::steady_clock::now() + StartupDeadline));
-    std::string Error;
-    if (!Answer) {
-        Error = Format("the X display \"%s\" did not answer within %s", {Backend.DisplayName(), TStartupDeadline::Text()});
-    } else {
-        void* Reply = nullptr;
-        xcb_generic_error_t* Failed = nullptr;
-        if (xcb_poll_for_reply(FConnection, Created.sequence, &Reply, &Failed) && Failed)
-            Error = X11ErrorText(Failed->error_code);
-        std::free(Failed);
-        std::free(Reply);
-    }
-    if (!Error.empty()) {
-        xcb_destroy_window(FConnection, FHandle);  // it may not exist: that error is dropped
-        xcb_flush(FConnection);
-        throw EWindowSystemError(Format("Cannot create the window \"%s\": %s", {Desc.Caption, Error}));
-    }
+    // Whether the server made the window is known once it answers a request sent after it;
+    // nothing waits for that here (it would be a round trip before the first frame). The loop
+    // reads the answer with the window's first events (CreationChecked), before dispatching them.
+    FCreateSequence = Created.sequence;
+    FCheckSequence = xcb_get_input_focus(FConnection).sequence;
+    Flush();
+}
+
+bool TX11Window::CreationChecked(std::string& Error) {
+    if (!FCheckSequence) return true;
+    void* Reply = nullptr;
+    xcb_generic_error_t* Failed = nullptr;
+    if (!xcb_poll_for_reply(FConnection, FCheckSequence, &Reply, &Failed)) return false;
+    std::free(Reply);
+    std::free(Failed);
+    Reply = nullptr;
+    Failed = nullptr;
+    if (xcb_poll_for_reply(FConnection, FCreateSequence, &Reply, &Failed) && Failed)
+        Error = Format("Cannot create the window \"%s\": %s", {FCaption, X11ErrorText(Failed->error_code)});
+    std::free(Failed);
+    std::free(Reply);
+    FCheckSequence = FCreateSequence = 0;
+    return true;
 }
 
 TX11Window::~TX11Window() {
     FBackend.Unregister(FHandle);
+    if (FCheckSequence) {
+        xcb_discard_reply(FConnection, FCheckSequence);
+        xcb_discard_reply(FConnection, FCreateSequence);
+    }
     if (FBackend.Ending()) return;  // the server destroys what a client leaves as it disconnects
     FBackend.DestroyCounter(FSyncCounter);
     xcb_destroy_window(FConnection, FHandle);
@@ -237,7 +247,6 @@ void TX11Window::Show() {
         if (Time) FBackend.SetProperty32(FHandle, FBackend.A(TAtom::NetWmUserTime), XCB_ATOM_CARDINAL, std::span(&*Time, 1));
     }
     FShown = true;
-    FAccessible.SetState(TAccessibleState::Shown, true);
     xcb_map_window(FConnection, FHandle);
     FBackend.UpdateLeader();
     Flush();
@@ -246,7 +255,6 @@ void TX11Window::Show() {
 void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
     FShown = false;
-    FAccessible.SetState(TAccessibleState::Shown, false);
     FBackend.Withdraw(FHandle);
     FBackend.UpdateLeader();
     Flush();
@@ -254,7 +262,6 @@ void TX11Window::Hide() {
 
 void TX11Window::SetCaption(std::string_view Caption) {
     SetNames(Caption);
-    FAccessible.SetName(Caption);
     Flush();
 }
 
@@ -293,7 +300,6 @@ void TX11Window::SetBorder(TNativeBorder Border, bool SystemMenu, bool MinimizeB
     FMaximizeBox = MaximizeBox;
     SetMotifHints();
     SetNormalHints();
-    FAccessible.SetState(TAccessibleState::Resizable, !IsFixedBorder(Border));
     Flush();
 }
 
@@ -320,7 +326,6 @@ void TX11Window::SetState(TNativeState State) {
 
 void TX11Window::SetEnabled(bool Enabled) {
     FEnabled = Enabled;
-    FAccessible.SetState(TAccessibleState::Enabled, Enabled);
     SetWmHints();
     Flush();
 }
@@ -455,7 +460,6 @@ bool TX11Window::RefreshState(TNativeState& State) {
     }
     if (FBackend.WindowManagerState(FHandle) == IconicState) Hidden = true;
     State = Hidden ? TNativeState::Minimized : (Vert && Horz) ? TNativeState::Maximized : TNativeState::Normal;
-    FAccessible.SetState(TAccessibleState::Iconified, State == TNativeState::Minimized);
     if (State == FReportedState) return false;
     FReportedState = State;
     FState = State;
@@ -470,11 +474,11 @@ void TX11Window::RefreshFrameExtents() {
         FFrameLeft = static_cast<int>(Extents[0]);
         FFrameTop = static_cast<int>(Extents[2]);
     }
-    UpdateAccessibleExtents();
+    ReportClientOrigin();
 }
 
-void TX11Window::UpdateAccessibleExtents() {
-    FAccessible.SetExtents({FReportedLeft + FFrameLeft, FReportedTop + FFrameTop, FReportedWidth, FReportedHeight}, true);
+void TX11Window::ReportClientOrigin() {
+    FEvents.NativeClientOrigin(FReportedLeft + FFrameLeft, FReportedTop + FFrameTop);
 }
 
 std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t& E, int& Left, int& Top) {
@@ -501,7 +505,7 @@ std::pair<bool, bool> TX11Window::OnConfigure(const xcb_configure_notify_event_t
     FReportedTop = NewTop;
     Left = FReportedLeft;
     Top = FReportedTop;
-    UpdateAccessibleExtents();
+    ReportClientOrigin();
     return {Moved, Resized};
 }
 
