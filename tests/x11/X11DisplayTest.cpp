@@ -262,6 +262,56 @@ TEST_F(X11Display, CloseRequestFromTheWindowManagerIsDelivered) {
     EXPECT_TRUE(Pump(*Backend, [&] { return Events.Has("CloseRequested"); })) << Events.Joined();
 }
 
+// The leader never takes input: given the focus (WM_TAKE_FOCUS, as a window manager sends when
+// the application's taskbar button is activated), it hands it to a form.
+TEST_F(X11Display, LeaderHandsTheFocusOnToAForm) {
+    struct TRow {
+        const char* Name;
+        int FocusedBefore;  // the form (0 main, 1 second) that had the focus, -1 none
+        int Expected;
+    } Rows[] = {{"none had it: the main form", -1, 0}, {"the form that had it last", 1, 1}};
+    Display* D = Server->Connection();
+    auto Focused = [&] {
+        ::Window W = None;
+        int Revert = 0;
+        XGetInputFocus(D, &W, &Revert);
+        return W;
+    };
+    for (const TRow& Row : Rows) {
+        auto Backend = Connect();
+        Backend->SetApplicationTaskbarButton(true);
+        TEventRecorder Events[2];
+        std::unique_ptr<INativeWindow> Forms[2];
+        for (int I = 0; I < 2; ++I) {
+            Forms[I] = Backend->OpenWindow(Form1Desc(), Events[I]);
+            Forms[I]->Show();
+        }
+        ::Window Handles[2] = {static_cast<::Window>(Forms[0]->Handle()), static_cast<::Window>(Forms[1]->Handle())};
+        ASSERT_TRUE(Pump(*Backend, [&] { return Events[0].Has("Shown") && Events[1].Has("Shown"); })) << Row.Name;
+        if (Row.FocusedBefore >= 0) {
+            XSetInputFocus(D, Handles[Row.FocusedBefore], RevertToParent, CurrentTime);
+            XFlush(D);
+            ASSERT_TRUE(Pump(*Backend, [&] { return Events[Row.FocusedBefore].Has("Activated"); })) << Row.Name;
+        }
+        XSetInputFocus(D, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XFlush(D);
+        ::Window Leader = static_cast<::Window>(Server->GetProperty(Handles[0], "WM_CLIENT_LEADER").Items.at(0));
+        XEvent E{};
+        E.xclient.type = ClientMessage;
+        E.xclient.window = Leader;
+        E.xclient.message_type = Server->Intern("WM_PROTOCOLS");
+        E.xclient.format = 32;
+        E.xclient.data.l[0] = static_cast<long>(Server->Intern("WM_TAKE_FOCUS"));
+        E.xclient.data.l[1] = CurrentTime;
+        XSendEvent(D, Leader, False, NoEventMask, &E);
+        XFlush(D);
+        EXPECT_TRUE(Pump(*Backend, [&] { return Focused() == Handles[Row.Expected]; }))
+            << Row.Name << ": the focus is on " << Focused();
+        XSetInputFocus(D, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(D, False);
+    }
+}
+
 TEST_F(X11Display, PingIsAnsweredToTheRoot) {
     auto Backend = Connect();
     TEventRecorder Events;
