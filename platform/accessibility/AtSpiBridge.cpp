@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include <keel/accessibility/Accessible.h>
+#include <keel/accessible/Accessible.h>
+#include <keel/accessible/AccessibleText.h>
 #include <keel/accessibility/AtSpiInterfaces.h>
 #include <keel/accessibility/AtSpiObjects.h>
 #include <keel/accessibility/DBusApi.h>
@@ -37,7 +38,9 @@ class TBridge final : public IAccessibleObserver {
 public:
     explicit TBridge(TEventLoop& Loop)
         : FLoop(Loop), FWatch(Loop, [this] { OnStatus(); }),
-          FKeys(Loop, [this](const TAccessibleKey& Key) { return SendKey(Key); }) {}
+          FKeys(Loop, [this](const TAccessibleKey& Key) { return SendKey(Key); }) {
+        FContext.Later = Later();
+    }
     ~TBridge() override { Stop(); }
     TBridge(const TBridge&) = delete;
     TBridge& operator=(const TBridge&) = delete;
@@ -64,60 +67,91 @@ public:
         FWatch.Close();
     }
 
-    // --- What the windows say ------------------------------------------------------------------
+    // --- What the tree says -------------------------------------------------------------------
 
-    void WindowAdded(const TAccessibleWindow& W) noexcept override {
-        TNode N{TPart::Window, &W};
-        ChildrenChanged("add", IndexInParent(N), N);
-        Event(N, "org.a11y.atspi.Event.Window", "Create", "", 0, W.Name());
+    void Added(const TAccessible& A) noexcept override {
+        TNode N{&A};
+        ChildrenChanged(ParentOf(N).value_or(TNode{}), "add", IndexInParent(N), N);
+        if (!A.Parent()) Event(N, "org.a11y.atspi.Event.Window", "Create", "", 0, A.Name());
         Flush();
     }
-    void WindowRemoved(const TAccessibleWindow& W, std::size_t Index) noexcept override {
-        TNode N{TPart::Window, &W};
-        // A window destroyed while shown or active is first heard to lose the focus and go from
-        // the screen, as one hidden first would be (a screen reader then follows the next window).
-        if (W.State(TAccessibleState::Active)) StateChanged(W, TAccessibleState::Active, false);
-        if (W.State(TAccessibleState::Shown)) StateChanged(W, TAccessibleState::Shown, false);
-        Event(N, "org.a11y.atspi.Event.Window", "Destroy", "", 0, W.Name());
-        ChildrenChanged("remove", static_cast<std::int32_t>(Index), N);
+    void Removed(const TAccessible& A, const TAccessible* Parent, std::size_t Index) noexcept override {
+        TNode N{&A};
+        if (!Parent) {
+            // A window destroyed while shown or active is first heard to lose the focus and go
+            // from the screen, as one hidden first would be (a screen reader then follows the
+            // next window).
+            if (A.State(TAccessibleState::Active)) StateChanged(A, TAccessibleState::Active, false);
+            if (A.State(TAccessibleState::Shown)) StateChanged(A, TAccessibleState::Shown, false);
+            Event(N, "org.a11y.atspi.Event.Window", "Destroy", "", 0, A.Name());
+        }
+        ChildrenChanged(TNode{Parent}, "remove", static_cast<std::int32_t>(Index), N);
         Flush();
     }
-    void NameChanged(const TAccessibleWindow& W) noexcept override {
-        Event({TPart::Window, &W}, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", 0, W.Name());
+    void NameChanged(const TAccessible& A) noexcept override {
+        Event({&A}, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", 0, A.Name());
         Flush();
     }
-    void StateChanged(const TAccessibleWindow& W, TAccessibleState State, bool Value) noexcept override {
-        TNode N{TPart::Window, &W};
-        bool Alert = W.Role() == TAccessibleRole::Alert;
+    void RoleChanged(const TAccessible& A) noexcept override {
+        Event({&A}, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-role", 0, std::nullopt,
+              static_cast<std::int32_t>(RoleOf({&A})));
+        Flush();
+    }
+    void StateChanged(const TAccessible& A, TAccessibleState State, bool Value) noexcept override {
+        TNode N{&A};
         switch (State) {
             case TAccessibleState::Shown:
                 StateEvent(N, "visible", Value);
-                if (!W.State(TAccessibleState::Iconified)) ShowingChanged(W, Value);
+                ShowingChanged(A);
                 break;
             case TAccessibleState::Iconified:
                 StateEvent(N, "iconified", Value);
-                Event(N, "org.a11y.atspi.Event.Window", Value ? "Minimize" : "Restore", "", 0, W.Name());
-                if (W.State(TAccessibleState::Shown)) ShowingChanged(W, !Value);
+                if (!A.Parent()) Event(N, "org.a11y.atspi.Event.Window", Value ? "Minimize" : "Restore", "", 0, A.Name());
+                ShowingChanged(A);
                 break;
-            case TAccessibleState::Active: {
+            case TAccessibleState::Active:
                 StateEvent(N, "active", Value);
-                Event(N, "org.a11y.atspi.Event.Window", Value ? "Activate" : "Deactivate", "", 0, W.Name());
-                // The keyboard focus: on the form itself, or on the box's OK button.
-                TNode Focus = Alert ? TNode{TPart::Ok, &W} : N;
-                StateEvent(Focus, "focused", Value);
-                if (Value) Event(Focus, "org.a11y.atspi.Event.Focus", "Focus", "", 0, std::nullopt);
+                if (!A.Parent())
+                    Event(N, "org.a11y.atspi.Event.Window", Value ? "Activate" : "Deactivate", "", 0, A.Name());
                 break;
-            }
+            case TAccessibleState::Focused:
+                StateEvent(N, "focused", Value);
+                if (Value) Event(N, "org.a11y.atspi.Event.Focus", "Focus", "", 0, std::nullopt);
+                break;
             case TAccessibleState::Enabled:
                 StateEvent(N, "enabled", Value);
                 StateEvent(N, "sensitive", Value);
                 break;
             case TAccessibleState::Resizable: StateEvent(N, "resizable", Value); break;
+            case TAccessibleState::Focusable: StateEvent(N, "focusable", Value); break;
+            case TAccessibleState::Checkable: StateEvent(N, "checkable", Value); break;
+            case TAccessibleState::Checked: StateEvent(N, "checked", Value); break;
+            case TAccessibleState::Editable:
+                StateEvent(N, "editable", Value);
+                StateEvent(N, "read-only", !Value);
+                break;
+            case TAccessibleState::SingleLine: StateEvent(N, "single-line", Value); break;
+            case TAccessibleState::Default: StateEvent(N, "is-default", Value); break;
+            case TAccessibleState::Modal: StateEvent(N, "modal", Value); break;
         }
         Flush();
     }
-    void ExtentsChanged(const TAccessibleWindow&) noexcept override {
+    void ExtentsChanged(const TAccessible&) noexcept override {
         // Extents are asked for when needed; nothing a screen reader acts on is announced.
+    }
+    void TextChanged(const TAccessible& A, bool Inserted, std::int32_t Offset, std::string_view Text) noexcept override {
+        std::int32_t Length = TAccessibleText(Text).Count();
+        Event({&A}, "org.a11y.atspi.Event.Object", "TextChanged", Inserted ? "insert" : "delete", Offset,
+              std::string(Text), Length);
+        Flush();
+    }
+    void CaretMoved(const TAccessible& A, std::int32_t Offset) noexcept override {
+        Event({&A}, "org.a11y.atspi.Event.Object", "TextCaretMoved", "", Offset, std::nullopt);
+        Flush();
+    }
+    void SelectionChanged(const TAccessible& A) noexcept override {
+        Event({&A}, "org.a11y.atspi.Event.Object", "TextSelectionChanged", "", 0, std::nullopt);
+        Flush();
     }
 
 private:
@@ -292,6 +326,7 @@ private:
         FConnectedAddress.clear();
         FEmbedSerial = 0;
         FContext = TContext{};
+        FContext.Later = Later();
         FEmbedded = false;
         FKeys.Release();  // what waits for the registry's answer goes on without it
     }
@@ -421,7 +456,18 @@ private:
         CheckOutgoing();
     }
 
-    // What the windows said is queued; it is written as the socket takes it.
+    // What a call asks done runs from the loop once the call is answered, outside libdbus's
+    // dispatch: a button's handler may show a modal box, whose loop dispatches the bus again.
+    std::function<void(std::function<void()>)> Later() {
+        return [this](std::function<void()> Work) {
+            try {
+                FLoop.AddTimer(TEventLoop::TClock::duration::zero(), std::move(Work));
+            } catch (...) {  // out of memory: not done, as if the call had not come
+            }
+        };
+    }
+
+    // What the tree said is queued; it is written as the socket takes it.
     void Flush() noexcept { CheckOutgoing(); }
 
     // --- Keys ---------------------------------------------------------------------------------
@@ -479,26 +525,37 @@ private:
         Bus()->dbus_connection_send(FAccessibility, Signal.get(), nullptr);
     }
     // Once registered, a screen reader hears of the windows that are already there as it would
-    // have heard had it been listening: each one's creation, and which one has the focus.
+    // have heard had it been listening: each one's creation, which one is active, and the focus.
     void AnnounceWindows() {
-        for (const TAccessibleWindow* W : TAccessibleWindow::All()) {
-            Event({TPart::Window, W}, "org.a11y.atspi.Event.Window", "Create", "", 0, W->Name());
-            if (W->State(TAccessibleState::Active)) StateChanged(*W, TAccessibleState::Active, true);
+        for (const TAccessible* W : TAccessible::Windows()) {
+            Event({W}, "org.a11y.atspi.Event.Window", "Create", "", 0, W->Name());
+            if (!W->State(TAccessibleState::Active)) continue;
+            StateChanged(*W, TAccessibleState::Active, true);
+            std::vector<const TAccessible*> Pending{W};
+            while (!Pending.empty()) {
+                const TAccessible* A = Pending.back();
+                Pending.pop_back();
+                if (A->State(TAccessibleState::Focused)) StateChanged(*A, TAccessibleState::Focused, true);
+                for (const TAccessible* C : A->Children()) Pending.push_back(C);
+            }
         }
     }
     void StateEvent(const TNode& N, const char* State, bool Value) {
         Event(N, "org.a11y.atspi.Event.Object", "StateChanged", State, Value ? 1 : 0, std::nullopt);
     }
-    void ShowingChanged(const TAccessibleWindow& W, bool Value) {
-        StateEvent({TPart::Window, &W}, "showing", Value);
-        if (W.Role() != TAccessibleRole::Alert) return;
-        for (TPart Part : {TPart::Text, TPart::Ok}) {
-            StateEvent({Part, &W}, "visible", Value);
-            StateEvent({Part, &W}, "showing", Value);
+    // Whether A and the parts on it show changes with A's own states: each shown one says so.
+    void ShowingChanged(const TAccessible& A) {
+        std::vector<const TAccessible*> Pending{&A};
+        while (!Pending.empty()) {
+            const TAccessible* P = Pending.back();
+            Pending.pop_back();
+            if (P != &A && !P->State(TAccessibleState::Shown)) continue;
+            StateEvent({P}, "showing", atspi::Showing(*P));
+            for (const TAccessible* C : P->Children()) Pending.push_back(C);
         }
     }
-    void ChildrenChanged(const char* Kind, std::int32_t Index, const TNode& Child) {
-        Event({}, "org.a11y.atspi.Event.Object", "ChildrenChanged", Kind, Index, std::nullopt, 0, &Child);
+    void ChildrenChanged(const TNode& Parent, const char* Kind, std::int32_t Index, const TNode& Child) {
+        Event(Parent, "org.a11y.atspi.Event.Object", "ChildrenChanged", Kind, Index, std::nullopt, 0, &Child);
     }
 
     // --- Calls ---------------------------------------------------------------------------------

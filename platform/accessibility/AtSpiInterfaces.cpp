@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <keel/accessibility/AccessibleText.h>
+#include <keel/accessible/AccessibleText.h>
 #include <keel/objects/System.h>
 
 #ifndef KEEL_TOOLKIT_VERSION
@@ -23,11 +23,15 @@ constexpr const char* UnknownProperty = "org.freedesktop.DBus.Error.UnknownPrope
 constexpr const char* PropertyReadOnly = "org.freedesktop.DBus.Error.PropertyReadOnly";
 
 bool Everyone(const TNode&) { return true; }
-bool IsApplication(const TNode& N) { return N.Part == TPart::Application; }
-bool IsComponent(const TNode& N) { return N.Part != TPart::Application; }
-bool IsButton(const TNode& N) { return N.Part == TPart::Ok; }
-bool IsLabel(const TNode& N) { return N.Part == TPart::Text; }
+bool IsApplication(const TNode& N) { return N.IsApplication(); }
+bool IsComponent(const TNode& N) { return !N.IsApplication(); }
+bool HasActions(const TNode& N) { return !N.IsApplication() && !N.Object->Actions().empty(); }
+bool HasText(const TNode& N) { return !N.IsApplication() && N.Object->HasText(); }
+bool IsEditable(const TNode& N) { return HasText(N) && N.Object->Editor(); }
 bool Nobody(const TNode&) { return false; }
+
+// The object's id, to find it again when deferred work runs (it may be gone by then).
+std::uint32_t IdOf(const TCall& C) { return C.Node.Object->Id(); }
 
 // --- org.a11y.atspi.Accessible -----------------------------------------------------------------
 
@@ -56,7 +60,16 @@ const TMethod AccessibleMethods[] = {
          for (const TNode& Child : ChildrenOf(C.Node)) List.Ref(C.Context.Unique, PathOf(Child));
      }},
     {"GetIndexInParent", "", "i", [](TCall& C) { C.Out.Int(IndexInParent(C.Node)); }},
-    {"GetRelationSet", "", "a(ua(so))", [](TCall& C) { TWriter(C.Out, DBUS_TYPE_ARRAY, "(ua(so))"); }},
+    {"GetRelationSet", "", "a(ua(so))",
+     [](TCall& C) {
+         TWriter List(C.Out, DBUS_TYPE_ARRAY, "(ua(so))");
+         for (const auto& [Type, Targets] : RelationsOf(C.Node)) {
+             TWriter Relation(List, DBUS_TYPE_STRUCT, nullptr);
+             Relation.Uint(Type);
+             TWriter Refs(Relation, DBUS_TYPE_ARRAY, "(so)");
+             for (const TNode& T : Targets) Refs.Ref(C.Context.Unique, PathOf(T));
+         }
+     }},
     {"GetRole", "", "u", [](TCall& C) { C.Out.Uint(RoleOf(C.Node)); }},
     {"GetRoleName", "", "s", [](TCall& C) { C.Out.String(RoleName(RoleOf(C.Node))); }},
     {"GetLocalizedRoleName", "", "s", [](TCall& C) { C.Out.String(RoleName(RoleOf(C.Node))); }},
@@ -147,42 +160,67 @@ const TMethod ComponentMethods[] = {
      }},
     {"GetLayer", "", "u", [](TCall& C) { C.Out.Uint(LayerOf(C.Node)); }},
     {"GetMDIZOrder", "", "n", [](TCall& C) { C.Out.Int16(-1); }},
-    {"GrabFocus", "", "b", [](TCall& C) { C.Out.Bool(false); }},
+    {"GrabFocus", "", "b",
+     [](TCall& C) {
+         bool Can = static_cast<bool>(C.Node.Object->Focuser());
+         if (Can)
+             C.Context.Run([Id = IdOf(C)] {
+                 if (TAccessible* A = TAccessible::Find(Id); A && A->Focuser()) A->Focuser()();
+             });
+         C.Out.Bool(Can);
+     }},
     {"GetAlpha", "", "d", [](TCall& C) { C.Out.Double(1.0); }},
 };
 
-// --- org.a11y.atspi.Action (the OK button's one action) ----------------------------------------
+// --- org.a11y.atspi.Action (a button's click, a check box's toggle) ----------------------------
 
-constexpr const char* ClickName = "click";
-constexpr const char* ClickDescription = "Closes the message box";
-constexpr const char* ClickKey = "Return";
+// Action Index of the call's object; nil past the last.
+const TAccessibleAction* ActionAt(const TCall& C, std::int32_t Index) {
+    const std::vector<TAccessibleAction>& Actions = C.Node.Object->Actions();
+    return Index >= 0 && static_cast<std::size_t>(Index) < Actions.size() ? &Actions[static_cast<std::size_t>(Index)]
+                                                                           : nullptr;
+}
 
-void ActionString(TCall& C, const char* Value) { C.Out.String(C.In.Int() == 0 ? Value : ""); }
+void ActionString(TCall& C, std::string TAccessibleAction::*Field) {
+    const TAccessibleAction* A = ActionAt(C, C.In.Int());
+    C.Out.String(A ? A->*Field : "");
+}
 
 const TMethod ActionMethods[] = {
-    {"GetDescription", "i", "s", [](TCall& C) { ActionString(C, ClickDescription); }},
-    {"GetName", "i", "s", [](TCall& C) { ActionString(C, ClickName); }},
-    {"GetLocalizedName", "i", "s", [](TCall& C) { ActionString(C, ClickName); }},
-    {"GetKeyBinding", "i", "s", [](TCall& C) { ActionString(C, ClickKey); }},
+    {"GetDescription", "i", "s", [](TCall& C) { ActionString(C, &TAccessibleAction::Description); }},
+    {"GetName", "i", "s", [](TCall& C) { ActionString(C, &TAccessibleAction::Name); }},
+    {"GetLocalizedName", "i", "s", [](TCall& C) { ActionString(C, &TAccessibleAction::Name); }},
+    {"GetKeyBinding", "i", "s", [](TCall& C) { ActionString(C, &TAccessibleAction::KeyBinding); }},
     {"GetActions", "", "a(sss)",
      [](TCall& C) {
          TWriter List(C.Out, DBUS_TYPE_ARRAY, "(sss)");
-         TWriter Action(List, DBUS_TYPE_STRUCT, nullptr);
-         Action.String(ClickName);
-         Action.String(ClickDescription);
-         Action.String(ClickKey);
+         for (const TAccessibleAction& A : C.Node.Object->Actions()) {
+             TWriter Action(List, DBUS_TYPE_STRUCT, nullptr);
+             Action.String(A.Name);
+             Action.String(A.Description);
+             Action.String(A.KeyBinding);
+         }
      }},
-    // Dismissed as by a click on OK: the box's loop ends once this call is handled.
-    {"DoAction", "i", "b", [](TCall& C) { C.Out.Bool(C.In.Int() == 0 && C.Node.Window->Click()); }},
+    // Done once the call is answered, as a click would be (a box's OK ends its loop then).
+    {"DoAction", "i", "b",
+     [](TCall& C) {
+         std::int32_t Index = C.In.Int();
+         bool Known = ActionAt(C, Index) != nullptr;
+         if (Known)
+             C.Context.Run([Id = IdOf(C), Index] {
+                 if (const TAccessible* A = TAccessible::Find(Id)) A->DoAction(static_cast<std::size_t>(Index));
+             });
+         C.Out.Bool(Known);
+     }},
 };
 
 const TProperty ActionProperties[] = {
-    {"NActions", "i", [](TCall& C) { C.Out.Int(1); }},
+    {"NActions", "i", [](TCall& C) { C.Out.Int(static_cast<std::int32_t>(C.Node.Object->Actions().size())); }},
 };
 
-// --- org.a11y.atspi.Text (the box's label: its text, read-only, the caret at its start) -------
+// --- org.a11y.atspi.Text (a label's, an entry's: the text, its caret and selection) -----------
 
-TAccessibleText TextOf(const TCall& C) { return TAccessibleText(C.Node.Window->Text()); }
+TAccessibleText TextOf(const TCall& C) { return TAccessibleText(C.Node.Object->Text()); }
 
 // A piece of the text and where it is: (sii).
 void WriteRange(TCall& C, const TAccessibleText& T, TTextRange R) {
@@ -191,8 +229,8 @@ void WriteRange(TCall& C, const TAccessibleText& T, TTextRange R) {
     C.Out.Int(R.End);
 }
 
-// Where the characters are, as the box lays them out: its lines one under the other in the
-// label's rectangle, every character as wide as the rectangle's width over the longest line.
+// Where the characters are, as an even layout: the lines one under the other in the object's
+// rectangle, every character as wide as the rectangle's width over the longest line.
 TAccessibleRect CharacterBox(const TCall& C, const TAccessibleText& T, std::int32_t Offset, std::uint32_t Coords) {
     TAccessibleRect Label = ExtentsOf(C.Node, Coords);
     int LineHeight = Label.Height / std::max(1, T.LineCount());
@@ -208,6 +246,8 @@ void WriteBox(TCall& C, TAccessibleRect R) {
 }
 
 void NoAttributes(TCall& C) { TWriter(C.Out, DBUS_TYPE_ARRAY, "{ss}"); }
+
+bool HasSelection(const TCall& C) { return C.Node.Object->SelectionStart() < C.Node.Object->SelectionEnd(); }
 
 const TMethod TextMethods[] = {
     {"GetText", "ii", "s",
@@ -241,13 +281,14 @@ const TMethod TextMethods[] = {
      }},
     {"GetCharacterAtOffset", "i", "i",
      [](TCall& C) { C.Out.Int(static_cast<std::int32_t>(TextOf(C).At(C.In.Int()))); }},
-    {"GetCaretOffset", "", "i", [](TCall& C) { C.Out.Int(0); }},
+    {"GetCaretOffset", "", "i", [](TCall& C) { C.Out.Int(C.Node.Object->Caret()); }},
     {"SetCaretOffset", "i", "b", [](TCall& C) { C.Out.Bool(false); }},
-    {"GetNSelections", "", "i", [](TCall& C) { C.Out.Int(0); }},
+    {"GetNSelections", "", "i", [](TCall& C) { C.Out.Int(HasSelection(C) ? 1 : 0); }},
     {"GetSelection", "i", "ii",
      [](TCall& C) {
-         C.Out.Int(0);
-         C.Out.Int(0);
+         bool First = C.In.Int() == 0 && HasSelection(C);
+         C.Out.Int(First ? C.Node.Object->SelectionStart() : 0);
+         C.Out.Int(First ? C.Node.Object->SelectionEnd() : 0);
      }},
     {"GetAttributes", "i", "a{ss}ii",
      [](TCall& C) {
@@ -303,7 +344,42 @@ const TMethod TextMethods[] = {
 
 const TProperty TextProperties[] = {
     {"CharacterCount", "i", [](TCall& C) { C.Out.Int(TextOf(C).Count()); }},
-    {"CaretOffset", "i", [](TCall& C) { C.Out.Int(0); }},
+    {"CaretOffset", "i", [](TCall& C) { C.Out.Int(C.Node.Object->Caret()); }},
+};
+
+// --- org.a11y.atspi.EditableText (an entry that takes typing) ---------------------------------
+
+// Characters Start to End (-1: the end) replaced with Text, as typing would, once answered.
+bool Edit(TCall& C, std::int32_t Start, std::int32_t End, std::string Text) {
+    std::int32_t Count = TextOf(C).Count();
+    Start = std::clamp(Start, 0, Count);
+    End = std::clamp(End < 0 ? Count : End, Start, Count);
+    C.Context.Run([Id = IdOf(C), Start, End, Text = std::move(Text)] {
+        if (const TAccessible* A = TAccessible::Find(Id); A && A->Editor()) A->Editor()(Start, End, Text);
+    });
+    return true;
+}
+
+const TMethod EditableTextMethods[] = {
+    {"SetTextContents", "s", "b", [](TCall& C) { C.Out.Bool(Edit(C, 0, -1, C.In.String())); }},
+    {"InsertText", "isi", "b",
+     [](TCall& C) {
+         std::int32_t Position = C.In.Int();
+         std::string Text = C.In.String();
+         std::int32_t Length = C.In.Int();
+         // Length is in bytes; a cut inside a character leaves the character out.
+         if (Length >= 0 && static_cast<std::size_t>(Length) < Text.size()) {
+             std::size_t Cut = static_cast<std::size_t>(Length);
+             while (Cut > 0 && (static_cast<unsigned char>(Text[Cut]) & 0xC0) == 0x80) --Cut;
+             Text.resize(Cut);
+         }
+         C.Out.Bool(Edit(C, Position, Position, std::move(Text)));
+     }},
+    {"DeleteText", "ii", "b",
+     [](TCall& C) {
+         std::int32_t Start = C.In.Int(), End = C.In.Int();
+         C.Out.Bool(Edit(C, Start, End, ""));
+     }},
 };
 
 // --- org.freedesktop.DBus.Properties and Introspectable ----------------------------------------
@@ -383,8 +459,9 @@ const TInterface AllInterfaces[] = {
     {"org.a11y.atspi.Accessible", Everyone, AccessibleMethods, AccessibleProperties},
     {"org.a11y.atspi.Application", IsApplication, ApplicationMethods, ApplicationProperties},
     {"org.a11y.atspi.Component", IsComponent, ComponentMethods, {}},
-    {"org.a11y.atspi.Action", IsButton, ActionMethods, ActionProperties},
-    {"org.a11y.atspi.Text", IsLabel, TextMethods, TextProperties},
+    {"org.a11y.atspi.Action", HasActions, ActionMethods, ActionProperties},
+    {"org.a11y.atspi.Text", HasText, TextMethods, TextProperties},
+    {"org.a11y.atspi.EditableText", IsEditable, EditableTextMethods, {}},
     {"org.freedesktop.DBus.Properties", Everyone, PropertiesMethods, {}},
     {"org.freedesktop.DBus.Introspectable", Everyone, IntrospectableMethods, {}},
 };

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,15 @@ struct TContext {
     std::string DesktopName = RegistryName;   // the application's parent, once embedded
     std::string DesktopPath = RootPath;
     std::int32_t ApplicationId = 0;           // the registry's number for us (Application.Id)
+    // Runs what a call asks done (an action, a focus or an edit: the program's own handlers,
+    // which may run a nested loop) once the call is answered; nil: at once.
+    std::function<void(std::function<void()>)> Later;
+    void Run(std::function<void()> Work) {
+        if (Later)
+            Later(std::move(Work));
+        else
+            Work();
+    }
 };
 
 // One call being answered: its object, its arguments (already checked against the method's
@@ -89,7 +99,8 @@ struct TAnswer {
     bool Ours = false;       // the call was for one of our paths
     TMessage Reply;    // the method return or error to send; nil while Ours: out of memory
 };
-// The answer to a method call (Call must be one). Handlers may act (DoAction dismisses a box).
+// The answer to a method call (Call must be one). What a handler asks done goes through
+// Context.Later (DoAction clicks a button, GrabFocus moves the focus).
 TAnswer Answer(TContext& Context, DBusMessage* Call);
 
 }  // namespace keel::atspi

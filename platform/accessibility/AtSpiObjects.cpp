@@ -8,26 +8,26 @@ namespace keel::atspi {
 
 namespace {
 
-const TAccessibleWindow* FindWindow(std::uint32_t Id) {
-    for (const TAccessibleWindow* W : TAccessibleWindow::All())
-        if (W->Id() == Id) return W;
-    return nullptr;
-}
+bool Has(const TAccessible& A, TAccessibleState S) { return A.State(S); }
 
-bool IsAlert(const TAccessibleWindow& W) { return W.Role() == TAccessibleRole::Alert; }
-
-bool Showing(const TAccessibleWindow& W) {
-    return W.State(TAccessibleState::Shown) && !W.State(TAccessibleState::Iconified);
+// Enabled, and so is every ancestor.
+bool Enabled(const TAccessible& A) {
+    for (const TAccessible* P = &A; P; P = P->Parent())
+        if (!Has(*P, TAccessibleState::Enabled)) return false;
+    return true;
 }
 
 }  // namespace
 
+bool Showing(const TAccessible& A) {
+    for (const TAccessible* P = &A; P; P = P->Parent())
+        if (!Has(*P, TAccessibleState::Shown)) return false;
+    return !Has(A.Window(), TAccessibleState::Iconified);
+}
+
 std::string PathOf(const TNode& N) {
-    if (N.Part == TPart::Application) return RootPath;
-    std::string Path = std::string(ObjectPrefix) + std::to_string(N.Window->Id());
-    if (N.Part == TPart::Text) Path += "/text";
-    if (N.Part == TPart::Ok) Path += "/ok";
-    return Path;
+    if (N.IsApplication()) return RootPath;
+    return std::string(ObjectPrefix) + std::to_string(N.Object->Id());
 }
 
 std::optional<TNode> NodeOf(std::string_view Path) {
@@ -38,114 +38,92 @@ std::optional<TNode> NodeOf(std::string_view Path) {
     std::size_t Digits = 0;
     while (Digits < Path.size() && Path[Digits] >= '0' && Path[Digits] <= '9' && Digits < 9)
         Id = Id * 10 + static_cast<std::uint32_t>(Path[Digits++] - '0');
-    if (Digits == 0) return std::nullopt;
-    std::string_view Rest = Path.substr(Digits);
-    const TAccessibleWindow* W = FindWindow(Id);
-    if (!W) return std::nullopt;
-    if (Rest.empty()) return TNode{TPart::Window, W};
-    if (Rest == "/text" && IsAlert(*W)) return TNode{TPart::Text, W};
-    if (Rest == "/ok" && IsAlert(*W)) return TNode{TPart::Ok, W};
-    return std::nullopt;
+    if (Digits == 0 || Digits != Path.size()) return std::nullopt;
+    const TAccessible* A = TAccessible::Find(Id);
+    if (!A) return std::nullopt;
+    return TNode{A};
 }
 
 std::vector<TNode> ChildrenOf(const TNode& N) {
     std::vector<TNode> Children;
-    if (N.Part == TPart::Application) {
-        for (const TAccessibleWindow* W : TAccessibleWindow::All()) Children.push_back({TPart::Window, W});
-    } else if (N.Part == TPart::Window && IsAlert(*N.Window)) {
-        Children.push_back({TPart::Text, N.Window});
-        Children.push_back({TPart::Ok, N.Window});
-    }
+    std::span<TAccessible* const> List = N.IsApplication() ? TAccessible::Windows() : N.Object->Children();
+    for (const TAccessible* A : List) Children.push_back({A});
     return Children;
 }
 
 std::optional<TNode> ParentOf(const TNode& N) {
-    switch (N.Part) {
-        case TPart::Application: return std::nullopt;
-        case TPart::Window: return TNode{};
-        case TPart::Text:
-        case TPart::Ok: break;
-    }
-    return TNode{TPart::Window, N.Window};
+    if (N.IsApplication()) return std::nullopt;
+    return TNode{N.Object->Parent()};
 }
 
 std::int32_t IndexInParent(const TNode& N) {
-    switch (N.Part) {
-        case TPart::Application: return -1;
-        case TPart::Text: return 0;
-        case TPart::Ok: return 1;
-        case TPart::Window: break;
-    }
-    std::span<TAccessibleWindow* const> All = TAccessibleWindow::All();
-    for (std::size_t I = 0; I < All.size(); ++I)
-        if (All[I] == N.Window) return static_cast<std::int32_t>(I);
-    return -1;
+    if (N.IsApplication()) return -1;
+    return static_cast<std::int32_t>(N.Object->Index());
 }
 
 std::uint32_t RoleOf(const TNode& N) {
-    switch (N.Part) {
-        case TPart::Application: return RoleApplication;
-        case TPart::Text: return RoleLabel;
-        case TPart::Ok: return RolePushButton;
-        case TPart::Window: break;
+    if (N.IsApplication()) return RoleApplication;
+    switch (N.Object->Role()) {
+        case TAccessibleRole::Frame: return RoleFrame;
+        case TAccessibleRole::Alert: return RoleAlert;
+        case TAccessibleRole::Label: return RoleLabel;
+        case TAccessibleRole::PushButton: return RolePushButton;
+        case TAccessibleRole::CheckBox: return RoleCheckBox;
+        case TAccessibleRole::Entry: return RoleEntry;
+        case TAccessibleRole::PasswordEntry: return RolePasswordText;
+        case TAccessibleRole::Panel: break;
     }
-    return IsAlert(*N.Window) ? RoleAlert : RoleFrame;
+    return RolePanel;
 }
 
 const char* RoleName(std::uint32_t Role) {
     switch (Role) {
         case RoleApplication: return "application";
         case RoleAlert: return "alert";
+        case RoleCheckBox: return "check box";
         case RoleFrame: return "frame";
         case RoleLabel: return "label";
+        case RolePanel: return "panel";
+        case RolePasswordText: return "password text";
         case RolePushButton: return "push button";
+        case RoleEntry: return "entry";
         default: return "unknown";
     }
 }
 
 std::string NameOf(const TNode& N) {
-    switch (N.Part) {
-        case TPart::Application: return std::string(ProgramName());
-        case TPart::Window: return N.Window->Name();
-        case TPart::Text: return N.Window->Text();
-        case TPart::Ok: return "OK";
-    }
-    return {};
+    if (N.IsApplication()) return std::string(ProgramName());
+    return N.Object->Name();
 }
 
 std::vector<std::uint32_t> StatesOf(const TNode& N) {
     std::vector<std::uint32_t> States;
-    if (N.Part == TPart::Application) return States;
-    const TAccessibleWindow& W = *N.Window;
-    bool Enabled = W.State(TAccessibleState::Enabled);
-    if (W.State(TAccessibleState::Shown)) States.push_back(StateVisible);
-    if (Showing(W)) States.push_back(StateShowing);
-    if (Enabled) {
+    if (N.IsApplication()) return States;
+    const TAccessible& A = *N.Object;
+    auto Add = [&](TAccessibleState S, std::uint32_t State) {
+        if (Has(A, S)) States.push_back(State);
+    };
+    Add(TAccessibleState::Shown, StateVisible);
+    if (Showing(A)) States.push_back(StateShowing);
+    if (Enabled(A)) {
         States.push_back(StateEnabled);
         States.push_back(StateSensitive);
     }
-    bool Active = W.State(TAccessibleState::Active);
-    switch (N.Part) {
-        case TPart::Window:
-            if (Active) States.push_back(StateActive);
-            if (W.State(TAccessibleState::Iconified)) States.push_back(StateIconified);
-            if (W.State(TAccessibleState::Resizable)) States.push_back(StateResizable);
-            if (IsAlert(W)) {
-                States.push_back(StateModal);
-            } else {
-                // A form without controls has the keyboard focus itself.
-                States.push_back(StateFocusable);
-                if (Active) States.push_back(StateFocused);
-            }
-            break;
-        case TPart::Ok:
-            States.push_back(StateFocusable);
-            States.push_back(StateIsDefault);
-            if (Active) States.push_back(StateFocused);
-            break;
-        case TPart::Text:
-        case TPart::Application: break;
-    }
+    Add(TAccessibleState::Active, StateActive);
+    Add(TAccessibleState::Iconified, StateIconified);
+    Add(TAccessibleState::Resizable, StateResizable);
+    Add(TAccessibleState::Modal, StateModal);
+    Add(TAccessibleState::Focusable, StateFocusable);
+    Add(TAccessibleState::Focused, StateFocused);
+    Add(TAccessibleState::Default, StateIsDefault);
+    Add(TAccessibleState::Checkable, StateCheckable);
+    Add(TAccessibleState::Checked, StateChecked);
+    Add(TAccessibleState::SingleLine, StateSingleLine);
+    bool Entry = A.Role() == TAccessibleRole::Entry || A.Role() == TAccessibleRole::PasswordEntry;
+    if (Has(A, TAccessibleState::Editable))
+        States.push_back(StateEditable);
+    else if (Entry)
+        States.push_back(StateReadOnly);
     return States;
 }
 
@@ -155,20 +133,31 @@ std::array<std::uint32_t, 2> StateSet(const TNode& N) {
     return Bits;
 }
 
+std::vector<std::pair<std::uint32_t, std::vector<TNode>>> RelationsOf(const TNode& N) {
+    std::vector<std::pair<std::uint32_t, std::vector<TNode>>> Relations;
+    if (N.IsApplication()) return Relations;
+    if (const TAccessible* Target = N.Object->LabelFor()) Relations.push_back({RelationLabelFor, {TNode{Target}}});
+    std::vector<TNode> Labels;
+    for (const TAccessible* L : N.Object->LabelledBy()) Labels.push_back({L});
+    if (!Labels.empty()) Relations.emplace_back(RelationLabelledBy, std::move(Labels));
+    return Relations;
+}
+
 std::vector<std::pair<std::string, std::string>> AttributesOf(const TNode& N) {
     std::vector<std::pair<std::string, std::string>> Attributes = {{"toolkit", "keel"}};
-    if (N.Part == TPart::Window) Attributes.emplace_back("window-type", IsAlert(*N.Window) ? "dialog" : "normal");
+    if (!N.IsApplication() && !N.Object->Parent())
+        Attributes.emplace_back("window-type", N.Object->Role() == TAccessibleRole::Alert ? "dialog" : "normal");
     return Attributes;
 }
 
 TAccessibleRect ExtentsOf(const TNode& N, std::uint32_t CoordType) {
-    if (N.Part == TPart::Application) return {};
-    TAccessibleRect Window = N.Window->Extents();
-    if (N.Part == TPart::Window) {
+    if (N.IsApplication()) return {};
+    TAccessibleRect Window = N.Object->Window().Extents();
+    if (!N.Object->Parent()) {
         if (CoordType == CoordWindow) Window.Left = Window.Top = 0;
         return Window;
     }
-    TAccessibleRect R = N.Part == TPart::Text ? N.Window->TextRect() : N.Window->Button();
+    TAccessibleRect R = N.Object->Extents();
     if (CoordType == CoordScreen) {
         R.Left += Window.Left;
         R.Top += Window.Top;
@@ -176,13 +165,22 @@ TAccessibleRect ExtentsOf(const TNode& N, std::uint32_t CoordType) {
     return R;
 }
 
-std::uint32_t LayerOf(const TNode& N) { return N.Part == TPart::Window ? LayerWindow : LayerWidget; }
+std::uint32_t LayerOf(const TNode& N) { return !N.IsApplication() && !N.Object->Parent() ? LayerWindow : LayerWidget; }
 
 std::optional<TNode> AccessibleAtPoint(const TNode& N, int X, int Y, std::uint32_t CoordType) {
     if (!ExtentsOf(N, CoordType).Contains(X, Y)) return std::nullopt;
+    // The topmost child holding the point (the last one: painted over the others), and so on down.
     TNode Hit = N;
-    for (const TNode& C : ChildrenOf(N))
-        if (ExtentsOf(C, CoordType).Contains(X, Y)) Hit = C;
+    for (bool Deeper = true; Deeper;) {
+        Deeper = false;
+        std::vector<TNode> Children = ChildrenOf(Hit);
+        for (auto It = Children.rbegin(); It != Children.rend(); ++It)
+            if (Showing(*It->Object) && ExtentsOf(*It, CoordType).Contains(X, Y)) {
+                Hit = *It;
+                Deeper = true;
+                break;
+            }
+    }
     return Hit;
 }
 

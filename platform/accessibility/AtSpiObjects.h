@@ -1,8 +1,8 @@
-// The program's accessible objects as AT-SPI sees them, apart from any bus: which objects
-// there are (the application, each window, an alert's label and OK button), their paths, roles,
-// states, names, children, parents and extents. Pure functions of the windows (Accessible.h),
-// answered afresh on every call; the interface tables (AtSpiInterfaces.h) read them and the
-// bridge (AtSpiBridge.h) carries them.
+// The program's accessible objects (accessible/Accessible.h) as AT-SPI sees them, apart from
+// any bus: the application and every object of the tree, their paths, roles, states, names,
+// children, parents, relations and extents. Pure functions of the tree, answered afresh on every
+// call; the interface tables (AtSpiInterfaces.h) read them and the bridge (AtSpiBridge.h)
+// carries them.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <keel/accessibility/Accessible.h>
+#include <keel/accessible/Accessible.h>
 
 namespace keel::atspi {
 
@@ -23,9 +23,21 @@ inline constexpr const char* NullPath = "/org/a11y/atspi/null";
 inline constexpr const char* CachePath = "/org/a11y/atspi/cache";
 
 // Roles, states, coordinate types and layers as AT-SPI numbers them.
-enum : std::uint32_t { RoleAlert = 2, RoleFrame = 23, RoleLabel = 29, RolePushButton = 43, RoleApplication = 75 };
+enum : std::uint32_t {
+    RoleAlert = 2,
+    RoleCheckBox = 7,
+    RoleFrame = 23,
+    RoleLabel = 29,
+    RolePanel = 39,
+    RolePasswordText = 40,
+    RolePushButton = 43,
+    RoleApplication = 75,
+    RoleEntry = 79,
+};
 enum : std::uint32_t {
     StateActive = 1,
+    StateChecked = 4,
+    StateEditable = 7,
     StateEnabled = 8,
     StateFocusable = 11,
     StateFocused = 12,
@@ -34,23 +46,25 @@ enum : std::uint32_t {
     StateResizable = 21,
     StateSensitive = 24,
     StateShowing = 25,
+    StateSingleLine = 26,
     StateVisible = 30,
     StateIsDefault = 39,
+    StateCheckable = 41,
+    StateReadOnly = 43,
 };
+enum : std::uint32_t { RelationLabelFor = 1, RelationLabelledBy = 2 };
 enum : std::uint32_t { CoordScreen = 0, CoordWindow = 1, CoordParent = 2 };
 enum : std::uint32_t { LayerWidget = 3, LayerWindow = 7 };
 
-enum class TPart : std::uint8_t { Application, Window, Text, Ok };
-
-// One accessible object: the application, or a part of a window.
+// One accessible object: the application (no object), or one of the tree.
 struct TNode {
-    TPart Part = TPart::Application;
-    const TAccessibleWindow* Window = nullptr;
+    const TAccessible* Object = nullptr;
     bool operator==(const TNode&) const = default;
+    bool IsApplication() const { return Object == nullptr; }
 };
 
 std::string PathOf(const TNode& N);
-// The object a path names; nothing for a path that is not ours, or a window that is gone.
+// The object a path names; nothing for a path that is not ours, or an object that is gone.
 std::optional<TNode> NodeOf(std::string_view Path);
 
 std::vector<TNode> ChildrenOf(const TNode& N);
@@ -62,6 +76,10 @@ std::uint32_t RoleOf(const TNode& N);
 const char* RoleName(std::uint32_t Role);
 std::string NameOf(const TNode& N);
 std::vector<std::uint32_t> StatesOf(const TNode& N);
+// Shown, with every ancestor, in a window that is not iconified.
+bool Showing(const TAccessible& A);
+// The relations, each with its targets: what the object labels and what labels it.
+std::vector<std::pair<std::uint32_t, std::vector<TNode>>> RelationsOf(const TNode& N);
 // The states as AT-SPI's two 32-bit words.
 std::array<std::uint32_t, 2> StateSet(const TNode& N);
 // Name and value pairs, in a fixed order: the toolkit's name on every object, and a window's

@@ -114,6 +114,10 @@ public:
     virtual void NativeHidden() noexcept = 0;
     virtual void NativeActivated(bool Active) noexcept = 0;
     virtual void NativeMoved(int Left, int Top) noexcept = 0;
+    // Where the client area's top-left corner is on the screen, for assistive technology; a
+    // window system that tells it sends it whenever it changes (the frame's origin and the
+    // frame itself), one that does not (Wayland) never.
+    virtual void NativeClientOrigin(int Left, int Top) noexcept { (void)Left, (void)Top; }
     virtual void NativeResized(int ClientWidth, int ClientHeight) noexcept = 0;
     virtual void NativeStateChanged(TNativeState State) noexcept = 0;
     virtual void NativePaint(INativeCanvas& Canvas, int Left, int Top, int Right, int Bottom) noexcept = 0;
@@ -266,7 +270,15 @@ struct TBackendEntry {
     bool (*Reachable)(std::string& Why) = nullptr;
     // Connects and starts; raises EWindowSystemError saying why when it cannot.
     std::unique_ptr<INativeBackend> (*Create)() = nullptr;
+    // Starts loading what drawing text in Font takes (fonts), off the calling thread, before
+    // the back end is made; null where text takes nothing to start.
+    void (*PrepareText)(const TNativeFont& Font) = nullptr;
 };
+
+// A form with text to draw in its first frame says so before it makes the back end: the back
+// end that will be chosen (KEEL_BACKEND's, else the first linked one that loads text ahead)
+// starts loading its fonts meanwhile. Nothing with a test's own back end factory.
+void PrepareText(const TNativeFont& Font) noexcept;
 
 // Defines a back end's entry and puts it in the list (the list holds its address, a plain
 // pointer as every linker-gathered list does):

@@ -1,5 +1,7 @@
 #include <keel/forms/Controls.h>
 
+#include <keel/forms/Accessibility.h>
+
 #include <algorithm>
 
 #include <keel/objects/Exceptions.h>
@@ -360,6 +362,7 @@ void TControl::SetParent(TWinControl* Value) {
         if (P == this) throw EInvalidOperation("A control cannot be put on a control it holds");
     if (FParent != nullptr) {
         TWinControl* Old = FParent;
+        TAccessibleControls::Drop(*this);
         if (auto* R = static_cast<TWinControl*>(Root())) R->ControlGone(this, true);
         Old->Invalidate();
         auto& List = Old->FControls;
@@ -574,6 +577,7 @@ TWinControl::TWinControl(TComponent* AOwner)
     : TControl(AOwner), FPadding(TPadding::Create()), FCtl3D(true), FParentCtl3D(true), FImeMode(imDontCare) {}
 
 TWinControl::~TWinControl() {
+    TAccessibleControls::Drop(*this);
     // The controls on this one outlive it when another component owns them: they are let go.
     for (TControl* C : FControls) C->FParent = nullptr;
     FControls.clear();

@@ -287,9 +287,10 @@ private:
 };
 
 class TWinControl;
+class TAccessible;
 
 // What a control is to assistive technology.
-enum class TControlRole : std::uint8_t { Pane, Frame, Label, PushButton, CheckBox, Text };
+enum class TControlRole : std::uint8_t { Pane, Frame, Label, PushButton, CheckBox, Text, PasswordText };
 // The states a control is in, as assistive technology names them.
 struct TControlStates {
     bool Focusable = false, Focused = false, Enabled = false, Visible = false, Showing = false;
@@ -406,6 +407,24 @@ public:
     virtual TControlStates AccessibleStates() const noexcept;
     // The control this one labels (a label's FocusControl), nil when none.
     virtual TWinControl* LabelFor() const noexcept { return nullptr; }
+    // The text it shows and where its caret and selection are, in characters (a label's caption,
+    // an edit box's text as drawn); false when it shows none.
+    virtual bool AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const {
+        (void)Text, (void)Caret, (void)SelStart, (void)SelEnd;
+        return false;
+    }
+    // Its one action for assistive technology ("click"), nil when it has none; DoAccessibleAction
+    // does it as the user's click or key would.
+    virtual const char* AccessibleAction() const noexcept { return nullptr; }
+    virtual void DoAccessibleAction() {}
+    // Replaces characters Start to End of its text with Text as typing would; false when it
+    // takes no text (a read-only box).
+    virtual bool AccessibleEdit(Integer Start, Integer End, const std::string& Text) {
+        (void)Start, (void)End, (void)Text;
+        return false;
+    }
+    // Whether it takes edits from assistive technology at all (AccessibleEdit).
+    virtual bool AccessibleEditable() const noexcept { return false; }
 
 protected:
     // Frame around the client area; controls without one have none.
@@ -469,6 +488,9 @@ protected:
 
 private:
     friend class TWinControl;
+    friend class TAccessibleControls;
+    friend class TAccessibleSync;
+    TAccessible* FAccessible = nullptr;  // while its form has a window (forms/Accessibility.h)
 
 public:
     TNotifyEvent OnClick, OnDblClick, OnResize, OnMouseEnter, OnMouseLeave;

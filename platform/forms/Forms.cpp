@@ -6,6 +6,7 @@
 
 #include <keel/components/FormLoader.h>
 #include <keel/components/FormReader.h>
+#include <keel/forms/Accessibility.h>
 #include <keel/objects/Exceptions.h>
 
 namespace keel {
@@ -91,6 +92,7 @@ public:
         Guard("Activated", [&] { FForm.WindowActivated(Active); });
     }
     void NativeMoved(int Left, int Top) noexcept override { Guard("Moved", [&] { FForm.WindowMoved(Left, Top); }); }
+    void NativeClientOrigin(int Left, int Top) noexcept override { TAccessibleControls::ClientOrigin(FForm, Left, Top); }
     void NativeResized(int W, int H) noexcept override { Guard("Resized", [&] { FForm.WindowResized(W, H); }); }
     void NativeStateChanged(TNativeState State) noexcept override {
         Guard("StateChanged", [&] { FForm.WindowStateChanged(State); });
@@ -220,6 +222,7 @@ TCustomForm::~TCustomForm() {
 }
 
 void TCustomForm::ReleaseParts() noexcept {
+    TAccessibleControls::Drop(*this);
     FWindow.reset();
     auto& Forms = Screen->FForms;
     Forms.erase(std::remove(Forms.begin(), Forms.end(), this), Forms.end());
@@ -398,7 +401,10 @@ void TCustomForm::ControlGone(TControl* Control, bool Removed) noexcept {
 }
 
 void TCustomForm::InvalidateWindow() {
-    if (FWindow) FWindow->Invalidate();
+    if (!FWindow) return;
+    FWindow->Invalidate();
+    // What repaints may read differently too.
+    TAccessibleControls::Sync(*this);
 }
 
 TWinControl* TCustomForm::KeyTarget() const noexcept {
@@ -518,6 +524,7 @@ void TCustomForm::CreateNativeWindow() {
     ReleaseIcons();
     FTextInput = {};
     TextInputChanged(nullptr);
+    TAccessibleControls::Sync(*this);
 }
 
 const std::vector<TArgbImage>& TCustomForm::IconImages() {
@@ -563,6 +570,7 @@ void TCustomForm::VisibleChanging() {
     } else if (FWindow) {
         FWindow->Hide();
     }
+    TAccessibleControls::Sync(*this);
 }
 
 void TCustomForm::BoundsChanged() { ApplyBounds(); }
@@ -576,6 +584,7 @@ void TCustomForm::AppearanceChanged() {
     FWindow->SetEnabled(FEnabled);
     FWindow->SetCursor(CursorToNative(FCursor));
     FWindow->Invalidate();
+    TAccessibleControls::Sync(*this);
 }
 
 void TCustomForm::ConstraintsChanged() {
@@ -638,6 +647,7 @@ void TCustomForm::WindowHidden() {
 void TCustomForm::WindowActivated(bool Active) {
     if (Active == FActive) return;
     FActive = Active;
+    TAccessibleControls::Sync(*this);
     if (Active) {
         if (OnActivate) OnActivate(this);
         if (OnEnter) OnEnter(this);  // the form is its own focused control while it has no children
@@ -661,6 +671,7 @@ void TCustomForm::WindowResized(int AClientWidth, int AClientHeight) {
     FClientWidth = AClientWidth;
     FClientHeight = AClientHeight;
     if (OldWidth != FClientWidth || OldHeight != FClientHeight) ClientSizeChanged(OldWidth, OldHeight);
+    TAccessibleControls::Sync(*this);
     Resize();
 }
 
@@ -668,6 +679,7 @@ void TCustomForm::WindowStateChanged(TNativeState State) {
     TWindowState NewState = StateFromNative(State);
     if (NewState == FWindowState) return;
     FWindowState = NewState;
+    TAccessibleControls::Sync(*this);
     if (NewState == wsMinimized) SendPendingIcons();
     if (OnWindowStateChange) OnWindowStateChange(this);
 }

@@ -9,6 +9,15 @@ namespace keel {
 
 namespace {
 
+// Controls draw text in their form's first frame: the window system's fonts start loading as
+// the first one is made, while the form loads, connects to the display and makes its window.
+void PrepareText(const TControl& Control) noexcept {
+    TNativeFont Font;
+    Font.Name = Control.Font()->Name();
+    Font.PixelHeight = Control.Font()->PixelHeight();
+    ::keel::PrepareText(Font);
+}
+
 constexpr std::uint16_t VK_BACK = 8;
 constexpr std::uint16_t VK_RETURN = 13;
 constexpr std::uint16_t VK_ESCAPE = 27;
@@ -88,6 +97,7 @@ TControlStates WithFocus(TControlStates S, const TWinControl& C) {
 // --- TLabel ----------------------------------------------------------------------------------
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner), FAlignment(taLeftJustify) {
+    PrepareText(*this);
     FVisible = true;
     FAutoSize = true;
     FParentFont = true;
@@ -180,6 +190,12 @@ void TLabel::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Intege
     if (Button == mbLeft && FFocusControl != nullptr && FFocusControl->CanFocus()) FFocusControl->SetFocus();
 }
 
+bool TLabel::AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const {
+    Text = AccessibleName();
+    Caret = SelStart = SelEnd = 0;
+    return true;
+}
+
 bool TLabel::Accelerate() {
     if (FFocusControl == nullptr || !FFocusControl->CanFocus()) return false;
     FFocusControl->SetFocus();
@@ -189,6 +205,7 @@ bool TLabel::Accelerate() {
 // --- TButton ---------------------------------------------------------------------------------
 
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
+    PrepareText(*this);
     FVisible = true;
     FTabStop = true;
     FParentFont = true;
@@ -303,6 +320,10 @@ bool TButton::Accelerate() {
     return true;
 }
 
+void TButton::DoAccessibleAction() {
+    if (CanFocus()) Click();
+}
+
 TControlStates TButton::AccessibleStates() const noexcept {
     TControlStates S = WithFocus(TWinControl::AccessibleStates(), *this);
     S.Default = FDefault;
@@ -312,6 +333,7 @@ TControlStates TButton::AccessibleStates() const noexcept {
 // --- TCheckBox ---------------------------------------------------------------------------------
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) {
+    PrepareText(*this);
     FVisible = true;
     FTabStop = true;
     FParentFont = true;
@@ -385,6 +407,10 @@ bool TCheckBox::Accelerate() {
     return true;
 }
 
+void TCheckBox::DoAccessibleAction() {
+    if (CanFocus()) Toggle();
+}
+
 TControlStates TCheckBox::AccessibleStates() const noexcept {
     TControlStates S = WithFocus(TWinControl::AccessibleStates(), *this);
     S.Checkable = true;
@@ -395,6 +421,7 @@ TControlStates TCheckBox::AccessibleStates() const noexcept {
 // --- TEdit -------------------------------------------------------------------------------------
 
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
+    PrepareText(*this);
     FVisible = true;
     FTabStop = true;
     FParentFont = true;
@@ -884,6 +911,22 @@ std::string TEdit::AccessibleName() const {
         }
     }
     return {};
+}
+
+bool TEdit::AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const {
+    Text = DisplayText();
+    Caret = CaretPos();
+    SelStart = CharOfByte(std::min(FCaret, FAnchor));
+    SelEnd = CharOfByte(std::max(FCaret, FAnchor));
+    return true;
+}
+
+bool TEdit::AccessibleEdit(Integer Start, Integer End, const std::string& Text) {
+    if (FReadOnly || !IsEnabled()) return false;
+    FAnchor = ByteOfChar(Start);
+    FCaret = ByteOfChar(End);
+    InsertText(Text);
+    return true;
 }
 
 TControlStates TEdit::AccessibleStates() const noexcept {

@@ -36,6 +36,7 @@ public:
     bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::Label; }
     TWinControl* LabelFor() const noexcept override { return FFocusControl; }
+    bool AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const override;
     // The lines the caption is drawn in at this width (accelerator marks removed).
     std::vector<std::string> Lines(TCanvas& Canvas, Integer Width) const;
 
@@ -71,6 +72,8 @@ public:
     bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::PushButton; }
     TControlStates AccessibleStates() const noexcept override;
+    const char* AccessibleAction() const noexcept override { return "click"; }
+    void DoAccessibleAction() override;
 
 private:
     void SetDown(bool Value);
@@ -97,6 +100,8 @@ public:
     bool Accelerate() override;
     TControlRole AccessibleRole() const noexcept override { return TControlRole::CheckBox; }
     TControlStates AccessibleStates() const noexcept override;
+    const char* AccessibleAction() const noexcept override { return "toggle"; }
+    void DoAccessibleAction() override;
 
 protected:
     // A press released over the box toggles it (which raises OnClick).
@@ -162,9 +167,14 @@ public:
     void KeyPress(std::string& Key) override;
     void FocusEntered() override;
     void FocusLeft() override;
-    TControlRole AccessibleRole() const noexcept override { return TControlRole::Text; }
+    TControlRole AccessibleRole() const noexcept override {
+        return FPasswordChar.empty() ? TControlRole::Text : TControlRole::PasswordText;
+    }
     std::string AccessibleName() const override;
     TControlStates AccessibleStates() const noexcept override;
+    bool AccessibleText(std::string& Text, Integer& Caret, Integer& SelStart, Integer& SelEnd) const override;
+    bool AccessibleEditable() const noexcept override { return true; }
+    bool AccessibleEdit(Integer Start, Integer End, const std::string& Text) override;
     std::optional<TNativeTextInput> TextInputState() const override;
     void TextInputEdit(const TNativeTextEdit& Edit) override;
 

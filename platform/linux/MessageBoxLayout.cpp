@@ -82,4 +82,11 @@ bool OnOkButton(const TMessageBoxLayout& Layout, int X, int Y) noexcept {
     return X >= Layout.Ok.Left && X < Layout.Ok.Right && Y >= Layout.Ok.Top && Y < Layout.Ok.Bottom;
 }
 
+void DescribeMessageBox(TMessageBoxEvents& Box, std::string_view Title, std::string_view Text,
+                        const TMessageBoxLayout& M) noexcept {
+    TAccessibleRect TextRect{M.Margin, M.Margin, M.Width - 2 * M.Margin, static_cast<int>(M.Lines.size()) * M.LineHeight};
+    TAccessibleRect Ok{M.Ok.Left, M.Ok.Top, M.Ok.Right - M.Ok.Left, M.Ok.Bottom - M.Ok.Top};
+    Box.Describe(Title, Text, TextRect, Ok, M.Width, M.Height);
+}
+
 }  // namespace keel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <keel/backend/Backend.h>
+#include <keel/backend/MessageBoxEvents.h>
 #include <keel/linux/Pixmap.h>
 
 namespace keel {
@@ -35,5 +36,10 @@ void PaintMessageBox(const TPixmap& Client, const TMessageBoxLayout& Layout, boo
 
 // Whether X, Y (client pixels) is on the OK button.
 bool OnOkButton(const TMessageBoxLayout& Layout, int X, int Y) noexcept;
+
+// Describes the box for assistive technology at this layout (TMessageBoxEvents::Describe): its
+// text where the lines are, OK where it is drawn.
+void DescribeMessageBox(TMessageBoxEvents& Box, std::string_view Title, std::string_view Text,
+                        const TMessageBoxLayout& Layout) noexcept;
 
 }  // namespace keel

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <keel/accessibility/Accessible.h>
 #include <keel/accessibility/AtSpiBridge.h>
 #include <keel/backend/Backend.h>
 #include <keel/linux/DesktopWatch.h>
@@ -325,7 +324,6 @@ public:
     // The desktop's text rendering or interface font changed: the frame and the client area are
     // drawn again.
     void DesktopChanged();
-    TAccessibleWindow& Accessible() { return FAccessible; }
 
 private:
     // Whether a paint would draw anything (not mapped yet, a drawn frame to redo, damage).
@@ -396,7 +394,6 @@ private:
     TShmBuffer* FLastPainted = nullptr;
     std::uint64_t FCommits = 0;               // buffers committed (see Paint)
     TNativeTextInput FTextInput;
-    TAccessibleWindow FAccessible;
 };
 
 // --- Pure helpers (no connection needed; WaylandHelpers.cpp) ---------------------------------

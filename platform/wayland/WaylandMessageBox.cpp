@@ -15,7 +15,7 @@ namespace {
 class TMessageBox final : public TMessageBoxEvents {
 public:
     TMessageBox(TWaylandDisplay& Display, std::string_view Title, std::string_view Text)
-        : FDisplay(Display), FText(Text) {
+        : FDisplay(Display), FTitle(Title), FText(Text) {
         // The scale the box's window starts at; laid out again if it comes to another.
         FLayout = LayOut(Display.InitialScale());
         TNativeWindowDesc Desc;
@@ -77,22 +77,13 @@ private:
     }
 
     // What assistive technology reads: the text and where it and OK are, at the current layout.
-    void DescribeForAccessibility() noexcept {
-        const TMessageBoxLayout& M = FLayout;
-        TAccessibleRect Text{M.Margin, M.Margin, M.Width - 2 * M.Margin, static_cast<int>(M.Lines.size()) * M.LineHeight};
-        TAccessibleRect Ok{M.Ok.Left, M.Ok.Top, M.Ok.Right - M.Ok.Left, M.Ok.Bottom - M.Ok.Top};
-        try {
-            FWindow->Accessible().SetAlert(FText, Text, Ok, [this] { Dismiss(); });
-        } catch (...) {
-            // Out of memory: the box works as before, without its text for assistive technology.
-        }
-    }
+    void DescribeForAccessibility() noexcept { DescribeMessageBox(*this, FTitle, FText, FLayout); }
 
     bool OnOkButton(int X, int Y) const noexcept override { return keel::OnOkButton(FLayout, X, Y); }
     void ButtonLookChanged() noexcept override { FWindow->Invalidate(); }
 
     TWaylandDisplay& FDisplay;
-    std::string FText;
+    std::string FTitle, FText;
     std::unique_ptr<TWaylandWindow> FWindow;
     TMessageBoxLayout FLayout;
 };

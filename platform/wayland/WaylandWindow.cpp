@@ -124,9 +124,7 @@ TWaylandWindow::TWaylandWindow(TWaylandDisplay& Display, const TNativeWindowDesc
       FMinWidth(Desc.MinWidth),
       FMinHeight(Desc.MinHeight),
       FMaxWidth(Desc.MaxWidth),
-      FMaxHeight(Desc.MaxHeight),
-      FAccessible(Desc.Caption, !IsFixedBorder(Desc.Border), Desc.Enabled) {
-    FAccessible.SetExtents({0, 0, FClientWidth, FClientHeight}, false);
+      FMaxHeight(Desc.MaxHeight) {
     FSurface = wl_compositor_create_surface(Display.Compositor());
     wl_surface_add_listener(FSurface, &SurfaceListener, this);
     FScale = Display.InitialScale();
@@ -237,7 +235,6 @@ void TWaylandWindow::DestroyRole() {
 void TWaylandWindow::Show() {
     if (FToplevel) return;
     CreateRole();
-    FAccessible.SetState(TAccessibleState::Shown, true);
     wl_display_flush(FDisplay.Display());
     // While the compositor answers with the first configure, the first buffer is made and its
     // memory touched (the background), so that the paint after the configure finds it ready.
@@ -247,7 +244,6 @@ void TWaylandWindow::Show() {
 void TWaylandWindow::Hide() {
     if (!FToplevel) return;
     DestroyRole();
-    FAccessible.SetState(TAccessibleState::Shown, false);
     wl_display_flush(FDisplay.Display());
     FEvents.NativeHidden();
 }
@@ -257,7 +253,6 @@ void TWaylandWindow::SetCaption(std::string_view Caption) {
     // it is neither sent nor drawn again.
     if (Caption == FCaption) return;
     FCaption = Caption;
-    FAccessible.SetName(Caption);
     if (FToplevel) xdg_toplevel_set_title(FToplevel, FCaption.c_str());
     FFrameDirty = true;
 }
@@ -266,7 +261,6 @@ void TWaylandWindow::SetBounds(int, int, int ClientWidth, int ClientHeight, bool
     // Where a toplevel goes is the compositor's business: the position is not ours to set.
     FClientWidth = std::max(ClientWidth, 1);
     FClientHeight = std::max(ClientHeight, 1);
-    FAccessible.SetExtents({0, 0, FClientWidth, FClientHeight}, false);
     FFrameDirty = true;
     DamageAll();
     ApplySizeLimits();
@@ -283,7 +277,6 @@ void TWaylandWindow::SetBorder(TNativeBorder Border, bool SystemMenu, bool Minim
     FMinimizeBox = MinimizeBox;
     FMaximizeBox = MaximizeBox;
     if (!FDisplay.DecorationManager() || FDecorated) FDecorated = Border != TNativeBorder::None;
-    FAccessible.SetState(TAccessibleState::Resizable, !IsFixedBorder(Border));
     FFrameDirty = true;
     DamageAll();
     ApplySizeLimits();
@@ -303,7 +296,6 @@ void TWaylandWindow::SetState(TNativeState State) {
 
 void TWaylandWindow::SetEnabled(bool Enabled) {
     FEnabled = Enabled;
-    FAccessible.SetState(TAccessibleState::Enabled, Enabled);
 }
 
 void TWaylandWindow::SetCursor(TNativeCursor Cursor) {
@@ -440,7 +432,6 @@ void TWaylandWindow::Minimize() {
     xdg_toplevel_set_minimized(FToplevel);
     // The compositor never says a window is minimised; it is, as far as anyone can know.
     FReportedState = TNativeState::Minimized;
-    FAccessible.SetState(TAccessibleState::Iconified, true);
     FEvents.NativeStateChanged(TNativeState::Minimized);
 }
 
@@ -595,7 +586,6 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
             FClientHeight = Height;
             FFrameDirty = true;
             DamageAll();
-            FAccessible.SetExtents({0, 0, Width, Height}, false);
             Events.NativeResized(Width, Height);
         }
     }
@@ -603,14 +593,12 @@ void TWaylandWindow::OnXdgConfigure(std::uint32_t Serial) {
         TNativeState State = FMaximized ? TNativeState::Maximized : TNativeState::Normal;
         if (State != FReportedState) {
             FReportedState = State;
-            FAccessible.SetState(TAccessibleState::Iconified, false);
             Events.NativeStateChanged(State);
         }
     }
     if (FPendingActive != FActive) {
         FActive = FPendingActive;
         if (FDecorated) FFrameDirty = true;  // the title bar shows it
-        FAccessible.SetState(TAccessibleState::Active, FActive);
         Events.NativeActivated(FActive);
     }
 }

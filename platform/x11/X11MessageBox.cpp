@@ -33,10 +33,7 @@ public:
         Desc.Top = std::max(0, (Backend.ScreenHeight() - FLayout.Height) / 2);
         xcb_window_t Parent = Backend.ActiveWindow() ? Backend.ActiveWindow() : Backend.Leader();
         FWindow = Backend.MakeWindow(Desc, *this, true, Parent);
-        const TMessageBoxLayout& M = FLayout;
-        FWindow->Accessible().SetAlert(
-            Text, {M.Margin, M.Margin, M.Width - 2 * M.Margin, static_cast<int>(M.Lines.size()) * M.LineHeight},
-            {M.Ok.Left, M.Ok.Top, M.Ok.Right - M.Ok.Left, M.Ok.Bottom - M.Ok.Top}, [this] { Dismiss(); });
+        DescribeMessageBox(*this, Title, Text, FLayout);
     }
 
     void Run() {
@@ -45,6 +42,11 @@ public:
         FWindow->Show();
         while (!Closed()) FBackend.ProcessMessages(true);
         FBackend.SetModalWindow(Previous);
+        // A window manager that keeps the focus from forms that skip the taskbar does not give
+        // it back to one either: while the box still has it, it hands it on itself (now: no
+        // one else has it to lose).
+        xcb_window_t Box = FWindow->XWindow();
+        if (FBackend.ActiveWindow() == Box) FBackend.FocusApplication(XCB_CURRENT_TIME, Box);
         FWindow.reset();
     }
 

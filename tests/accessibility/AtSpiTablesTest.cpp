@@ -1,6 +1,7 @@
 // The AT-SPI objects and interface tables without a bus: calls are made as libdbus messages,
 // answered by the tables as the bridge would have them answered, and their replies read back.
-// The windows are made here as a back end makes them: a form and a message box.
+// The objects are made here as the forms layer and the message box make them: a form's window,
+// and a message box described by its model.
 #include <gtest/gtest.h>
 
 #include <dbus/dbus.h>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <keel/accessibility/Accessible.h>
-#include <keel/accessibility/AccessibleText.h>
+#include <keel/backend/MessageBoxEvents.h>
+#include <keel/accessible/AccessibleText.h>
 #include <keel/accessibility/AtSpiInterfaces.h>
 #include <keel/accessibility/AtSpiObjects.h>
 #include <keel/objects/System.h>
@@ -140,28 +141,41 @@ constexpr const char* Action = "org.a11y.atspi.Action";
 constexpr const char* Properties = "org.freedesktop.DBus.Properties";
 constexpr const char* Introspectable = "org.freedesktop.DBus.Introspectable";
 
-// A form and, over it, the message box a failing FormCreate shows, both shown; the box is
-// active. Clicks counts the box's action.
+// A message box as a back end has it: only its drawing is left out.
+class TBox final : public TMessageBoxEvents {
+public:
+    int Clicks() const { return Closed() ? 1 : 0; }
+    void NativePaint(INativeCanvas&, int, int, int, int) noexcept override {}
+
+private:
+    bool OnOkButton(int, int) const noexcept override { return false; }
+};
+
+// A form's window and, over it, the message box a failing FormCreate shows, both shown; the box
+// is active. The box's action closes it.
 class AtSpiTables : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(dbus::Bus(), nullptr) << "libdbus-1.so.3 could not be loaded";
-        Form.SetExtents({100, 50, 320, 240}, true);
-        Form.SetState(TAccessibleState::Shown, true);
-        Box.SetAlert("FormCreate failed on purpose.", {12, 12, 200, 16}, {80, 40, 75, 23}, [this] { ++Clicks; });
-        Box.SetExtents({300, 200, 240, 80}, true);
-        Box.SetState(TAccessibleState::Shown, true);
-        Box.SetState(TAccessibleState::Active, true);
+        Form.SetExtents({0, 0, 320, 240});
+        Form.SetScreenOrigin(100, 50);
+        for (TAccessibleState S : {TAccessibleState::Shown, TAccessibleState::Enabled, TAccessibleState::Resizable,
+                                   TAccessibleState::Focusable})
+            Form.SetState(S, true);
+        Box.Describe("form1", "FormCreate failed on purpose.", {12, 12, 200, 16}, {80, 40, 75, 23}, 240, 80);
+        Box.NativeClientOrigin(300, 200);
+        Box.NativeActivated(true);
+        BoxObject = TAccessible::Windows().back();
         Context.Unique = ":1.42";
     }
-    std::string PathOf(const TAccessibleWindow& W, const char* Part = "") {
-        return std::string(ObjectPrefix) + std::to_string(W.Id()) + Part;
-    }
+    std::string PathOf(const TAccessible& A) { return std::string(ObjectPrefix) + std::to_string(A.Id()); }
+    const TAccessible& Text() const { return *BoxObject->Children()[0]; }
+    const TAccessible& Ok() const { return *BoxObject->Children()[1]; }
     std::string Ref(const std::string& Path) { return "('" + Context.Unique + "','" + Path + "')"; }
 
-    TAccessibleWindow Form{"Form1", true, true};
-    TAccessibleWindow Box{"form1", false, true};
-    int Clicks = 0;
+    TAccessible Form{TAccessibleRole::Frame, "Form1"};
+    TBox Box;
+    const TAccessible* BoxObject = nullptr;
     TContext Context;
 };
 
@@ -175,13 +189,13 @@ TEST_F(AtSpiTables, RolesStatesAndNames) {
     };
     const Row Rows[] = {
         {"application", {}, RoleApplication, {}, std::string(ProgramName())},
-        {"form: shown, enabled, resizable, not active", {TPart::Window, &Form}, RoleFrame,
+        {"form: shown, enabled, resizable, not active", {&Form}, RoleFrame,
          {StateVisible, StateShowing, StateEnabled, StateSensitive, StateResizable, StateFocusable}, "Form1"},
-        {"box: active and modal, not focusable itself", {TPart::Window, &Box}, RoleAlert,
+        {"box: active and modal, not focusable itself", {BoxObject}, RoleAlert,
          {StateVisible, StateShowing, StateEnabled, StateSensitive, StateActive, StateModal}, "form1"},
-        {"box's label", {TPart::Text, &Box}, RoleLabel,
+        {"box's label", {&Text()}, RoleLabel,
          {StateVisible, StateShowing, StateEnabled, StateSensitive}, "FormCreate failed on purpose."},
-        {"box's OK: the focus while the box is active", {TPart::Ok, &Box}, RolePushButton,
+        {"box's OK: the focus while the box is active", {&Ok()}, RolePushButton,
          {StateVisible, StateShowing, StateEnabled, StateSensitive, StateFocusable, StateIsDefault, StateFocused},
          "OK"},
     };
@@ -206,14 +220,14 @@ TEST_F(AtSpiTables, RolesStatesAndNames) {
     }
     // Iconified: still visible, no longer showing.
     Form.SetState(TAccessibleState::Iconified, true);
-    std::vector<std::uint32_t> States = StatesOf({TPart::Window, &Form});
+    std::vector<std::uint32_t> States = StatesOf({&Form});
     EXPECT_NE(std::find(States.begin(), States.end(), StateIconified), States.end());
     EXPECT_EQ(std::find(States.begin(), States.end(), StateShowing), States.end());
 }
 
 TEST_F(AtSpiTables, ChildrenParentsAndIndexes) {
-    std::string Root = RootPath, FormPath = PathOf(Form), BoxPath = PathOf(Box);
-    std::string Text = PathOf(Box, "/text"), Ok = PathOf(Box, "/ok");
+    std::string Root = RootPath, FormPath = PathOf(Form), BoxPath = PathOf(*BoxObject);
+    std::string Text = PathOf(this->Text()), Ok = PathOf(this->Ok());
     struct Row {
         std::string Path;
         std::string Children;
@@ -242,7 +256,7 @@ TEST_F(AtSpiTables, ChildrenParentsAndIndexes) {
     EXPECT_EQ(Call(Context, Root, Properties, "Get", {S(Accessible), S("Parent")}).Values,
               "<(':1.1','" + Root + "')>");
     // A frame has no label or button; a window that is gone is no object.
-    EXPECT_EQ(Call(Context, PathOf(Form, "/ok"), Accessible, "GetRole").Error,
+    EXPECT_EQ(Call(Context, PathOf(Form) + "/ok", Accessible, "GetRole").Error,
               "org.freedesktop.DBus.Error.UnknownObject");
     EXPECT_EQ(Call(Context, PathOf(Form) + "0", Accessible, "GetRole").Error,
               "org.freedesktop.DBus.Error.UnknownObject");
@@ -250,9 +264,9 @@ TEST_F(AtSpiTables, ChildrenParentsAndIndexes) {
 }
 
 TEST_F(AtSpiTables, GetAllFollowsTheTables) {
-    std::string Ok = PathOf(Box, "/ok");
+    std::string Ok = PathOf(this->Ok());
     EXPECT_EQ(Call(Context, Ok, Properties, "GetAll", {S(Accessible)}).Values,
-              "[{'Name'=<'OK'>},{'Description'=<''>},{'Parent'=<" + Ref(PathOf(Box)) +
+              "[{'Name'=<'OK'>},{'Description'=<''>},{'Parent'=<" + Ref(PathOf(*BoxObject)) +
                   ">},{'ChildCount'=<0>},{'Locale'=<'C'>},{'AccessibleId'=<''>}]");
 }
 
@@ -265,14 +279,14 @@ TEST_F(AtSpiTables, InterfacesAndProperties) {
         std::string Error;
         std::string Values;
     };
-    std::string Root = RootPath, Ok = PathOf(Box, "/ok"), FormPath = PathOf(Form);
+    std::string Root = RootPath, Ok = PathOf(this->Ok()), FormPath = PathOf(Form), BoxPath = PathOf(*BoxObject);
     const std::string None;
     const Row Rows[] = {
         {Root, Accessible, "GetInterfaces", {}, None,
          "['org.a11y.atspi.Accessible','org.a11y.atspi.Application']"},
         {Ok, Accessible, "GetInterfaces", {}, None,
          "['org.a11y.atspi.Accessible','org.a11y.atspi.Component','org.a11y.atspi.Action']"},
-        {PathOf(Box, "/text"), Accessible, "GetInterfaces", {}, None,
+        {PathOf(Text()), Accessible, "GetInterfaces", {}, None,
          "['org.a11y.atspi.Accessible','org.a11y.atspi.Component','org.a11y.atspi.Text']"},
         {Root, Properties, "GetAll", {S(Application)}, None,
          "[{'ToolkitName'=<'keel'>},{'Version'=<'" KEEL_TOOLKIT_VERSION "'>},{'AtspiVersion'=<'2.1'>},{'Id'=<0>}]"},
@@ -288,12 +302,12 @@ TEST_F(AtSpiTables, InterfacesAndProperties) {
         {Ok, Component, "GetExtents", {U(CoordScreen)}, None, "(380,240,75,23)"},
         {Ok, Component, "GetExtents", {U(CoordWindow)}, None, "(80,40,75,23)"},
         {FormPath, Component, "GetExtents", {U(CoordWindow)}, None, "(0,0,320,240)"},
-        {PathOf(Box), Component, "GetAccessibleAtPoint", {I(390), I(250), U(CoordScreen)}, None, Ref(Ok)},
-        {PathOf(Box), Component, "Contains", {I(10), I(10), U(CoordScreen)}, None, "false"},
+        {BoxPath, Component, "GetAccessibleAtPoint", {I(390), I(250), U(CoordScreen)}, None, Ref(Ok)},
+        {BoxPath, Component, "Contains", {I(10), I(10), U(CoordScreen)}, None, "false"},
         {Ok, Action, "GetName", {I(0)}, None, "'click'"},
         {Ok, Action, "GetName", {I(1)}, None, "''"},
         {FormPath, Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'},{'window-type'='normal'}]"},
-        {PathOf(Box), Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'},{'window-type'='dialog'}]"},
+        {BoxPath, Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'},{'window-type'='dialog'}]"},
         {Ok, Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'}]"},
         {Root, Accessible, "GetAttributes", {}, None, "[{'toolkit'='keel'}]"},
     };
@@ -316,7 +330,7 @@ TEST_F(AtSpiTables, WrongSignaturesAreInvalidArgs) {
         std::vector<TArg> Args;
         const char* Error;
     };
-    std::string Root = RootPath, Ok = PathOf(Box, "/ok"), BoxPath = PathOf(Box);
+    std::string Root = RootPath, Ok = PathOf(this->Ok()), BoxPath = PathOf(*BoxObject);
     constexpr const char* Invalid = "org.freedesktop.DBus.Error.InvalidArgs";
     constexpr const char* Unknown = "org.freedesktop.DBus.Error.UnknownMethod";
     const Row Rows[] = {
@@ -343,19 +357,18 @@ TEST_F(AtSpiTables, WrongSignaturesAreInvalidArgs) {
         SCOPED_TRACE(R.Path + " " + (R.Interface ? R.Interface : "") + "." + R.Member);
         EXPECT_EQ(Call(Context, R.Path, R.Interface, R.Member, R.Args).Error, R.Error);
     }
-    EXPECT_EQ(Clicks, 0);
+    EXPECT_EQ(Box.Clicks(), 0);
     EXPECT_EQ(Context.ApplicationId, 0);
-    EXPECT_EQ(Call(Context, Ok, Action, "DoAction", {I(0)}).Values, "true");
-    EXPECT_EQ(Clicks, 1);
     EXPECT_EQ(Call(Context, Ok, nullptr, "DoAction", {I(1)}).Values, "false");
-    EXPECT_EQ(Clicks, 1);
+    EXPECT_EQ(Box.Clicks(), 0);
+    EXPECT_EQ(Call(Context, Ok, Action, "DoAction", {I(0)}).Values, "true");
+    EXPECT_EQ(Box.Clicks(), 1);
 }
 
 // Every method of every object, called with its own signature, replies with the signature its
 // table declares (the reply a client's parser expects), and every property's value has its own.
 TEST_F(AtSpiTables, RepliesHaveTheirDeclaredSignatures) {
-    std::vector<TNode> Nodes = {TNode{}, {TPart::Window, &Form}, {TPart::Window, &Box}, {TPart::Text, &Box},
-                                {TPart::Ok, &Box}};
+    std::vector<TNode> Nodes = {TNode{}, {&Form}, {BoxObject}, {&Text()}, {&Ok()}};
     int Calls = 0;
     for (const TNode& N : Nodes) {
         for (const TInterface* Interface : InterfacesOf(N)) {
@@ -392,15 +405,15 @@ TEST_F(AtSpiTables, RepliesHaveTheirDeclaredSignatures) {
         }
     }
     EXPECT_GT(Calls, 30);
-    EXPECT_EQ(Clicks, 1);  // DoAction(0) on the button
+    EXPECT_EQ(Box.Clicks(), 1);  // DoAction(0) on the button
 }
 
 TEST_F(AtSpiTables, IntrospectListsTheTables) {
-    std::string Ok = PathOf(Box, "/ok");
+    std::string Ok = PathOf(this->Ok());
     std::string Xml = Call(Context, Ok, Introspectable, "Introspect").Values;
     for (const TInterface& Interface : Interfaces()) {
         bool Has = Xml.find("<interface name=\"" + std::string(Interface.Name) + "\">") != std::string::npos;
-        EXPECT_EQ(Has, Interface.Implemented({TPart::Ok, &Box})) << Interface.Name;
+        EXPECT_EQ(Has, Interface.Implemented({&this->Ok()})) << Interface.Name;
     }
     EXPECT_NE(Xml.find("<method name=\"Contains\">\n"
                        "      <arg direction=\"in\" type=\"i\"/>\n"
@@ -431,11 +444,12 @@ TEST_F(AtSpiTables, IntrospectListsTheTables) {
 // The label's text by character offsets (not bytes), with the units a screen reader steps
 // through: two lines, letters beyond ASCII and a sign between two words.
 TEST_F(AtSpiTables, LabelText) {
-    TAccessibleWindow Box2{"form1", false, true};
-    Box2.SetAlert("\u00C9chec \u00E0 l\u2019ouverture.\nFormCreate failed on purpose.", {10, 10, 300, 40},
-                  {100, 60, 75, 23}, [] {});
-    Box2.SetExtents({0, 0, 320, 100}, true);
-    std::string Label = PathOf(Box2, "/text");
+    TBox Box2;
+    Box2.Describe("form1", "\u00C9chec \u00E0 l\u2019ouverture.\nFormCreate failed on purpose.", {10, 10, 300, 40},
+                  {100, 60, 75, 23}, 320, 100);
+    Box2.NativeClientOrigin(0, 0);
+    const TAccessible& Box2Object = *TAccessible::Windows().back();
+    std::string Label = PathOf(*Box2Object.Children()[0]);
     constexpr const char* Text = "org.a11y.atspi.Text";
     constexpr std::uint32_t Char = 0, WordStart = 1, WordEnd = 2, SentenceStart = 3, LineStart = 5, LineEnd = 6;
     constexpr std::uint32_t Word = 1, Line = 3;
@@ -486,7 +500,7 @@ TEST_F(AtSpiTables, LabelText) {
     EXPECT_EQ(Call(Context, Label, Properties, "Get", {S(Text), S("CharacterCount")}).Values, "<50>");
     EXPECT_EQ(Call(Context, Label, Properties, "Get", {S(Text), S("CaretOffset")}).Values, "<0>");
     // Only the label has text; a wrong offset type is refused.
-    EXPECT_EQ(Call(Context, PathOf(Box2, "/ok"), Text, "GetText", {I(0), I(-1)}).Error,
+    EXPECT_EQ(Call(Context, PathOf(*Box2Object.Children()[1]), Text, "GetText", {I(0), I(-1)}).Error,
               "org.freedesktop.DBus.Error.UnknownMethod");
     EXPECT_EQ(Call(Context, Label, Text, "GetTextAtOffset", {U(0), U(0)}).Error,
               "org.freedesktop.DBus.Error.InvalidArgs");

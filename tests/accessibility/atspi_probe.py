@@ -6,6 +6,10 @@ what assistive technology finds of one program (known by its process id) or acts
   extents PID ROLE      the first object of ROLE on the screen: x y width height
   actions PID           the push button's actions: name list
   click PID             runs the push button's first action; prints its answer
+  act PID ROLE NAME     runs the first action of the first object of ROLE named NAME; prints
+                        its answer
+  text PID ROLE NAME    that object's text, caret offset and selection: text|caret|start,end
+  relations PID ROLE NAME   its relations: type:role|name of each target, one a line
   connections PID       how many connections PID has on the accessibility bus
   listen SECONDS        prints every application's events (pid|type|role|name|detail1) until
                         SECONDS have passed
@@ -35,14 +39,19 @@ def walk(acc, depth, out):
         walk(child, depth + 1, out)
 
 
-def first(acc, role):
+def first(acc, role, name=None):
     for child in acc:
-        if child.getRoleName() == role:
+        if child.getRoleName() == role and (name is None or child.name == name):
             return child
-        found = first(child, role)
+        found = first(child, role, name)
         if found is not None:
             return found
     return None
+
+
+def named(pid, role, name):
+    app = app_of(pid)
+    return first(app, role, name) if app is not None else None
 
 
 def tree(pid):
@@ -85,12 +94,15 @@ def listen(seconds):
             except Exception:
                 pass
             pid = pids.get(bus_name, "?")
-            print(f"{pid}|{event.type}|{source.getRoleName()}|{source.name}|{event.detail1}", flush=True)
+            line = f"{pid}|{event.type}|{source.getRoleName()}|{source.name}|{event.detail1}"
+            if event.type.startswith("object:text-changed"):
+                line += f"|{event.any_data}"
+            print(line, flush=True)
         except Exception:
             pass
 
     types = ["window", "focus", "object:state-changed", "object:property-change:accessible-name",
-             "object:children-changed"]
+             "object:children-changed", "object:text-changed", "object:text-caret-moved"]
     pyatspi.Registry.registerEventListener(on_event, *types)
     GLib.timeout_add(int(seconds * 1000), pyatspi.Registry.stop)
     print("listening", flush=True)
@@ -124,6 +136,21 @@ def main(argv):
                 print(",".join(action.getName(i) for i in range(action.nActions)))
             else:
                 print(action.doAction(0))
+    elif command in ("act", "text", "relations"):
+        found = named(pid, argv[3], argv[4])
+        if found is None:
+            print("none")
+        elif command == "act":
+            print(found.queryAction().doAction(0))
+        elif command == "text":
+            text = found.queryText()
+            start, end = text.getSelection(0) if text.getNSelections() > 0 else (0, 0)
+            print(f"{text.getText(0, -1)}|{text.caretOffset}|{start},{end}")
+        else:
+            for relation in found.getRelationSet():
+                for i in range(relation.getNTargets()):
+                    target = relation.getTarget(i)
+                    print(f"{pyatspi.relationToString(relation.getRelationType())}:{target.getRoleName()}|{target.name}")
     elif command == "connections":
         print(connections(pid))
     else:

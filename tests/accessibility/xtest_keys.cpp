@@ -1,11 +1,12 @@
 // Types keys into the X server of $DISPLAY through its XTEST extension, as a keyboard would: each
-// argument is one chord of keysym names joined by '+', pressed left to right and released right
-// to left, so "Insert+KP_Enter" is KP_Enter with Insert held. Keycodes come from the server's own
-// keyboard mapping (the first keycode whose row holds the keysym, at the lowest level), so the
-// keys arrive with the keycodes and keysyms a real keyboard gives. Syncs with the server before
-// it exits: when it returns, every event has been generated.
+// argument is one chord of keysym names (a letter a-z or a digit stands for itself) joined by
+// '+', pressed left to right and released right to left, so "Insert+KP_Enter" is KP_Enter with
+// Insert held. Keycodes come from the server's own keyboard mapping (the first keycode whose row
+// holds the keysym, at the lowest level), so the keys arrive with the keycodes and keysyms a real
+// keyboard gives. Syncs with the server before it exits: when it returns, every event has been
+// generated.
 //
-//   xtest_keys CHORD...        e.g. xtest_keys KP_Enter Insert+KP_Enter space
+//   xtest_keys CHORD...        e.g. xtest_keys KP_Enter Insert+KP_Enter space a Shift_L+b
 //
 // Exit 0 when every key was sent, 2 for a bad argument, 1 when the server cannot be used (no
 // display, no XTEST, no keycode for a keysym).
@@ -43,6 +44,9 @@ constexpr TKeysymName KeysymNames[] = {
 std::uint32_t KeysymOf(std::string_view Name) {
     for (const auto& Entry : KeysymNames)
         if (Entry.Name == Name) return Entry.Keysym;
+    // A lower-case letter or a digit is its own keysym.
+    if (Name.size() == 1 && ((Name[0] >= 'a' && Name[0] <= 'z') || (Name[0] >= '0' && Name[0] <= '9')))
+        return static_cast<unsigned char>(Name[0]);
     return 0;
 }
 
@@ -52,7 +56,7 @@ std::string KnownNames() {
         if (!Names.empty()) Names += ' ';
         Names += Entry.Name;
     }
-    return Names;
+    return Names + " a-z 0-9";
 }
 
 struct TFree {

@@ -2,6 +2,7 @@
 // extraction piped to icotool, describe-types against its golden file, write errors, and
 // rescomp's error messages for bad resource lists.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <vector>
 #include <regex>
+#include <stdexcept>
 
 #include "Helpers.h"
 #include "support/SkipPolicy.h"
@@ -37,13 +39,14 @@ struct TScratchDirs {
     }
 };
 
+// A new folder each call, so that suites running side by side (another build's, another
+// checkout's) never share one.
 fs::path ScratchDir(const std::string& Name) {
     static TScratchDirs Made;
-    fs::path Dir = fs::path(::testing::TempDir()) / ("keel-resources-" + Name);
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    Made.Dirs.push_back(Dir);
-    return Dir;
+    std::string Template = (fs::path(::testing::TempDir()) / ("keel-resources-" + Name + "-XXXXXX")).string();
+    if (::mkdtemp(Template.data()) == nullptr) throw std::runtime_error("mkdtemp " + Template + " failed");
+    Made.Dirs.emplace_back(Template);
+    return Made.Dirs.back();
 }
 
 TEST(ListResources, ShowsTheProgramsResourcesAndVersion) {

@@ -1,4 +1,4 @@
-#include <keel/accessibility/AccessibleText.h>
+#include <keel/accessible/AccessibleText.h>
 
 #include <algorithm>
 
