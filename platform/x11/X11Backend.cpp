@@ -306,6 +306,7 @@ std::vector<std::uint32_t> TX11Backend::GetProperty32(xcb_window_t W, xcb_atom_t
 }
 
 TX11Backend::~TX11Backend() {
+    SaveClipboard();
     FClipboard.reset();
     FPrimary.reset();
     StopAccessibility(FLoop);

@@ -87,6 +87,9 @@ namespace keel::x11 {
     X(Incr, "INCR")                                          \
     X(Text, "TEXT")                                          \
     X(TextPlainUtf8, "text/plain;charset=utf-8")             \
+    X(ClipboardManager, "CLIPBOARD_MANAGER")                 \
+    X(SaveTargets, "SAVE_TARGETS")                           \
+    X(KeelSaveTargets, "_KEEL_SAVE_TARGETS")                 \
     X(KeelSelection, "_KEEL_SELECTION")
 
 enum class TAtom : int {
@@ -308,9 +311,13 @@ public:
     const TDesktopSettings& Desktop() const { return FDesktop ? FDesktop->Settings() : FEarlySettings; }
     int ScreenWidth() const override { return FScreen->width_in_pixels; }
     int ScreenHeight() const override { return FScreen->height_in_pixels; }
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
-    void ProcessEnding() noexcept override { FEnding = true; }
+    // The clipboard is handed to a clipboard manager first (when one runs), while the
+    // connection is still whole.
+    void ProcessEnding() noexcept override;
     // The platform's timers run on the event loop the back end waits in.
     std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override {
         return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
@@ -512,6 +519,9 @@ private:
     // Each made on its first copy or paste.
     TX11Clipboard& Selection(bool Primary);
     std::unique_ptr<TX11Clipboard> FClipboard, FPrimary;
+    // Gives the clipboard's text to a clipboard manager, if one runs and we hold it (once).
+    void SaveClipboard() noexcept;
+    bool FClipboardSaved = false;
 };
 
 class TX11Window final : public INativeWindow {
