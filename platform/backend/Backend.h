@@ -89,11 +89,6 @@ struct TNativeTextEdit {
 };
 
 // Drawing on a window while it paints.
-// TextOffsets measured one prefix at a time with Width (a character begins at every byte that is
-// not a UTF-8 continuation byte): what the base classes answer, and what a one-pass answer must
-// equal where the renderer does not kern.
-std::vector<int> PrefixTextOffsets(std::string_view Text, const std::function<int(std::string_view)>& Width);
-
 class INativeCanvas {
 public:
     virtual ~INativeCanvas() = default;
@@ -115,6 +110,11 @@ public:
     }
     virtual void PopClip() {}
 };
+
+// TextOffsets measured one prefix at a time with Width (a character begins at every byte that is
+// not a UTF-8 continuation byte): what the base classes answer, and what a one-pass answer must
+// equal where the renderer does not kern.
+std::vector<int> PrefixTextOffsets(std::string_view Text, const std::function<int(std::string_view)>& Width);
 
 // What a window reports; implemented by the forms layer. The back end calls these from
 // ProcessMessages. They must not throw: the forms layer reports its own failures.
