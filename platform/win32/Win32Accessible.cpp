@@ -19,12 +19,14 @@
 #include <atomic>
 #include <climits>
 #include <new>
+#include <utility>
 
 namespace keel::win32 {
 
 namespace {
 
 TWin32Backend* GBackend = nullptr;  // while the back end is there
+bool GComStarted = false;  // by StartAccessibility, on the windows' thread
 
 const TAccessible* RootOf(HWND Window) { return GBackend ? GBackend->AccessibleRoot(Window) : nullptr; }
 
@@ -465,21 +467,22 @@ TWinEvents GEvents;
 
 }  // namespace
 
+// The objects are marshalled to the reader's process: COM is there on the windows' thread
+// from the start, not first set up inside a reader's WM_GETOBJECT.
 void StartAccessibility(TWin32Backend& Backend) noexcept {
     GBackend = &Backend;
+    GComStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     SetAccessibleObserver(&GEvents);
 }
 
 void StopAccessibility() noexcept {
     SetAccessibleObserver(nullptr);
     GBackend = nullptr;
+    if (std::exchange(GComStarted, false)) CoUninitialize();
 }
 
 LRESULT AccessibleObjectFor(HWND Window, WPARAM W, LPARAM L) noexcept {
     if (static_cast<DWORD>(L) != static_cast<DWORD>(OBJID_CLIENT) || !RootOf(Window)) return 0;
-    // The object is marshalled to the reader's process: COM must be there on this thread.
-    static const bool ComReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    (void)ComReady;
     auto* Object = new (std::nothrow) TMsaaObject(Window, 0);
     if (!Object) return 0;
     LRESULT Result = LresultFromObject(__uuidof(IAccessible), W, Object);
