@@ -3,7 +3,9 @@
 // interleaved round by round so that they share the machine's noise.
 // Usage: startup_x11_measure RUNS LABEL=PROGRAM [LABEL=PROGRAM ...]; the first is the floor.
 // PROGRAM may carry arguments after blanks ("form1=wine64 form1.exe"). The painted colour
-// is #F0F0F0, or KEEL_MEASURE_FACE (RRGGBB) where the system's button face differs.
+// is #F0F0F0, or KEEL_MEASURE_FACE (RRGGBB) where the system's button face differs, looked for
+// at the window's centre; a label "NAME@X,Y,RRGGBB" looks for that colour at X,Y in the window
+// instead (a control's own colour, which its program sends in the frame that has its text).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "common/Startup.h"
@@ -68,7 +71,24 @@ constexpr auto IconWait = std::chrono::milliseconds(250);
 // One launch: exec, the "Form1" window mapped, its centre showing the face colour, its icon, peak
 // RSS, then WM_DELETE_WINDOW and the exit. The close goes once start-up is over, so that
 // close->exit measures the close and not the rest of the start-up.
-bool Measure(Display* D, const std::string& Path, TSample& Sample) {
+// Where and what "painted" looks for; Colour -1: the face colour at the centre.
+struct TPaintedPixel {
+    int X = -1, Y = -1;
+    long Colour = -1;
+};
+
+// "NAME@X,Y,RRGGBB": NAME, and the pixel; a label without '@' as it is.
+TPaintedPixel PixelOfLabel(std::string& Label) {
+    TPaintedPixel P;
+    std::size_t At = Label.find('@');
+    if (At == std::string::npos) return P;
+    unsigned Colour = 0;
+    if (std::sscanf(Label.c_str() + At + 1, "%d,%d,%x", &P.X, &P.Y, &Colour) == 3) P.Colour = Colour;
+    Label.resize(At);
+    return P;
+}
+
+bool Measure(Display* D, const std::string& Path, const TPaintedPixel& Pixel, TSample& Sample) {
     Window Root = DefaultRootWindow(D);
     XSelectInput(D, Root, SubstructureNotifyMask);
     XSync(D, True);  // drop what earlier runs left
@@ -108,8 +128,10 @@ bool Measure(Display* D, const std::string& Path, TSample& Sample) {
         XGetWindowAttributes(D, Form, &A);
         int X = 0, Y = 0;
         Window Child = 0;
-        XTranslateCoordinates(D, Form, Root, A.width / 2, A.height / 2, &X, &Y, &Child);
-        while (PixelOnRoot(D, X, Y) != Face && TClock::now() < Deadline) {
+        bool At = Pixel.Colour >= 0;
+        XTranslateCoordinates(D, Form, Root, At ? Pixel.X : A.width / 2, At ? Pixel.Y : A.height / 2, &X, &Y, &Child);
+        const std::uint32_t Wanted = At ? static_cast<std::uint32_t>(Pixel.Colour) : Face;
+        while (PixelOnRoot(D, X, Y) != Wanted && TClock::now() < Deadline) {
         }
         if (TClock::now() < Deadline) {
             Sample.PaintMs = Ms(Start, TClock::now());
@@ -155,7 +177,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetErrorHandler(IgnoreErrors);
-    RunInterleaved(Runs, Programs, [D](const TProgram& P, TSample& S) { return Measure(D, P.Path, S); });
+    std::vector<TPaintedPixel> Pixels;
+    for (TProgram& P : Programs) Pixels.push_back(PixelOfLabel(P.Label));
+    RunInterleaved(Runs, Programs, [&](const TProgram& P, TSample& S) {
+        return Measure(D, P.Path, Pixels[static_cast<std::size_t>(&P - Programs.data())], S);
+    });
     auto Map = [](const TSample& S) { return S.MapMs; };
     auto Paint = [](const TSample& S) { return S.PaintMs; };
     auto Close = [](const TSample& S) { return S.CloseMs; };

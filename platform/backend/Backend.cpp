@@ -157,6 +157,17 @@ std::string ApplicationDesktopId() {
 
 bool BackendCreated() noexcept { return State().Current != nullptr; }
 
+void PrepareText(const TNativeFont& Font) noexcept {
+    if (State().Factory) return;
+    const char* Override = std::getenv("KEEL_BACKEND");
+    std::string_view Name = Override != nullptr ? Override : "";
+    for (const TBackendEntry* E : LinkedBackends()) {
+        if (!Name.empty() && E->Name != Name) continue;
+        if (E->PrepareText) E->PrepareText(Font);
+        return;
+    }
+}
+
 void SetBackendFactory(TBackendFactory Factory) { State().Factory = std::move(Factory); }
 
 std::unique_ptr<INativeBackend> ReplaceBackend(std::unique_ptr<INativeBackend> NewBackend) {

@@ -201,6 +201,10 @@ public:
     virtual std::optional<std::uint32_t> SystemColor(int Index) const = 0;
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
+    // Text measured as the canvases of this back end's windows measure it, at any time: what
+    // lays out text between paints (where a click falls in it) measures with these.
+    virtual int TextWidth(std::string_view Text, const TNativeFont& Font) = 0;
+    virtual int TextHeight(std::string_view Text, const TNativeFont& Font) = 0;
     // A modal message box with one OK button; returns when the user closes it. Meanwhile the
     // back end keeps dispatching: paints and other window events, and close requests, still
     // reach the other windows (input does not).
@@ -275,7 +279,15 @@ struct TBackendEntry {
     bool (*Reachable)(std::string& Why) = nullptr;
     // Connects and starts; raises EWindowSystemError saying why when it cannot.
     std::unique_ptr<INativeBackend> (*Create)() = nullptr;
+    // Starts loading what drawing text in Font takes (fonts), off the calling thread, before
+    // the back end is made; null where text takes nothing to start.
+    void (*PrepareText)(const TNativeFont& Font) = nullptr;
 };
+
+// A form with text to draw in its first frame says so before it makes the back end: the back
+// end that will be chosen (KEEL_BACKEND's, else the first linked one that loads text ahead)
+// starts loading its fonts meanwhile. Nothing with a test's own back end factory.
+void PrepareText(const TNativeFont& Font) noexcept;
 
 // Defines a back end's entry and puts it in the list (the list holds its address, a plain
 // pointer as every linker-gathered list does):

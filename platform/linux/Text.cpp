@@ -531,9 +531,17 @@ TTextRenderer* Load() {
 }
 
 // The preload: its thread (made once, never destroyed: a process that ends while it runs
-// must not find a joinable std::thread among its statics), and whether the libraries are in.
+// must not find a joinable std::thread among its statics), whether the libraries are in, and
+// the eventfds to signal when they are (under WaitersLock).
 std::thread* PreloadThread = nullptr;
 std::atomic<bool> Loaded{false};
+std::mutex WaitersLock;
+std::vector<int> Waiters;
+
+void Signal(int Fd) {
+    std::uint64_t One = 1;
+    [[maybe_unused]] ssize_t Written = ::write(Fd, &One, sizeof One);
+}
 
 }  // namespace
 
@@ -558,21 +566,38 @@ bool TTextRenderer::Ready() { return Loaded.load(std::memory_order_acquire); }
 bool TTextRenderer::Preloading() { return PreloadThread && PreloadThread->joinable(); }
 
 int TTextRenderer::Preload(const TNativeFont& Font) {
-    if (PreloadThread || Ready()) return -1;
+    if (Ready()) return -1;
+    if (!PreloadThread) StartLoading(Font);
+    if (!PreloadThread) return -1;  // no thread: the libraries load when text is first drawn
     int Fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (Fd < 0) return -1;
+    std::lock_guard Lock(WaitersLock);
+    if (Ready()) {
+        Signal(Fd);  // in already: readable at once
+        return Fd;
+    }
     try {
-        PreloadThread = new std::thread([Font, Fd] {
-            if (TTextRenderer* Renderer = Load()) Renderer->Width("Ag", Font);  // the face, its first glyphs
-            Loaded.store(true, std::memory_order_release);
-            std::uint64_t One = 1;
-            [[maybe_unused]] ssize_t Written = ::write(Fd, &One, sizeof One);
-        });
-    } catch (const std::system_error&) {
+        Waiters.push_back(Fd);
+    } catch (const std::bad_alloc&) {
         ::close(Fd);
-        return -1;  // no thread: the libraries load when text is first drawn
+        return -1;
     }
     return Fd;
+}
+
+void TTextRenderer::StartLoading(const TNativeFont& Font) noexcept {
+    if (PreloadThread || Ready()) return;
+    try {
+        PreloadThread = new std::thread([Font] {
+            if (TTextRenderer* Renderer = Load()) Renderer->Width("Ag", Font);  // the face, its first glyphs
+            std::lock_guard Lock(WaitersLock);
+            Loaded.store(true, std::memory_order_release);
+            for (int Fd : Waiters) Signal(Fd);
+            Waiters.clear();
+        });
+    } catch (...) {
+        // No thread (or no memory for one): the libraries load when text is first drawn.
+    }
 }
 
 }  // namespace keel

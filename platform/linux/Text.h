@@ -62,11 +62,15 @@ public:
     // loaded them). Null when they cannot be loaded: that is said once on stderr, and text is
     // then not drawn (windows still work).
     static TTextRenderer* Get();
-    // Loads the libraries, and Font's face, on a thread of their own, so that a window can be
-    // shown while they load. Returns an eventfd that becomes readable when they are ready (its
-    // caller polls, then closes it), or -1 when nothing was started (already loaded or loading,
-    // or the system made no thread).
+    // Loads the libraries, and Font's face, on a thread of their own (StartLoading, unless a
+    // load is under way), so that a window can be shown while they load. Returns an eventfd that
+    // becomes readable when they are ready (its caller polls, then closes it), or -1 when there
+    // is nothing to wait for (already loaded, or the system made no thread).
     static int Preload(const TNativeFont& Font);
+    // Starts loading the libraries and Font's face on a thread of their own, once, for text the
+    // program is about to draw; Get() waits for it to end. Nothing when the system makes no
+    // thread: the libraries then load when text is first drawn.
+    static void StartLoading(const TNativeFont& Font) noexcept;
     // Whether Get() returns at once (loaded, or failed to): false while a preload runs.
     static bool Ready();
     // Whether a preload has started and Get() has not yet been called since.

@@ -537,8 +537,13 @@ bool WaylandReachable(std::string& Why) {
 
 std::unique_ptr<keel::INativeBackend> MakeWaylandBackend() { return keel::CreateWaylandBackend(); }
 
+void PrepareWaylandText(const keel::TNativeFont& Font) { keel::TTextRenderer::StartLoading(Font); }
+
 }  // namespace
 
 // Tried first: where a compositor answers, it is the session's own window system.
-KEEL_BACKEND_ENTRY(Wayland,
-                   {.Name = "wayland", .Order = 10, .Reachable = &WaylandReachable, .Create = &MakeWaylandBackend});
+KEEL_BACKEND_ENTRY(Wayland, {.Name = "wayland",
+                             .Order = 10,
+                             .Reachable = &WaylandReachable,
+                             .Create = &MakeWaylandBackend,
+                             .PrepareText = &PrepareWaylandText});

@@ -66,7 +66,7 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
     struct sigaction Pipe {};
     if (::sigaction(SIGPIPE, nullptr, &Pipe) == 0 && Pipe.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
     int ScreenNumber = 0;
-    FConnection = ConnectX11(FName, Deadline, ScreenNumber);
+    FConnection = ConnectX11(FName, Deadline, ScreenNumber, FWatch);
     try {
         FSetup = xcb_get_setup(FConnection);
         xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(FSetup);
@@ -127,12 +127,14 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
         // docs/window-system.md for what it costs).
         AwaitSettings(Deadline);
         if (xcb_connection_has_error(FConnection))
-            throw EWindowSystemError(Format("The X display \"%s\" closed the connection", {FName}));
+            throw EWindowSystemError(Format("The X display \"%s\" %s", {FName, LostReason()}));
         SettingsChanged();
     } catch (...) {
-        xcb_disconnect(FConnection);
+        Disconnect();
         throw;
     }
+    // From now on a server that stops reading ends the program as a lost one does.
+    FWatch->SetOnLost([this] { ConnectionLost(); });
     // A launcher's startup id belongs to this launch only; children must not inherit it.
     if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) FStartupId = Id;
     ::unsetenv("DESKTOP_STARTUP_ID");
@@ -144,7 +146,7 @@ void TX11Backend::CollectStartupReplies(const TStartupDeadline& Deadline, unsign
         void* Reply = AwaitReply(Sequence, Until(Deadline));
         if (Reply) return TReply<void>(Reply);
         if (xcb_connection_has_error(FConnection))
-            throw EWindowSystemError(Format("The X display \"%s\" closed the connection", {FName}));
+            throw EWindowSystemError(Format("The X display \"%s\" %s", {FName, LostReason()}));
         throw EWindowSystemError(Format("The X display \"%s\" answered the connection set-up but did not answer %s within %s",
                                         {FName, What, TStartupDeadline::Text()}));
     };
@@ -301,6 +303,7 @@ std::vector<std::uint32_t> TX11Backend::GetProperty32(xcb_window_t W, xcb_atom_t
 }
 
 TX11Backend::~TX11Backend() {
+    SaveClipboard();
     FClipboard.reset();
     FPrimary.reset();
     StopAccessibility(FLoop);
@@ -311,12 +314,26 @@ TX11Backend::~TX11Backend() {
         for (auto& [Shape, C] : FCursors) xcb_free_cursor(FConnection, C);
         if (FLeader) xcb_destroy_window(FConnection, FLeader);
     }
+    Disconnect();
+}
+
+void TX11Backend::Disconnect() noexcept {
+    if (FWatch) FWatch->Stop();
     xcb_disconnect(FConnection);
+}
+
+std::string TX11Backend::LostReason() const {
+    if (FWatch && FWatch->Fired())
+        return "did not read what it was sent within " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(WriteLimit).count()) + " s";
+    return "closed the connection";
 }
 
 void TX11Backend::ConnectionLost() const {
     // Nothing can be drawn or asked any more: the process ends here, with a line saying why.
-    ReportLine(Format("lost the connection to the X display \"%s\"", {FName}));
+    std::string Line = Format("lost the connection to the X display \"%s\"", {FName});
+    if (FWatch && FWatch->Fired()) Line += ": it " + LostReason();
+    ReportLine(Line);
     ::_exit(1);
 }
 
@@ -431,7 +448,9 @@ xcb_window_t TX11Backend::Leader() {
     // WM_HINTS: window group, input (no), state (iconic), then the group.
     std::uint32_t Hints[9] = {1 | 2 | 64, 0, 3, 0, 0, 0, 0, 0, FLeader};
     SetProperty32(FLeader, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, Hints);
-    std::uint32_t Protocols[] = {A(TAtom::WmDeleteWindow), A(TAtom::NetWmPing)};
+    // It never takes input itself: when the window manager gives it the focus (its taskbar
+    // button was activated), WM_TAKE_FOCUS hands it on to a form.
+    std::uint32_t Protocols[] = {A(TAtom::WmDeleteWindow), A(TAtom::NetWmPing), A(TAtom::WmTakeFocus)};
     SetProperty32(FLeader, A(TAtom::WmProtocols), XCB_ATOM_ATOM, Protocols);
     std::uint32_t Type = A(TAtom::NetWmWindowTypeNormal);
     SetProperty32(FLeader, A(TAtom::NetWmWindowType), XCB_ATOM_ATOM, std::span(&Type, 1));
@@ -520,6 +539,8 @@ void TX11Backend::DispatchLeader(xcb_generic_event_t* E) {
         } else if (Protocol == A(TAtom::WmDeleteWindow) && !FOrder.empty()) {
             // Closing the application's button closes its main window.
             if (TX11Window* Main = Find(FOrder.front())) Main->Events().NativeCloseRequested();
+        } else if (Protocol == A(TAtom::WmTakeFocus)) {
+            FocusApplication(M->data.data32[1]);  // data: the protocol, the time
         }
         return;
     }
@@ -538,6 +559,24 @@ void TX11Backend::DispatchLeader(xcb_generic_event_t* E) {
     }
 }
 
+void TX11Backend::SetFocus(xcb_window_t W, xcb_timestamp_t Time) {
+    xcb_discard_reply(FConnection, xcb_set_input_focus_checked(FConnection, XCB_INPUT_FOCUS_PARENT, W, Time).sequence);
+    xcb_flush(FConnection);
+}
+
+void TX11Backend::FocusApplication(xcb_timestamp_t Time, xcb_window_t Except) {
+    TX11Window* Target = nullptr;
+    for (xcb_window_t Handle : {FModal, FLastActive})
+        if (TX11Window* W = Handle != Except ? Find(Handle) : nullptr; W && W->Shown() && W->Enabled()) {
+            Target = W;
+            break;
+        }
+    for (auto It = FOrder.begin(); !Target && It != FOrder.end(); ++It)
+        if (TX11Window* W = *It != Except ? Find(*It) : nullptr; W && W->Shown() && W->Enabled() && !W->Dialog())
+            Target = W;
+    if (Target) Target->TakeFocus(Time);
+}
+
 // --- Windows ---------------------------------------------------------------------------------
 
 void TX11Backend::Register(TX11Window* W) {
@@ -549,6 +588,7 @@ void TX11Backend::Unregister(xcb_window_t Handle) noexcept {
     FWindows.erase(Handle);
     std::erase(FOrder, Handle);
     if (FActive == Handle) FActive = 0;
+    if (FLastActive == Handle) FLastActive = 0;
     if (FClickWindow == Handle) FClickWindow = 0;
     UpdateLeader();
 }
@@ -619,6 +659,7 @@ constexpr int DoubleClickDistance = 4;            // pixels either way
 xcb_window_t WindowOf(const xcb_generic_event_t* E) {
     switch (E->response_type & 0x7F) {
         case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t*>(E)->window;
+        case XCB_VISIBILITY_NOTIFY: return reinterpret_cast<const xcb_visibility_notify_event_t*>(E)->window;
         case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t*>(E)->window;
         case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t*>(E)->window;
         case XCB_REPARENT_NOTIFY: return reinterpret_cast<const xcb_reparent_notify_event_t*>(E)->window;
@@ -640,6 +681,15 @@ xcb_window_t WindowOf(const xcb_generic_event_t* E) {
 void TX11Backend::ReadEvents() {
     while (xcb_generic_event_t* E = xcb_poll_for_event(FConnection)) FQueue.emplace_back(E);
     if (xcb_connection_has_error(FConnection)) ConnectionLost();
+    CheckCreations();
+}
+
+void TX11Backend::CheckCreations() {
+    for (xcb_window_t Handle : FOrder) {
+        std::string Error;
+        if (TX11Window* W = Find(Handle); W && W->CreationChecked(Error) && !Error.empty())
+            throw EWindowSystemError(Error);
+    }
 }
 
 void TX11Backend::ProcessMessages(bool Wait) {
@@ -762,8 +812,13 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             Events.NativeShown();
             break;
         }
+        case XCB_VISIBILITY_NOTIFY:
+            // Only a viewable window is told how much of it shows: it can have the focus now.
+            W->OnViewable(true);
+            break;
         case XCB_UNMAP_NOTIFY:
             W->OnMapped(false);
+            W->OnViewable(false);
             Events.NativeHidden();
             break;
         case XCB_REPARENT_NOTIFY:
@@ -793,9 +848,10 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             if (F->mode == XCB_NOTIFY_MODE_GRAB || F->mode == XCB_NOTIFY_MODE_UNGRAB) break;
             if (F->detail == XCB_NOTIFY_DETAIL_INFERIOR || F->detail == XCB_NOTIFY_DETAIL_POINTER) break;
             bool Active = Type == XCB_FOCUS_IN;
-            if (Active)
+            if (Active) {
                 FActive = Handle;
-            else if (FActive == Handle)
+                if (!W->Dialog()) FLastActive = Handle;
+            } else if (FActive == Handle)
                 FActive = 0;
             FCompose.Reset();  // a sequence does not go on in another window
             Events.NativeActivated(Active);
@@ -937,8 +993,14 @@ bool X11Reachable(std::string& Why) {
 
 std::unique_ptr<keel::INativeBackend> MakeX11Backend() { return keel::CreateX11Backend(); }
 
+void PrepareX11Text(const keel::TNativeFont& Font) { keel::TTextRenderer::StartLoading(Font); }
+
 }  // namespace
 
 // Tried after Wayland, where both are there: an X server under a Wayland session is its
 // compatibility layer.
-KEEL_BACKEND_ENTRY(X11, {.Name = "x11", .Order = 20, .Reachable = &X11Reachable, .Create = &MakeX11Backend});
+KEEL_BACKEND_ENTRY(X11, {.Name = "x11",
+                         .Order = 20,
+                         .Reachable = &X11Reachable,
+                         .Create = &MakeX11Backend,
+                         .PrepareText = &PrepareX11Text});

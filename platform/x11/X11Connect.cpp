@@ -1,8 +1,9 @@
 // Connecting to an X server with a deadline. libxcb reads the server's answer to the
 // connection set-up without any limit once it has a socket, so the back end makes the socket
 // itself (non-blocking connect, authorisation read from the authority file as every X client
-// reads it) and hands it to xcb_connect_to_fd on a short-lived thread: when the server has not
-// answered by the deadline, the socket is shut down under it, which ends libxcb's wait at once.
+// reads it) and hands it to xcb_connect_to_fd on the connection's thread (TWriteWatch): when
+// the server has not answered by the deadline, the socket is shut down under it, which ends
+// libxcb's wait at once.
 // One connection per server: nothing is opened to look before connecting.
 #include <keel/x11/X11Internal.h>
 
@@ -11,7 +12,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,8 +19,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -52,18 +55,38 @@ int ConnectUnix(const std::string& Path, bool Abstract) {
     return StartConnect(AF_UNIX, reinterpret_cast<const sockaddr*>(&Address), Length);
 }
 
-int ConnectTcp(const std::string& Host, int Port) {
-    addrinfo Hints{};
-    Hints.ai_socktype = SOCK_STREAM;
-    Hints.ai_flags = AI_NUMERICSERV;
-    std::string Service = std::to_string(Port);
-    addrinfo* Found = nullptr;
-    if (::getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &Found) != 0) return -1;
+int ConnectTcp(const std::string& Name, const std::string& Host, int Port, const TStartupDeadline& Deadline) {
+    auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Deadline.RemainingMilliseconds());
     int Fd = -1;
-    for (addrinfo* A = Found; A != nullptr && Fd < 0; A = A->ai_next)
-        Fd = StartConnect(A->ai_family, A->ai_addr, A->ai_addrlen);
-    ::freeaddrinfo(Found);
+    for (const TSocketAddress& A : ResolveX11Host(Name, Host, Port, Until))
+        if (Fd < 0) Fd = StartConnect(A.Family, reinterpret_cast<const sockaddr*>(&A.Address), A.Length);
     return Fd;
+}
+
+// One lookup on a thread of its own, shared with its caller: a caller that stops waiting
+// leaves the thread to finish and free it.
+struct THostLookup {
+    std::string Host, Service;
+    addrinfo Hints{};
+    TResolveFunction Resolve = nullptr;
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false, Abandoned = false;
+    int Error = 0;
+    addrinfo* Result = nullptr;
+};
+
+std::vector<TSocketAddress> Addresses(const addrinfo* Found) {
+    std::vector<TSocketAddress> List;
+    for (const addrinfo* A = Found; A; A = A->ai_next) {
+        if (A->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        TSocketAddress Address;
+        Address.Family = A->ai_family;
+        Address.Length = A->ai_addrlen;
+        std::memcpy(&Address.Address, A->ai_addr, A->ai_addrlen);
+        List.push_back(Address);
+    }
+    return List;
 }
 
 // Waits for Events on Fd until the deadline; the events that came, 0 on timeout.
@@ -149,6 +172,59 @@ private:
 };
 
 }  // namespace
+
+std::vector<TSocketAddress> ResolveX11Host(const std::string& Display, const std::string& Host, int Port,
+                                           std::chrono::steady_clock::time_point Until, TResolveFunction Resolve) {
+    addrinfo Hints{};
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    std::string Service = std::to_string(Port);
+    addrinfo* Found = nullptr;
+    // An address written out is read as it is, without asking the resolver.
+    if (::getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &Found) == 0) {
+        std::vector<TSocketAddress> List = Addresses(Found);
+        ::freeaddrinfo(Found);
+        return List;
+    }
+    Hints.ai_flags = AI_NUMERICSERV;
+    // A name: the resolver may wait on servers far away, for as long as they take; it runs on
+    // a thread of its own, waited for until the deadline and then left to finish by itself.
+    auto Lookup = std::make_shared<THostLookup>();
+    Lookup->Host = Host;
+    Lookup->Service = Service;
+    Lookup->Hints = Hints;
+    Lookup->Resolve = Resolve;
+    auto Run = [Lookup] {
+        addrinfo* Result = nullptr;
+        int Error = Lookup->Resolve(Lookup->Host.c_str(), Lookup->Service.c_str(), &Lookup->Hints, &Result);
+        std::lock_guard Lock(Lookup->Mutex);
+        if (Lookup->Abandoned) {
+            if (Error == 0 && Result) ::freeaddrinfo(Result);
+            return;
+        }
+        Lookup->Error = Error;
+        Lookup->Result = Result;
+        Lookup->Finished = true;
+        Lookup->Done.notify_all();
+    };
+    try {
+        std::thread(Run).detach();
+    } catch (const std::system_error&) {
+        Run();  // no thread to be had: the wait is the resolver's own
+    }
+    std::unique_lock Lock(Lookup->Mutex);
+    if (!Lookup->Done.wait_until(Lock, Until, [&] { return Lookup->Finished; })) {
+        Lookup->Abandoned = true;
+        throw EWindowSystemError(Format("Cannot open display \"%s\": the host name \"%s\" was not resolved within %s",
+                                        {Display, Host, TStartupDeadline::Text()}));
+    }
+    if (Lookup->Error != 0)
+        throw EWindowSystemError(Format("Cannot open display \"%s\": the host name \"%s\" cannot be resolved (%s)",
+                                        {Display, Host, std::string(::gai_strerror(Lookup->Error))}));
+    std::vector<TSocketAddress> List = Addresses(Lookup->Result);
+    if (Lookup->Result) ::freeaddrinfo(Lookup->Result);
+    return List;
+}
 
 std::optional<TX11Address> ParseX11DisplayName(std::string_view Name) {
     TX11Address Result;
@@ -250,10 +326,11 @@ namespace {
 // One connection and its set-up; nothing when the server refused the connection or closed it
 // during the set-up without a word (a server resetting as its last client leaves can do either
 // to a client that comes in that moment).
-xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Address, const TStartupDeadline& Deadline) {
+xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Address, const TStartupDeadline& Deadline,
+                              std::unique_ptr<TWriteWatch>& Watch) {
     int Fd = -1;
     if (!Address->Host.empty()) {
-        Fd = ConnectTcp(Address->Host, Address->Port);
+        Fd = ConnectTcp(Name, Address->Host, Address->Port, Deadline);
     } else {
         // The abstract name of a local display first, then its file.
         if (Address->Abstract) Fd = ConnectUnix(Address->Path, true);
@@ -278,35 +355,15 @@ xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Addres
         Auth.datalen = static_cast<int>(Cookie->Data.size());
         Auth.data = Cookie->Data.data();
     }
-    TFd Done(::eventfd(0, EFD_CLOEXEC));
-    if (Done.Get() < 0) throw EWindowSystemError(Format("Cannot open display \"%s\"", {Name}));
-    xcb_connection_t* Connection = nullptr;
     int Handed = Socket.Release();  // libxcb closes it from now on, connected or not
-    auto Handshake = [&, Handed] {
-        Connection = xcb_connect_to_fd(Handed, Cookie ? &Auth : nullptr);
-        std::uint64_t One = 1;
-        (void)!::write(Done.Get(), &One, sizeof One);
-    };
-    bool Answered = true;
-    try {
-        std::thread Thread(Handshake);
-        if (WaitFor(Done.Get(), POLLIN, Deadline) == 0) {
-            // libxcb is still waiting for the set-up reply: with the socket shut down its
-            // read ends, and the connection comes back failed.
-            Answered = false;
-            ::shutdown(Handed, SHUT_RDWR);
-        }
-        Thread.join();
-    } catch (const std::system_error&) {
-        Handshake();  // no thread to be had: the wait is libxcb's own
-    }
-    if (!Answered) {
-        xcb_disconnect(Connection);
+    Watch = std::make_unique<TWriteWatch>(WriteLimit);
+    xcb_connection_t* Connection = Watch->Connect(Handed, Cookie ? &Auth : nullptr, Deadline);
+    if (!Connection)
         throw EWindowSystemError(
             Format("The X display \"%s\" accepted the connection but did not answer its set-up within %s",
                    {Name, TStartupDeadline::Text()}));
-    }
     if (xcb_connection_has_error(Connection)) {
+        Watch.reset();
         xcb_disconnect(Connection);
         return nullptr;
     }
@@ -315,7 +372,8 @@ xcb_connection_t* ConnectOnce(const std::string& Name, const TX11Address* Addres
 
 }  // namespace
 
-xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen) {
+xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen,
+                             std::unique_ptr<TWriteWatch>& Watch) {
     std::string CannotOpen = Format("Cannot open display \"%s\"", {Name});
     std::optional<TX11Address> Address = ParseX11DisplayName(Name);
     if (!Address) throw EWindowSystemError(CannotOpen);
@@ -325,7 +383,7 @@ xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& De
     // once with the same message.
     constexpr int Attempts = 3;
     for (int Attempt = 1;; ++Attempt) {
-        if (xcb_connection_t* Connection = ConnectOnce(Name, &*Address, Deadline)) return Connection;
+        if (xcb_connection_t* Connection = ConnectOnce(Name, &*Address, Deadline, Watch)) return Connection;
         if (Attempt == Attempts || Deadline.RemainingMilliseconds() == 0) throw EWindowSystemError(CannotOpen);
     }
 }

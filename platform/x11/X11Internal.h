@@ -14,21 +14,28 @@
 #include <keel/linux/Text.h>
 #include <keel/objects/Exceptions.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 // libxcb, loaded when the back end is chosen; its calls read as usual.
 #include <keel/x11/X11Xcb.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,6 +46,7 @@ namespace keel::x11 {
 #define KEEL_X11_ATOMS(X)                                    \
     X(WmProtocols, "WM_PROTOCOLS")                           \
     X(WmDeleteWindow, "WM_DELETE_WINDOW")                    \
+    X(WmTakeFocus, "WM_TAKE_FOCUS")                          \
     X(WmState, "WM_STATE")                                   \
     X(WmChangeState, "WM_CHANGE_STATE")                      \
     X(WmClientLeader, "WM_CLIENT_LEADER")                    \
@@ -79,6 +87,9 @@ namespace keel::x11 {
     X(Incr, "INCR")                                          \
     X(Text, "TEXT")                                          \
     X(TextPlainUtf8, "text/plain;charset=utf-8")             \
+    X(ClipboardManager, "CLIPBOARD_MANAGER")                 \
+    X(SaveTargets, "SAVE_TARGETS")                           \
+    X(KeelSaveTargets, "_KEEL_SAVE_TARGETS")                 \
     X(KeelSelection, "_KEEL_SELECTION")
 
 enum class TAtom : int {
@@ -103,6 +114,22 @@ struct TX11Address {
     friend bool operator==(const TX11Address&, const TX11Address&) = default;
 };
 std::optional<TX11Address> ParseX11DisplayName(std::string_view Name);
+
+// One address a TCP display's host has, for connect().
+struct TSocketAddress {
+    int Family = 0;
+    sockaddr_storage Address{};
+    socklen_t Length = 0;
+};
+// A resolver with getaddrinfo's contract; it may block for as long as it likes.
+using TResolveFunction = int (*)(const char* Host, const char* Service, const addrinfo* Hints, addrinfo** Result);
+// The addresses of Host (of TCP display Display) at Port, in the order to try them. An address
+// written out (IPv4, IPv6) is taken as it is; a name is looked up with Resolve on a thread of
+// its own until Until, and then left to it. Raises EWindowSystemError when the name cannot be
+// resolved, or has not been by then.
+std::vector<TSocketAddress> ResolveX11Host(const std::string& Display, const std::string& Host, int Port,
+                                           std::chrono::steady_clock::time_point Until,
+                                           TResolveFunction Resolve = ::getaddrinfo);
 
 // One entry of an authority file (XAUTHORITY, ~/.Xauthority): big-endian counted fields.
 struct TXauthEntry {
@@ -188,11 +215,69 @@ struct TKeyboardMap {
 
 // --- The connection ---------------------------------------------------------------------------
 
+// How long one call on the connection may wait for the server to take what it writes (a call
+// writes at most one request of the server's largest size, and libxcb's 16 KiB buffer): a
+// server that reads nothing for this long is treated as gone.
+inline constexpr std::chrono::milliseconds WriteLimit = StartupDeadline;
+
+// libxcb waits without a limit where the back end cannot give it one: for the server's answer
+// to the connection set-up, and, in any call that sends once the socket's buffer is full, for
+// a server that does not read to take what it writes. The connection's thread bounds both. It
+// makes the set-up while the caller waits with its deadline, then stays and watches the calls
+// on the connection (TInsideXcb marks them): a call still inside libxcb past the limit has the
+// socket shut down under it, which ends libxcb's wait at once with the connection failed, and
+// the watch's OnLost runs as the call returns. The thread sleeps while no call is inside, and
+// wakes at most once a limit while calls come and go.
+class TWriteWatch {
+public:
+    explicit TWriteWatch(std::chrono::milliseconds Limit) noexcept : FLimit(Limit) {}
+    ~TWriteWatch() { Stop(); }
+    TWriteWatch(const TWriteWatch&) = delete;
+    TWriteWatch& operator=(const TWriteWatch&) = delete;
+
+    // xcb_connect_to_fd(Fd, Auth) on the thread, waited for until Deadline: libxcb's connection,
+    // failed or not (xcb_connection_has_error); null when the server did not answer by then
+    // (the socket is shut down and what libxcb made is freed). Once it is up, its calls are
+    // watched. Without a thread to be had, the set-up is made here and nothing is watched.
+    xcb_connection_t* Connect(int Fd, xcb_auth_info_t* Auth, const TStartupDeadline& Deadline);
+    // What runs when a call returns after the socket was shut down; until it is set, such a
+    // call only fails, as on any lost connection.
+    void SetOnLost(std::function<void()> OnLost) { FOnLost = std::move(OnLost); }
+    // Whether a call outlasted the limit and the socket was shut down.
+    bool Fired() const noexcept { return FFired.load(); }
+    // Ends the watching and the thread (before the connection is freed).
+    void Stop() noexcept;
+
+    // For TInsideXcb: the watch of C, told that a call begins (null when C is not watched);
+    // and told that it has ended.
+    static TWriteWatch* Enter(xcb_connection_t* C) noexcept;
+    void Leave() noexcept;
+
+private:
+    void Run(xcb_auth_info_t* Auth);
+    void Watch(std::unique_lock<std::mutex>& Lock);
+
+    std::chrono::milliseconds FLimit;
+    int FFd = -1;
+    std::thread FThread;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    xcb_connection_t* FConnection = nullptr;  // what the set-up made (under FMutex)
+    bool FMade = false;                       // the set-up has returned (under FMutex)
+    bool FStop = false;                       // (under FMutex)
+    bool FRegistered = false;
+    std::atomic<std::int64_t> FSince{0};  // when the call inside began (steady clock, ns); 0: none
+    std::atomic<bool> FIdle{false};       // the thread sleeps until a call begins
+    std::atomic<bool> FFired{false};
+    std::function<void()> FOnLost;
+};
+
 // Connects to display Name (non-blocking, authorised from the authority file) and has libxcb
 // take the socket over once the server has answered the connection set-up, all before
-// Deadline. Raises EWindowSystemError naming the display and what it did not do. The screen
-// the name asks for is put in Screen.
-xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen);
+// Deadline; Watch is the connection's watch from then on. Raises EWindowSystemError naming the
+// display and what it did not do. The screen the name asks for is put in Screen.
+xcb_connection_t* ConnectX11(const std::string& Name, const TStartupDeadline& Deadline, int& Screen,
+                             std::unique_ptr<TWriteWatch>& Watch);
 
 struct TFreeReply {
     void operator()(void* P) const noexcept { std::free(P); }
@@ -226,9 +311,13 @@ public:
     const TDesktopSettings& Desktop() const { return FDesktop ? FDesktop->Settings() : FEarlySettings; }
     int ScreenWidth() const override { return FScreen->width_in_pixels; }
     int ScreenHeight() const override { return FScreen->height_in_pixels; }
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
-    void ProcessEnding() noexcept override { FEnding = true; }
+    // The clipboard is handed to a clipboard manager first (when one runs), while the
+    // connection is still whole.
+    void ProcessEnding() noexcept override;
     // The platform's timers run on the event loop the back end waits in.
     std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override {
         return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
@@ -266,6 +355,14 @@ public:
     // A client message of format 32 to the root window, as window managers expect requests.
     void SendToRoot(xcb_window_t W, xcb_atom_t Type, std::array<std::uint32_t, 5> Data);
     xcb_window_t ActiveWindow() const { return FActive; }
+    // Gives the input focus to W for the event at Time (XCB_CURRENT_TIME: none). The server
+    // ignores it when the focus has moved since Time; a window gone or unmapped meanwhile
+    // makes an error that is dropped.
+    void SetFocus(xcb_window_t W, xcb_timestamp_t Time);
+    // Hands the focus to the window of the program that should have it: the modal window
+    // while one is up, else the form that had it last, else the main form (once it can take
+    // it, when it is not on the screen now). Except is a window about to go.
+    void FocusApplication(xcb_timestamp_t Time, xcb_window_t Except = 0);
     // Input goes only to the modal window while one is up.
     xcb_window_t ModalWindow() const { return FModal; }
     void SetModalWindow(xcb_window_t W) { FModal = W; }
@@ -332,9 +429,14 @@ private:
     // Moves what the server sent into FQueue; ends the process when the connection is lost.
     void ReadEvents();
     [[noreturn]] void ConnectionLost() const;
+    // What happened to a connection found failed: closed, or not reading what it was sent.
+    std::string LostReason() const;
+    void Disconnect() noexcept;
     void Dispatch(xcb_generic_event_t* E);
     void DispatchLeader(xcb_generic_event_t* E);
     void ReportError(const xcb_generic_error_t* E) const;
+    // Raises EWindowSystemError for a window the server refused to make, once it has said so.
+    void CheckCreations();
     void PaintDamaged();
     // Tells every window that the system colours have other values now.
     void SystemColorsChanged();
@@ -372,6 +474,7 @@ private:
     xcb_timestamp_t FLastUserTime = 0;
     std::uint8_t FSyncOpcode = 0;  // the SYNC extension's major opcode
     std::string FName;
+    std::unique_ptr<TWriteWatch> FWatch;  // stopped before the connection is freed
     xcb_connection_t* FConnection = nullptr;
     const xcb_setup_t* FSetup = nullptr;
     xcb_screen_t* FScreen = nullptr;
@@ -392,6 +495,7 @@ private:
     std::unordered_map<xcb_window_t, TX11Window*> FWindows;
     std::vector<xcb_window_t> FOrder;  // creation order: the first is the main window
     xcb_window_t FActive = 0;
+    xcb_window_t FLastActive = 0;  // the last form (not the message box) that had the focus
     xcb_window_t FModal = 0;
     bool FEnding = false;
     std::string FStartupId;
@@ -411,6 +515,9 @@ private:
     // Each made on its first copy or paste.
     TX11Clipboard& Selection(bool Primary);
     std::unique_ptr<TX11Clipboard> FClipboard, FPrimary;
+    // Gives the clipboard's text to a clipboard manager, if one runs and we hold it (once).
+    void SaveClipboard() noexcept;
+    bool FClipboardSaved = false;
 };
 
 class TX11Window final : public INativeWindow {
@@ -444,6 +551,12 @@ public:
     bool Enabled() const { return FEnabled; }
     bool Mapped() const { return FMapped; }
     bool Shown() const { return FShown; }
+    bool Dialog() const { return FDialog; }
+    // Takes the focus for the event at Time: now when the window is viewable, else once it is.
+    void TakeFocus(xcb_timestamp_t Time);
+    // VisibilityNotify and UnmapNotify: whether the window can have the focus; a focus asked
+    // for while it could not is given now.
+    void OnViewable(bool Viewable);
     void AddDamage(int Left, int Top, int Right, int Bottom);
     bool TakeDamage(TPixRect& Damage);
     std::uint32_t Background() const { return FBackground; }
@@ -461,6 +574,9 @@ public:
     const std::string& PendingStartupId() const { return FStartupId; }
     void ClearStartupId() { FStartupId.clear(); }
     bool TaskbarButton() const { return FTaskbar; }
+    // Whether the server's answer to the window's creation has come (true once it has, and
+    // after that); a refusal puts the message in Error.
+    bool CreationChecked(std::string& Error);
     // _NET_WM_SYNC_REQUEST: the window manager asks to be told (through the window's counter)
     // when the window has painted at the size it is about to get.
     void SyncRequested(std::uint64_t Value);
@@ -498,6 +614,9 @@ private:
     int FFrameLeft = 0, FFrameTop = 0;
     bool FMapped = false;  // the client window is mapped (not while iconified)
     bool FShown = false;   // shown and not hidden: the window manager manages it
+    bool FViewable = false;      // mapped, and so are its frame and the frame's ancestors
+    bool FFocusPending = false;  // asked for the focus while not viewable, for FFocusTime's event
+    xcb_timestamp_t FFocusTime = XCB_CURRENT_TIME;
     bool FReparented = false;
     bool FDamaged = false;
     TPixRect FDamage;
@@ -508,6 +627,8 @@ private:
     std::uint32_t FSyncCounter = 0;
     std::uint64_t FSyncValue = 0;
     bool FSyncPending = false, FSyncConfigured = false;
+    unsigned FCreateSequence = 0, FCheckSequence = 0;  // the creation's check, until answered
+    std::string FCaption;                             // as created, for the check's message
 };
 
 // Draws into a pixmap (the client-side image of a window during its paint): the painter and

@@ -16,9 +16,10 @@ namespace keel::x11 {
 namespace {
 
 constexpr std::uint32_t WindowEvents =
-    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
-    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS |
+    XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+    XCB_EVENT_MASK_POINTER_MOTION;
 
 // WM_HINTS and WM_NORMAL_HINTS flags.
 constexpr std::uint32_t InputHint = 1, StateHint = 2, WindowGroupHint = 64;
@@ -60,7 +61,11 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
       FReportedLeft(FLeft),
       FReportedTop(FTop),
       FReportedWidth(FWidth),
-      FReportedHeight(FHeight) {
+      FReportedHeight(FHeight),
+      FCaption(Desc.Caption) {
+    // The server refuses a window without area (BadValue): said here, without asking it.
+    if (FWidth == 0 || FHeight == 0)
+        throw EWindowSystemError(Format("Cannot create the window \"%s\": %s", {FCaption, X11ErrorText(XCB_VALUE)}));
     // The server fills exposed areas with the background pixel before we are asked to paint,
     // so the window shows its colour from the first frame.
     FCursorShape = Desc.Cursor;
@@ -114,29 +119,37 @@ TX11Window::TX11Window(TX11Backend& Backend, const TNativeWindowDesc& Desc, INat
         if (!FStartupId.empty())
             Backend.SetString(FHandle, Backend.A(TAtom::NetStartupId), Backend.A(TAtom::Utf8String), FStartupId);
     }
-    // One round trip: once the server answers a request sent after them, it has handled these.
-    unsigned Sync = xcb_get_input_focus(FConnection).sequence;
-    TReply<void> Answer(Backend.AwaitReply(Sync, std::chrono::steady_clock::now() + StartupDeadline));
-    std::string Error;
-    if (!Answer) {
-        Error = Format("the X display \"%s\" did not answer within %s", {Backend.DisplayName(), TStartupDeadline::Text()});
-    } else {
-        void* Reply = nullptr;
-        xcb_generic_error_t* Failed = nullptr;
-        if (xcb_poll_for_reply(FConnection, Created.sequence, &Reply, &Failed) && Failed)
-            Error = X11ErrorText(Failed->error_code);
-        std::free(Failed);
-        std::free(Reply);
-    }
-    if (!Error.empty()) {
-        xcb_destroy_window(FConnection, FHandle);  // it may not exist: that error is dropped
-        xcb_flush(FConnection);
-        throw EWindowSystemError(Format("Cannot create the window \"%s\": %s", {Desc.Caption, Error}));
-    }
+    // Whether the server made the window is known once it answers a request sent after it;
+    // nothing waits for that here (it would be a round trip before the first frame). The loop
+    // reads the answer with the window's first events (CreationChecked), before dispatching them.
+    FCreateSequence = Created.sequence;
+    FCheckSequence = xcb_get_input_focus(FConnection).sequence;
+    Flush();
+}
+
+bool TX11Window::CreationChecked(std::string& Error) {
+    if (!FCheckSequence) return true;
+    void* Reply = nullptr;
+    xcb_generic_error_t* Failed = nullptr;
+    if (!xcb_poll_for_reply(FConnection, FCheckSequence, &Reply, &Failed)) return false;
+    std::free(Reply);
+    std::free(Failed);
+    Reply = nullptr;
+    Failed = nullptr;
+    if (xcb_poll_for_reply(FConnection, FCreateSequence, &Reply, &Failed) && Failed)
+        Error = Format("Cannot create the window \"%s\": %s", {FCaption, X11ErrorText(Failed->error_code)});
+    std::free(Failed);
+    std::free(Reply);
+    FCheckSequence = FCreateSequence = 0;
+    return true;
 }
 
 TX11Window::~TX11Window() {
     FBackend.Unregister(FHandle);
+    if (FCheckSequence) {
+        xcb_discard_reply(FConnection, FCheckSequence);
+        xcb_discard_reply(FConnection, FCreateSequence);
+    }
     if (FBackend.Ending()) return;  // the server destroys what a client leaves as it disconnects
     FBackend.DestroyCounter(FSyncCounter);
     xcb_destroy_window(FConnection, FHandle);
@@ -226,14 +239,22 @@ void TX11Window::SetMotifHints() {
 
 void TX11Window::Show() {
     if (FState == TNativeState::Minimized && FShown) return;
+    // The user's action this window answers: the launch's (its id's time), else the last
+    // input to the program.
+    std::optional<std::uint32_t> Time;
+    if (FBackend.LastUserTime()) Time = FBackend.LastUserTime();
     if (!FEverShown) {
-        // The user's action this window answers: the launch's (its id's time), else the last
-        // input to the program. Window managers give focus to a new window by it.
+        // Window managers give focus to a new window by it.
         FEverShown = true;
-        std::optional<std::uint32_t> Time = StartupIdTime(FStartupId);
-        if (!Time && FBackend.LastUserTime()) Time = FBackend.LastUserTime();
+        if (std::optional<std::uint32_t> Launch = StartupIdTime(FStartupId)) Time = Launch;
         if (Time) FBackend.SetProperty32(FHandle, FBackend.A(TAtom::NetWmUserTime), XCB_ATOM_CARDINAL, std::span(&*Time, 1));
     }
+    // A window manager may keep the focus from a normal window that skips the taskbar (a form
+    // while the application carries the button, and every form but the main one): such a
+    // window takes it itself once it is on the screen, for the action it answers. The server
+    // refuses when the user has gone elsewhere since.
+    if (!FShown && !FTaskbar && !FDialog && FEnabled && FState != TNativeState::Minimized)
+        TakeFocus(Time.value_or(XCB_CURRENT_TIME));
     FShown = true;
     xcb_map_window(FConnection, FHandle);
     FBackend.UpdateLeader();
@@ -243,6 +264,7 @@ void TX11Window::Show() {
 void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
     FShown = false;
+    FFocusPending = false;
     FBackend.Withdraw(FHandle);
     FBackend.UpdateLeader();
     Flush();
@@ -383,6 +405,21 @@ void TX11Window::BringToFront() {
 }
 
 // --- Event support ---------------------------------------------------------------------------
+
+void TX11Window::TakeFocus(xcb_timestamp_t Time) {
+    FFocusPending = !FViewable;
+    FFocusTime = Time;
+    if (FViewable) FBackend.SetFocus(FHandle, Time);
+}
+
+void TX11Window::OnViewable(bool Viewable) {
+    FViewable = Viewable;
+    if (!Viewable || !FFocusPending) return;
+    FFocusPending = false;
+    // A message box that came up meanwhile keeps the focus; it hands it on when it closes.
+    if (FBackend.ModalWindow() && FBackend.ModalWindow() != FHandle) return;
+    FBackend.SetFocus(FHandle, FFocusTime);
+}
 
 void TX11Window::SyncRequested(std::uint64_t Value) {
     FSyncValue = Value;

@@ -8,11 +8,9 @@
 #include <keel/objects/Exceptions.h>
 #include <keel/objects/SharedLibrary.h>
 
-extern "C" {
-#define KEEL_XCB_DEFINE(Name_) decltype(keel_##Name_) keel_##Name_ = nullptr;
+#define KEEL_XCB_DEFINE(Name_) decltype(keel_##Name_) keel_##Name_;
 KEEL_XCB_FUNCTIONS(KEEL_XCB_DEFINE)
 #undef KEEL_XCB_DEFINE
-}
 
 namespace keel::x11 {
 
@@ -24,7 +22,7 @@ std::string Load() {
     // linked into the program would be.
     TSharedLibrary Library(XcbName, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     bool Ok = true;
-#define KEEL_XCB_RESOLVE(Name_) Ok = Ok && Library.Resolve(#Name_, keel_##Name_);
+#define KEEL_XCB_RESOLVE(Name_) Ok = Ok && Library.Resolve(#Name_, keel_##Name_.Call);
     KEEL_XCB_FUNCTIONS(KEEL_XCB_RESOLVE)
 #undef KEEL_XCB_RESOLVE
     if (Ok) return {};

@@ -1,7 +1,8 @@
 // libxcb, loaded when the X11 back end is chosen: a program running on another window system
 // never loads it (nor libXau and libXdmcp under it). The back end's code still reads as plain
-// XCB: after this header every XCB function it calls names a pointer that LoadXcb() fills from
-// the library. Only this folder and its tests include this header, through X11Internal.h.
+// XCB: after this header every XCB function it calls names an entry that LoadXcb() fills from
+// the library, and every call on a connection goes through its write watch. Only this folder
+// and its tests include this header, through X11Internal.h.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -62,6 +63,7 @@
     X(xcb_send_event)                         \
     X(xcb_send_event_checked)                 \
     X(xcb_send_request)                       \
+    X(xcb_set_input_focus_checked)            \
     X(xcb_set_selection_owner)                \
     X(xcb_setup_pixmap_formats)               \
     X(xcb_setup_pixmap_formats_length)        \
@@ -70,11 +72,49 @@
     X(xcb_unmap_window)                       \
     X(xcb_visualtype_next)
 
-extern "C" {
-#define KEEL_XCB_DECLARE(Name_) extern decltype(&::Name_) keel_##Name_;
+namespace keel::x11 {
+
+class TWriteWatch;
+
+// Marks the calling thread as inside libxcb on connection C for as long as it lives: a call
+// that may write to the server (any call on a connection) is watched, so that one the server
+// does not take within its limit ends (see TWriteWatch in X11Internal.h).
+class TInsideXcb {
+public:
+    explicit TInsideXcb(xcb_connection_t* C) noexcept;
+    ~TInsideXcb();
+    TInsideXcb(const TInsideXcb&) = delete;
+    TInsideXcb& operator=(const TInsideXcb&) = delete;
+
+private:
+    TWriteWatch* FWatch;
+};
+
+// One entry point: called as the function it names, `(*keel_xcb_flush)(C)`. Calls on a
+// connection (its first parameter) are made inside a TInsideXcb; the others are plain.
+template <class TFunction>
+struct TXcbEntry;
+template <class R, class... P>
+struct TXcbEntry<R (*)(P...)> {
+    R (*Call)(P...) = nullptr;
+    const TXcbEntry& operator*() const noexcept { return *this; }
+    R operator()(P... Arguments) const { return Call(Arguments...); }
+};
+template <class R, class... P>
+struct TXcbEntry<R (*)(xcb_connection_t*, P...)> {
+    R (*Call)(xcb_connection_t*, P...) = nullptr;
+    const TXcbEntry& operator*() const noexcept { return *this; }
+    R operator()(xcb_connection_t* C, P... Arguments) const {
+        TInsideXcb Inside(C);
+        return Call(C, Arguments...);
+    }
+};
+
+}  // namespace keel::x11
+
+#define KEEL_XCB_DECLARE(Name_) extern ::keel::x11::TXcbEntry<decltype(&::Name_)> keel_##Name_;
 KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #undef KEEL_XCB_DECLARE
-}
 
 #define xcb_bell (*keel_xcb_bell)
 #define xcb_change_property (*keel_xcb_change_property)
@@ -127,6 +167,7 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_send_event (*keel_xcb_send_event)
 #define xcb_send_event_checked (*keel_xcb_send_event_checked)
 #define xcb_send_request (*keel_xcb_send_request)
+#define xcb_set_input_focus_checked (*keel_xcb_set_input_focus_checked)
 #define xcb_set_selection_owner (*keel_xcb_set_selection_owner)
 #define xcb_setup_pixmap_formats (*keel_xcb_setup_pixmap_formats)
 #define xcb_setup_pixmap_formats_length (*keel_xcb_setup_pixmap_formats_length)

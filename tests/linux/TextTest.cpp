@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -51,6 +53,22 @@ TTextRenderer& Renderer() {
         int Height(std::string_view, const TNativeFont&) override { return 0; }
     } None;
     return R ? *R : None;
+}
+
+// Loading started ahead (a form with controls, before its window exists): a window that asks
+// later still gets an eventfd that says when the libraries are in, and drawing waits for them.
+TEST(TextRenderer, ALoadStartedAheadTellsLaterCallersWhenItEnds) {
+    TTextRenderer::StartLoading(Sans(13));
+    int Fd = TTextRenderer::Preload(Sans(13));
+    if (Fd >= 0) {
+        pollfd P{Fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&P, 1, 20000), 1) << "the preload's end was never signalled";
+        ::close(Fd);
+        EXPECT_TRUE(TTextRenderer::Ready());
+    } else {
+        EXPECT_TRUE(TTextRenderer::Ready()) << "no eventfd while the libraries are still loading";
+    }
+    EXPECT_GT(Renderer().Width("Ag", Sans(13)), 0);
 }
 
 TEST(TextRenderer, DrawsInTheFontColourInsideItsLineBox) {

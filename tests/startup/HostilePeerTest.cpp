@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/BusPeer.h"
+#include "support/FakeXServer.h"
 #include "support/SkipPolicy.h"
 #include "support/TestDisplay.h"
 
@@ -193,60 +194,6 @@ TEST_F(StartupTest, TheSocketVariablesSayWhatIsWrongWithThem) {
         EXPECT_EQ(Run.Child.Output(), "Exception EWindowSystemError in module form1: No display: " + Row.Said + NoX11)
             << Row.Case;
     }
-}
-
-// An X server's reply to a connection set-up that accepts it (little-endian, as the client
-// asks on this machine): one screen of 24-bit TrueColor, nothing else.
-std::string X11SetupAccepted() {
-    std::string Body;
-    auto U8 = [&](std::uint8_t V) { Body.push_back(static_cast<char>(V)); };
-    auto U16 = [&](std::uint16_t V) { Body.append(reinterpret_cast<const char*>(&V), 2); };
-    auto U32 = [&](std::uint32_t V) { Body.append(reinterpret_cast<const char*>(&V), 4); };
-    U32(1);           // release
-    U32(0x00400000);  // resource id base
-    U32(0x001FFFFF);  // resource id mask
-    U32(0);           // motion buffer
-    U16(4);           // vendor's length
-    U16(65535);       // maximum request length
-    U8(1);            // screens
-    U8(1);            // pixmap formats
-    U8(0);            // image byte order: least significant first
-    U8(0);            // bitmap bit order
-    U8(32);           // scanline unit
-    U8(32);           // scanline pad
-    U8(8);            // first keycode
-    U8(255);          // last keycode
-    U32(0);           // pad
-    Body += "Hush";   // vendor
-    for (std::uint8_t V : {24, 32, 32, 0, 0, 0, 0, 0}) U8(V);  // depth 24 in 32-bit pixels
-    U32(0x100);       // root
-    U32(0x20);        // colormap
-    U32(0xFFFFFF);    // white
-    U32(0);           // black
-    U32(0);           // input masks
-    for (std::uint16_t V : {1024, 768, 270, 203, 1, 1}) U16(V);
-    U32(0x21);        // root visual
-    U8(0);            // backing stores
-    U8(0);            // save unders
-    U8(24);           // root depth
-    U8(1);            // depths
-    U8(24);           // depth 24: one visual
-    U8(0);
-    U16(1);
-    U32(0);
-    U32(0x21);        // the visual: TrueColor, 8 bits per channel
-    U8(4);
-    U8(8);
-    U16(256);
-    U32(0xFF0000);
-    U32(0xFF00);
-    U32(0xFF);
-    U32(0);
-    std::string Reply;
-    for (std::uint8_t V : {1, 0}) Reply.push_back(static_cast<char>(V));
-    std::uint16_t Words[3] = {11, 0, static_cast<std::uint16_t>(Body.size() / 4)};
-    Reply.append(reinterpret_cast<const char*>(Words), sizeof Words);
-    return Reply + Body;
 }
 
 TEST_F(StartupTest, ASilentXServerFailsTheStartUpWithinTheDeadline) {

@@ -235,6 +235,9 @@ public:
         FServer.Kill();
     }
 
+    // Sends Sig to the X server (SIGSTOP, SIGCONT: a server that stops reading, then resumes).
+    void SignalServer(int Sig) { FServer.Signal(Sig); }
+
     Atom Intern(const char* Name) const { return XInternAtom(FDisplay, Name, False); }
     std::string AtomName(Atom A) const {
         if (A == None) return {};

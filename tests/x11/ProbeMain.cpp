@@ -1,8 +1,11 @@
 // A minimal program on the X11 back end, for tests and the start-up benchmark: one window
 // like the program's main form (--icons: with the program's icon sizes; --quit-when-painted:
-// ending by itself once it has painted; --copy FILE: holding FILE's text on the clipboard, saying
-// "copied"), or (with --message-box TITLE TEXT) one message box.
+// ending by itself once it has painted; --keep-painting: painting its whole window again every
+// 10 ms, as a program that animates; --copy FILE: holding FILE's text on the clipboard, saying
+// "copied"; --copy-and-end FILE: the same, then ending at once, as a program does that exits
+// with the clipboard), or (with --message-box TITLE TEXT) one message box.
 // Exits 0 when the window is closed; a failure to reach the display exits 1 with its message.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,13 +49,18 @@ int main(int argc, char** argv) {
             std::puts("message box closed");
             return 0;
         }
-        if (argc == 3 && std::strcmp(argv[1], "--copy") == 0) {
+        bool CopyAndEnd = argc == 3 && std::strcmp(argv[1], "--copy-and-end") == 0;
+        if (argc == 3 && (CopyAndEnd || std::strcmp(argv[1], "--copy") == 0)) {
             std::ifstream In(argv[2], std::ios::binary);
             std::stringstream Text;
             Text << In.rdbuf();
             Backend->SetClipboardText(Text.str());
             std::puts("copied");
             std::fflush(stdout);
+        }
+        if (CopyAndEnd) {
+            Backend->ProcessEnding();
+            return 0;
         }
         keel::TNativeWindowDesc Desc;
         Desc.Caption = "Form1";
@@ -68,6 +76,8 @@ int main(int argc, char** argv) {
         Events.QuitWhenPainted = argc == 2 && std::strcmp(argv[1], "--quit-when-painted") == 0;
         auto Window = Backend->OpenWindow(Desc, Events);
         Window->Show();
+        if (argc == 2 && std::strcmp(argv[1], "--keep-painting") == 0)
+            Backend->StartTimer(std::chrono::milliseconds(10), [&Window] { Window->Invalidate(); });
         while (!Events.Closed) Backend->ProcessMessages(true);
         return 0;
     } catch (const keel::Exception& E) {

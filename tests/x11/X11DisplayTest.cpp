@@ -52,6 +52,15 @@ protected:
 };
 TTestDisplay* X11Display::Server = nullptr;
 
+// Waits until the server has handled every request the back end has sent so far (a round trip
+// on its connection): what the test then reads on its own connection shows them. Opening a
+// window does not wait for the server.
+void Sync(INativeBackend& Backend) {
+    auto& X = static_cast<TX11Backend&>(Backend);
+    unsigned Sequence = xcb_get_input_focus(X.Connection()).sequence;
+    std::free(X.AwaitReply(Sequence, std::chrono::steady_clock::now() + 5s));
+}
+
 std::string HostName() {
     char Host[256] = {};
     ::gethostname(Host, sizeof Host - 1);
@@ -70,6 +79,7 @@ TEST_F(X11Display, TopLevelWindowCarriesTheDesktopProperties) {
     auto Win = Backend->OpenWindow(Desc, Events);
     Window W = static_cast<Window>(Win->Handle());
     Backend->ProcessMessages(false);
+    Sync(*Backend);
     long Leader = Server->GetProperty(W, "WM_CLIENT_LEADER").Items.at(0);
 
     auto Render = [&](const test::TProperty& P) {
@@ -147,7 +157,7 @@ TEST_F(X11Display, NormalHintsCarryPositionOnlyWhenAsked) {
         Desc.Border = Row.Border;
         TEventRecorder Events;
         auto Win = Backend->OpenWindow(Desc, Events);
-        Backend->ProcessMessages(false);
+        Sync(*Backend);
         XSizeHints Hints{};
         long Supplied = 0;
         ASSERT_TRUE(XGetWMNormalHints(Server->Connection(), static_cast<::Window>(Win->Handle()), &Hints, &Supplied))
@@ -252,10 +262,61 @@ TEST_F(X11Display, CloseRequestFromTheWindowManagerIsDelivered) {
     EXPECT_TRUE(Pump(*Backend, [&] { return Events.Has("CloseRequested"); })) << Events.Joined();
 }
 
+// The leader never takes input: given the focus (WM_TAKE_FOCUS, as a window manager sends when
+// the application's taskbar button is activated), it hands it to a form.
+TEST_F(X11Display, LeaderHandsTheFocusOnToAForm) {
+    struct TRow {
+        const char* Name;
+        int FocusedBefore;  // the form (0 main, 1 second) that had the focus, -1 none
+        int Expected;
+    } Rows[] = {{"none had it: the main form", -1, 0}, {"the form that had it last", 1, 1}};
+    Display* D = Server->Connection();
+    auto Focused = [&] {
+        ::Window W = None;
+        int Revert = 0;
+        XGetInputFocus(D, &W, &Revert);
+        return W;
+    };
+    for (const TRow& Row : Rows) {
+        auto Backend = Connect();
+        Backend->SetApplicationTaskbarButton(true);
+        TEventRecorder Events[2];
+        std::unique_ptr<INativeWindow> Forms[2];
+        for (int I = 0; I < 2; ++I) {
+            Forms[I] = Backend->OpenWindow(Form1Desc(), Events[I]);
+            Forms[I]->Show();
+        }
+        ::Window Handles[2] = {static_cast<::Window>(Forms[0]->Handle()), static_cast<::Window>(Forms[1]->Handle())};
+        ASSERT_TRUE(Pump(*Backend, [&] { return Events[0].Has("Shown") && Events[1].Has("Shown"); })) << Row.Name;
+        if (Row.FocusedBefore >= 0) {
+            XSetInputFocus(D, Handles[Row.FocusedBefore], RevertToParent, CurrentTime);
+            XFlush(D);
+            ASSERT_TRUE(Pump(*Backend, [&] { return Events[Row.FocusedBefore].Has("Activated"); })) << Row.Name;
+        }
+        XSetInputFocus(D, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XFlush(D);
+        ::Window Leader = static_cast<::Window>(Server->GetProperty(Handles[0], "WM_CLIENT_LEADER").Items.at(0));
+        XEvent E{};
+        E.xclient.type = ClientMessage;
+        E.xclient.window = Leader;
+        E.xclient.message_type = Server->Intern("WM_PROTOCOLS");
+        E.xclient.format = 32;
+        E.xclient.data.l[0] = static_cast<long>(Server->Intern("WM_TAKE_FOCUS"));
+        E.xclient.data.l[1] = CurrentTime;
+        XSendEvent(D, Leader, False, NoEventMask, &E);
+        XFlush(D);
+        EXPECT_TRUE(Pump(*Backend, [&] { return Focused() == Handles[Row.Expected]; }))
+            << Row.Name << ": the focus is on " << Focused();
+        XSetInputFocus(D, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(D, False);
+    }
+}
+
 TEST_F(X11Display, PingIsAnsweredToTheRoot) {
     auto Backend = Connect();
     TEventRecorder Events;
     auto Win = Backend->OpenWindow(Form1Desc(), Events);
+    Sync(*Backend);  // the window exists before the test sends it anything
     ::Window W = static_cast<::Window>(Win->Handle());
     Display* D = Server->Connection();
     XSelectInput(D, Server->Root(), SubstructureNotifyMask);
@@ -352,7 +413,7 @@ TEST_F(X11Display, InputEventsBecomeNativeEvents) {
 TEST_F(X11Display, WindowCreationErrorBecomesAnException) {
     auto Backend = Connect();
     TNativeWindowDesc Desc = Form1Desc();
-    Desc.ClientWidth = 0;  // the server refuses a window without area
+    Desc.ClientWidth = 0;  // a window without area is refused (BadValue), at once
     TEventRecorder Events;
     try {
         Backend->OpenWindow(Desc, Events);
@@ -372,6 +433,7 @@ TEST_F(X11Display, StartupNotificationIsCompletedOnceMapped) {
     TEventRecorder First, Second;
     auto Win = Backend->OpenWindow(Form1Desc(), First);
     auto Other = Backend->OpenWindow(Form1Desc(), Second);
+    Sync(*Backend);
     ::Window W = static_cast<::Window>(Win->Handle());
     EXPECT_EQ(Server->GetProperty(W, "_NET_STARTUP_ID").Text(), Id);
     EXPECT_FALSE(Server->GetProperty(static_cast<::Window>(Other->Handle()), "_NET_STARTUP_ID").Exists())
@@ -408,6 +470,7 @@ TEST_F(X11Display, UserTimeComesFromTheLaunchAndEachInput) {
     auto Backend = Connect();
     TEventRecorder First, Second;
     auto Win = Backend->OpenWindow(Form1Desc(), First);
+    Sync(*Backend);
     ::Window W = static_cast<::Window>(Win->Handle());
     auto UserTime = [&](::Window Of) {
         test::TProperty P = Server->GetProperty(Of, "_NET_WM_USER_TIME");
@@ -451,6 +514,7 @@ TEST_F(X11Display, ResizeSyncCounterIsDeclaredAndSetOnceTheNewSizeIsPainted) {
     auto Backend = Connect();
     TEventRecorder Events;
     auto Win = Backend->OpenWindow(Form1Desc(), Events);
+    Sync(*Backend);
     ::Window W = static_cast<::Window>(Win->Handle());
     std::vector<std::string> Protocols = Server->GetAtomNames(W, "WM_PROTOCOLS");
     EXPECT_NE(std::find(Protocols.begin(), Protocols.end(), "_NET_WM_SYNC_REQUEST"), Protocols.end());

@@ -2,10 +2,18 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <thread>
+
 #include <keel/x11/X11Internal.h>
 
 namespace keel::x11 {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(X11Helpers, XftDpiComesFromTheResourceString) {
     struct TRow {
@@ -277,6 +285,84 @@ TEST(X11Helpers, AuthorityEntriesAreReadAndMatchedToTheDisplay) {
     // A file cut short keeps the entries before the cut.
     EXPECT_EQ(ParseXauthority(std::string_view(File).substr(0, File.size() - 2)).size(), 5u);
     EXPECT_TRUE(ParseXauthority(std::string("\x01", 1)).empty());
+}
+
+// Resolvers for the host rows: one that must not be asked, one that says the name is not
+// known, and one that does not answer until the test lets it.
+std::atomic<int> ResolverCalls{0};
+int Unasked(const char*, const char*, const addrinfo*, addrinfo**) {
+    ++ResolverCalls;
+    return EAI_FAIL;
+}
+int Unknown(const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; }
+std::atomic<bool> Answer{false};
+std::atomic<int> Answered{0};
+int NeverAnswers(const char*, const char*, const addrinfo*, addrinfo**) {
+    Answer.wait(false);
+    ++Answered;
+    return EAI_AGAIN;
+}
+
+// The address as "family address port" ("4 127.0.0.1 6007").
+std::string Text(const TSocketAddress& A) {
+    char Host[INET6_ADDRSTRLEN] = {};
+    int Port = 0;
+    if (A.Family == AF_INET) {
+        const auto& In = reinterpret_cast<const sockaddr_in&>(A.Address);
+        ::inet_ntop(AF_INET, &In.sin_addr, Host, sizeof Host);
+        Port = ntohs(In.sin_port);
+    } else if (A.Family == AF_INET6) {
+        const auto& In6 = reinterpret_cast<const sockaddr_in6&>(A.Address);
+        ::inet_ntop(AF_INET6, &In6.sin6_addr, Host, sizeof Host);
+        Port = ntohs(In6.sin6_port);
+    }
+    return std::string(A.Family == AF_INET ? "4 " : A.Family == AF_INET6 ? "6 " : "? ") + Host + " " +
+           std::to_string(Port);
+}
+
+TEST(X11Helpers, TcpDisplayHostsResolveWithinTheDeadline) {
+    ResolverCalls = 0;
+    Answer = false;
+    Answered = 0;
+    auto Soon = [] { return std::chrono::steady_clock::now() + 200ms; };
+    // Addresses written out never reach the resolver.
+    struct TRow {
+        const char* Host;
+        std::string Address;
+    } Rows[] = {{"127.0.0.1", "4 127.0.0.1 6007"}, {"::1", "6 ::1 6007"}, {"10.1.2.3", "4 10.1.2.3 6007"}};
+    for (const TRow& Row : Rows) {
+        std::vector<TSocketAddress> Found = ResolveX11Host("d", Row.Host, 6007, Soon(), Unasked);
+        ASSERT_EQ(Found.size(), 1u) << Row.Host;
+        EXPECT_EQ(Text(Found[0]), Row.Address);
+    }
+    EXPECT_EQ(ResolverCalls.load(), 0);
+    // A name goes to the system's resolver: localhost is this machine, on the display's port.
+    std::vector<TSocketAddress> Local = ResolveX11Host("localhost:7", "localhost", 6007, Soon() + 5s);
+    ASSERT_FALSE(Local.empty());
+    for (const TSocketAddress& A : Local)
+        EXPECT_TRUE(Text(A).starts_with("4 127.") || Text(A) == "6 ::1 6007") << Text(A);
+    // A name the resolver does not know, and one it does not answer in time.
+    try {
+        ResolveX11Host("nowhere:0", "nowhere", 6000, Soon(), Unknown);
+        ADD_FAILURE() << "resolved";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message(), "Cannot open display \"nowhere:0\": the host name \"nowhere\" cannot be resolved (" +
+                                   std::string(::gai_strerror(EAI_NONAME)) + ")");
+    }
+    try {
+        ResolveX11Host("silent:0", "silent", 6000, Soon(), NeverAnswers);
+        ADD_FAILURE() << "resolved";
+    } catch (const EWindowSystemError& E) {
+        EXPECT_EQ(E.Message(), "Cannot open display \"silent:0\": the host name \"silent\" was not resolved within " +
+                                   TStartupDeadline::Text());
+    }
+    // The resolver left behind finishes by itself once it answers.
+    Answer = true;
+    Answer.notify_all();
+    for (auto Until = std::chrono::steady_clock::now() + 10s; Answered.load() == 0;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), Until) << "the resolver's thread did not end";
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 TEST(X11Helpers, MotifHintsFollowBorderAndIcons) {
