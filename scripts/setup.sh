@@ -33,7 +33,8 @@ packages=(
   libdbus-1-dev dbus at-spi2-core python3-pyatspi python3-dbus
   # the screen reader itself for the Orca end-to-end test, with the speech service it talks to
   orca speech-dispatcher
-  # GTK 3 from Python (Orca's own dependencies): the GTK dialog beside ours (bench/dialog)
+  # GTK 3 from Python (Orca's own dependencies): the GTK dialog beside ours (bench/dialog), and
+  # the GTK 3 window and message box the Orca end-to-end test runs the same rows on
   python3-gi gir1.2-gtk-3.0
   # the Orca test's key typist (tests/accessibility/xtest_keys.cpp) sends keys through XTEST
   libxcb-xtest0-dev

@@ -196,6 +196,10 @@ public:
     virtual std::optional<std::uint32_t> SystemColor(int Index) const = 0;
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
+    // Text measured as the canvases of this back end's windows measure it, at any time: what
+    // lays out text between paints (where a click falls in it) measures with these.
+    virtual int TextWidth(std::string_view Text, const TNativeFont& Font) = 0;
+    virtual int TextHeight(std::string_view Text, const TNativeFont& Font) = 0;
     // A modal message box with one OK button; returns when the user closes it. Meanwhile the
     // back end keeps dispatching: paints and other window events, and close requests, still
     // reach the other windows (input does not).

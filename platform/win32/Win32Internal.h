@@ -111,6 +111,9 @@ public:
     int PixelsPerInch() const override { return FDpi; }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
+    // On a memory device context of the screen's, made on first use.
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
     TNativeFrame FrameSize(TNativeBorder Border) const override;
     std::optional<std::uint32_t> SystemColor(int Index) const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
@@ -156,6 +159,7 @@ private:
     std::vector<TWin32Window*> FWindows;  // creation order: the first is the main window
     std::map<std::tuple<std::string, int, bool, bool, bool, bool>, HFONT> FFonts;
     std::map<TNativeCursor, HCURSOR> FCursors;
+    HDC FMeasureDc = nullptr;
     std::map<std::uint32_t, std::function<void()>> FTimers;
     std::uint32_t FNextTimer = 0;
 };
@@ -237,10 +241,12 @@ public:
     void PopClip() override;
 
 private:
-    SIZE Extent(std::string_view Text, const TNativeFont& Font);
     HDC FDc;
     TWin32Backend& FBackend;
 };
+
+// The size of Text drawn in Font on Dc; an empty text is as high as a space.
+SIZE TextExtent(HDC Dc, HFONT Font, std::string_view Text);
 
 // An icon made from an ARGB image (CreateIconIndirect); nil when it cannot be made.
 HICON IconFromImage(const TArgbImage& Image);

@@ -2,39 +2,45 @@
 # What Orca itself says of the program, read from its debug log (lines "SPEECH OUTPUT:"), with
 # speech-dispatcher behind it writing what it is given to a file (one generic module): a private
 # session bus and accessibility bus as accessibility_e2e starts them, on Xvfb with openbox, then
-# under headless sway with keys typed through sway's virtual keyboard (wtype). Orca gets an X
-# display for its own start-up: the session's on X11, an Xvfb of its own under sway (the program
-# stays a Wayland client there).
-#   X11      form1 appears: "Form1 frame."; keys typed through XTEST (xtest_keys) go by the
-#            registry to Orca: where am I (KP_Enter) "Form1 frame.", title (Orca+KP_Enter)
-#            "Form1", a key that is not Orca's is echoed; the failing program's box: its alert,
-#            its text and "OK push button."; where am I and title in it leave it up (Orca
-#            consumed them); flat review reads its text by line, word and character; Space,
-#            Return, Escape and OK's action each dismiss it and Orca announces the next window;
-#            assistive technology off: no accessibility bus connection (so no call to the
-#            registry) and no D-Bus library mapped
-#   Wayland  the same first rows; Return typed into the box goes by the registry (Orca's log
-#            records it) and dismisses it, and Orca announces the next window
+# under headless sway. Keys are typed as from a real keyboard, so that the keycodes the program
+# passes on to the registry are those Orca expects: through XTEST with the server's own mapping
+# on X11 (xtest_keys), through a virtual keyboard with the standard keymap under sway
+# (virtual_keys). Orca gets an X display for its own start-up: the session's on X11, an Xvfb of
+# its own under sway (the program stays a Wayland client there). Both sessions run the same rows:
+#   form1 appears: "Form1 frame."; keys go by the registry to Orca: where am I (KP_Enter) "Form1
+#   frame.", title (Orca+KP_Enter) "Form1", a key that is not Orca's is echoed; the failing
+#   program's box: its alert, its text and "OK push button."; where am I and title in it leave it
+#   up (Orca consumed them); flat review reads its text by line, word and character; Space,
+#   Return, Escape and OK's action each dismiss it and Orca announces the next window; the keys
+#   Orca heard and kept, by its log; assistive technology off: no accessibility bus connection
+#   (so no call to the registry) and no D-Bus library mapped
 #
-#   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_KEYS
+#   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_KEYS VIRTUAL_KEYS
 #
-# ORCA_E2E_KEEP=DIR keeps the work folder (logs, Orca's debug log, what was spoken) in DIR.
+# ORCA_E2E_KEEP=DIR keeps the work folder (logs, Orca's debug logs orca.SESSION.debug, what was
+# spoken) in DIR.
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
 FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") XTEST_KEYS=$(readlink -f "$3")
+VIRTUAL_KEYS=${4:+$(readlink -f "$4")}
 HERE=$(dirname "$(readlink -f "$0")")
 PROBE=$HERE/atspi_probe.py
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
 # shellcheck source=tests/accessibility/session.sh
 source "$(dirname "$0")/session.sh"
+# shellcheck source=tests/accessibility/orca_session.sh
+source "$(dirname "$0")/orca_session.sh"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 
-harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher sway swaymsg wtype jq \
+harness_require Xvfb openbox wmctrl dbus-daemon dbus-send orca speech-dispatcher sway swaymsg jq \
   "$LAUNCHER" /usr/bin/python3
 [ "$(id -u)" -ne 0 ] || harness_require setpriv
 /usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null || harness_missing "python3-pyatspi or python3-dbus is not installed"
+/usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
+  harness_missing "python3-gi or GTK 3's introspection data (gir1.2-gtk-3.0) is not installed"
+[ -x "$VIRTUAL_KEYS" ] || harness_missing "virtual_keys was not built (the Wayland back end is not built)"
 [ -x /usr/lib/speech-dispatcher-modules/sd_generic ] || harness_missing "speech-dispatcher's generic module is not installed"
 
 harness_work ${ORCA_E2E_KEEP:+"$ORCA_E2E_KEEP"}
@@ -42,147 +48,75 @@ chmod 755 "$WORK"
 
 # --- One session: a bus, the accessibility bus, speech-dispatcher and Orca -------------------
 # RUN runs a command in the session (as the user its programs run as); HOME_DIR is that user's
-# home for the session (Orca's settings, speech-dispatcher's configuration). RUN is a plain
-# command (no function): started in the background with "${RUN[@]}" ... &, $! is the program's
-# own pid, the one to end.
+# home for the session (Orca's settings, speech-dispatcher's configuration; orca_session.sh starts
+# them and reads what was said). RUN is a plain command (no function): started in the background
+# with "${RUN[@]}" ... &, $! is the program's own pid, the one to end.
 
 probe() { in_session /usr/bin/python3 "$PROBE_RUN" "$@" 2>/dev/null; }
 
-# start_speech NAME: speech-dispatcher with one module, the generic one, which appends each text
-# it is given to SPOKEN (WORK/spoken.NAME); Orca's client finds it in the runtime directory.
-start_speech() {
-  local conf=$HOME_DIR/speechd
-  SPOKEN=$HOME_DIR/spoken
-  mkdir -p "$conf/modules"
-  cat >"$conf/speechd.conf" <<CONF
-LogLevel 3
-LogDir "$HOME_DIR"
-AddModule "file" "sd_generic" "file.conf"
-DefaultModule file
-DefaultLanguage "en"
-AudioOutputMethod "libao"
-CONF
-  # No sound device: libao's null driver takes what the module would play (it plays nothing).
-  echo default_driver=null >"$HOME_DIR/.libao"
-  cat >"$conf/modules/file.conf" <<CONF
-GenericExecuteSynth "printf '%s\\\\n' \\'\$DATA\\' >> '$SPOKEN'"
-AddVoice "en" "MALE1" "file"
-DefaultVoice "file"
-GenericLanguage "en" "en" "utf-8"
-CONF
-  : >"$SPOKEN"
-  [ ${#keel__sway_user[@]} -eq 0 ] || [ "$1" = x11 ] || chown -R 65534:65534 "$conf" "$SPOKEN" "$HOME_DIR/.libao"
-  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" speech-dispatcher -s -t 0 -C "$conf" >"$WORK/speechd.$1.log" 2>&1 &
-  harness_started "$!"
-  keel_wait_for "speech-dispatcher's socket" 30 --pid "$!" test -S "$RUNTIME_DIR/speech-dispatcher/speechd.sock"
-}
-
-# start_orca NAME DISPLAY: Orca with its debug log (ORCA_LOG) and settings of its own, until it
-# has said that it is on. Its settings take every key press for a single one: Orca counts a key
-# pressed again within half a second (by its own clock, whatever modifier is held) as a double
-# press, another command (KP_Enter then Orca+KP_Enter would be where am I, then the status bar),
-# and the rows type their keys one after the other as soon as the last was spoken.
-# Orca refuses to start when its user runs another Orca anywhere (pgrep -u UID -x orca): a
-# developer's own screen reader, another run of this test. This session's Orca is alone in
-# its session, so that one question is answered "none" by a pgrep of the test's own.
-start_orca() {
-  ORCA_LOG=$HOME_DIR/orca.debug
-  mkdir -p "$HOME_DIR/orca-prefs" "$HOME_DIR/bin"
-  printf '%s\n' 'import orca.settings' 'orca.settings.doubleClickTimeout = 0' \
-    >"$HOME_DIR/orca-prefs/orca-customizations.py"
-  [ ${#keel__sway_user[@]} -eq 0 ] || [ "$1" = x11 ] || chown -R 65534:65534 "$HOME_DIR/orca-prefs"
-  printf '%s\n' '#!/bin/sh' 'case " $* " in *" -x orca "*) exit 1 ;; esac' 'exec /usr/bin/pgrep "$@"' \
-    >"$HOME_DIR/bin/pgrep"
-  chmod 755 "$HOME_DIR/bin" "$HOME_DIR/bin/pgrep"
-  "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" DISPLAY="$2" GSETTINGS_BACKEND=memory \
-    PATH="$HOME_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
-    orca --debug-file "$ORCA_LOG" -u "$HOME_DIR/orca-prefs" >"$WORK/orca.$1.out" 2>&1 &
-  ORCA=$!
-  harness_started "$ORCA"
-  keel_wait_for "Orca to start" 60 --pid "$ORCA" saw_said 0 "Screen reader on."
-}
-
-# What was spoken, one utterance a line: what speech-dispatcher's module was given, written as it
-# comes (Orca's debug log is written in blocks; it is compared with this once Orca has ended).
-said() { cat "$SPOKEN"; }
-# What Orca's debug log says it said (lines "SPEECH OUTPUT: 'TEXT'..."), one a line.
-orca_said() {
-  /usr/bin/python3 - "$ORCA_LOG" <<'PY' 2>/dev/null
-import re, sys
-for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
-    m = re.match(r"^[0-9:.]+ - SPEECH OUTPUT: '(.*)'\s*(\{.*\}|\[\{.*\}\])?\s*$", line)
-    if m:
-        print(m.group(1))
-PY
-}
-# The key presses in Orca's debug log, by keysym name, "(kept)" after each it consumed.
-orca_presses() {
-  /usr/bin/python3 - "$ORCA_LOG" <<'PY' 2>/dev/null
-import re, sys
-presses, pressed = [], False
-for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
-    if line.startswith("KEYBOARD_EVENT:"):
-        pressed = "ATSPI_KEY_PRESSED_EVENT" in line
-    elif pressed and (m := re.match(r"^\s+keyval_name=\((.*)\)$", line)):
-        presses.append(m.group(1))
-    elif line.startswith("vvvvv CONSUME ATSPI_KEY_PRESSED_EVENT") and presses:
-        presses[-1] += "(kept)"
-print(" ".join(presses))
-PY
-}
-mark() { said | wc -l; }
-# said_since MARK: the utterances after the first MARK, joined by '|'.
-said_since() { said | tail -n +$(($1 + 1)) | paste -sd'|'; }
-# saw_said MARK TEXT: whether TEXT has been said since MARK (blanks at the end of an utterance
-# aside: flat review's word is said with the space after it).
-saw_said() { said | tail -n +$(($1 + 1)) | sed 's/[[:space:]]*$//' | grep -qxF -- "$2"; }
-# expect_said MARK TEXT WHAT: ok once TEXT has been said since MARK (30 s at most).
-expect_said() {
-  if keel_wait_for "Orca to say \"$2\"" 30 saw_said "$1" "$2"; then ok "$3: \"$2\""
-  else fail "$3: expected \"$2\", Orca said \"$(said_since "$1")\""; fi
-}
-# stop_orca SESSION: ends Orca and checks that its own log says what speech-dispatcher was given.
-stop_orca() {
-  kill "$ORCA" 2>/dev/null
-  keel_wait_for "Orca to end" 10 keel_ended "$ORCA" || kill -KILL "$ORCA" 2>/dev/null
-  wait "$ORCA" 2>/dev/null
-  # speech-dispatcher was also given the keys Orca echoes (by name, not logged as speech).
-  check "$1: Orca's debug log (SPEECH OUTPUT) says, in order, what speech-dispatcher was given" yes \
-    "$(/usr/bin/python3 -c 'import sys
-logged, spoken = (open(f, encoding="utf-8").read().splitlines() for f in sys.argv[1:])
-it = iter(spoken)
-print("yes" if logged and all(u in it for u in logged) else "no: " + "|".join(logged))' <(orca_said) "$SPOKEN")"
-  echo "# $1: Orca said, by its log: $(orca_said | paste -sd'|')"
-}
-
 # spawn NAME PROGRAM [NAME=VALUE...]: starts a program in the session (sets PID). Under
 # AddressSanitizer, what fontconfig loses once per process is not ours (LSAN, lsan.supp).
+# With PEER_SHOW set (use_gtk3), the program shows its window once it is on the accessibility bus.
 spawn() {
+  [ -z "${PEER_SHOW:-}" ] || rm -f "$PEER_SHOW"
   "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "${@:3}" "$2" </dev/null >"$WORK/$1.out" 2>"$WORK/$1.err" &
   PID=$!
   harness_started "$PID"
+  [ -z "${PEER_SHOW:-}" ] || ! keel_wait_for "$1 on the accessibility bus" 30 --pid "$PID" on_bus "$PID" ||
+    touch "$PEER_SHOW"
 }
+on_bus() { [ "$(probe tree "$1" | head -n1)" != none ]; }
 
 
 # --- The rows of both sessions --------------------------------------------------------------
 
+# The programs the rows run (use_ours, use_gtk3): FORM_PROGRAM and BOX_PROGRAM, each a program
+# and its settings as spawn takes them, and what Orca says where the two differ: the box's name
+# (BOX_NAME: its alert and its title), the box's text as read when it appears (BOX_TEXT) and the
+# key it gives for pressing OK (OK_KEY).
+use_ours() {
+  # form1's own objects live as long as it does (it never frees them): no leak to report.
+  FORM_PROGRAM=("$FORM1_RUN" ASAN_OPTIONS=detect_leaks=0)
+  BOX_PROGRAM=("$ONCREATE_FAIL_RUN")
+  PEER_SHOW=""
+  # The box is named by its title, the program's: the user hears which program failed.
+  BOX_NAME=$(basename "$ONCREATE_FAIL")
+  BOX_TEXT="FormCreate failed on purpose."
+  # OK is the box's default button, which Return presses; it has no mnemonic.
+  OK_KEY="return"
+}
+# use_gtk3 GDK_BACKEND: the GTK 3 peer (gtk3_peer.py), titled as ours, on that back end of GTK's.
+# Its rows are ours, word for word, but for these: GTK 3 names a message box by its kind
+# ("Error"), whatever its title; its OK button has the mnemonic "_OK" (Alt+O); and on Wayland it
+# draws its own title bar, whose title is a label in the box that Orca reads with the text (the
+# compositor draws ours).
+use_gtk3() {
+  # The peer shows its window once it is on the accessibility bus (gtk3_peer.py says why).
+  PEER_SHOW=$WORK/peer.show
+  FORM_PROGRAM=("$PEER_RUN" KEEL_GTK3_PEER=form KEEL_GTK3_PEER_SHOW="$PEER_SHOW" GDK_BACKEND="$1")
+  BOX_PROGRAM=("$PEER_RUN" KEEL_GTK3_PEER=box KEEL_GTK3_PEER_NAME="$(basename "$ONCREATE_FAIL")"
+    KEEL_GTK3_PEER_SHOW="$PEER_SHOW" GDK_BACKEND="$1")
+  BOX_NAME=Error
+  BOX_TEXT="FormCreate failed on purpose."
+  [ "$1" = x11 ] || BOX_TEXT="$(basename "$ONCREATE_FAIL") $BOX_TEXT"
+  OK_KEY=Alt+O
+}
+
 appear_rows() {
   local session=$1 at name
   at=$(mark)
-  # form1's own objects live as long as it does (it never frees them): no leak to report.
-  spawn form1 "$FORM1_RUN" ASAN_OPTIONS=detect_leaks=0
+  spawn form1 "${FORM_PROGRAM[@]}"
   expect_said "$at" "Form1 frame." "$session: form1's window appears, Orca says"
   FORM=$PID
 }
 
 box_rows() {
-  local session=$1 at name
-  name=$(basename "$ONCREATE_FAIL")
+  local session=$1 at
   at=$(mark)
-  spawn oncreate "$ONCREATE_FAIL_RUN"
+  spawn oncreate "${BOX_PROGRAM[@]}"
   BOX=$PID
-  expect_said "$at" "alert $name." "$session: the error box appears, Orca says"
-  expect_said "$at" "FormCreate failed on purpose." "$session: ... its text"
+  expect_said "$at" "alert $BOX_NAME." "$session: the error box appears, Orca says"
+  expect_said "$at" "$BOX_TEXT" "$session: ... its text"
   expect_said "$at" "OK push button." "$session: ... and its button"
   echo "# $session: Orca said: $(said_since "$at")"
 }
@@ -201,9 +135,9 @@ key_rows() {
   done
 }
 
-# box_up SESSION WHAT: the box's program still runs with its box shown.
+# box_up SESSION WHAT: the box's program still runs with its box shown (window_up).
 box_up() {
-  if kill -0 "$BOX" 2>/dev/null && keel_window_id "$(basename "$ONCREATE_FAIL")" >/dev/null; then ok "$1: $2"
+  if kill -0 "$BOX" 2>/dev/null && window_up "$(basename "$ONCREATE_FAIL")" "$BOX"; then ok "$1: $2"
   else fail "$1: $2: the box is gone"; fi
 }
 
@@ -215,9 +149,66 @@ dismiss_row() {
   at=$(mark)
   "$@"
   expect_said "$at" "FailForm1 frame." "$session: $what dismisses the box and Orca announces the next window"
-  wmctrl -c FailForm1
+  close_window FailForm1 "$BOX"
   exit_of "$BOX" 30
   check "$session: the program ends when its form is closed" 0 "$STATUS"
+}
+
+# The rows both sessions run, through the session's own helpers: xkeys CHORD... (typed as from
+# a keyboard into the focused window), window_up TITLE PID, close_window TITLE PID.
+session_rows() {
+  local session=$1 key at
+  appear_rows "$session"
+  key_rows "$session" "KP_Enter|Form1 frame.|where am I on the form" "Insert+KP_Enter|Form1|title on the form"
+  # A key Orca lets through is echoed (and is the last key Orca saw: after a key Orca consumed, it
+  # takes the next window's activation for the effect of a key grab and says nothing of it).
+  key_rows "$session" "a|a|a letter typed is echoed" "Shift_L|left shift|a key that is not Orca's command is echoed"
+  close_window Form1 "$FORM"
+  exit_of "$FORM" 30
+  check "$session: form1 ends when its window is closed" 0 "$STATUS"
+
+  box_rows "$session"
+  # Orca's commands are consumed: none reaches the box (its OK would take KP_Enter as Return).
+  # Where am I on OK says what it is, then the key that presses it.
+  at=$(mark)
+  xkeys KP_Enter
+  expect_said "$at" "OK push button." "$session: where am I in the box (KP_Enter), Orca says"
+  expect_said "$at" "$OK_KEY" "$session: ... and the key that presses OK"
+  key_rows "$session" "Insert+KP_Enter|$BOX_NAME|title in the box"
+  # Flat review starts at the focus (OK), then goes to the line above (the text).
+  key_rows "$session" "KP_8|OK|flat review, current line" "KP_7|FormCreate failed on purpose.|flat review, previous line" \
+    "KP_5|FormCreate|flat review, current word" "KP_2|F|flat review, current character"
+  box_up "$session" "where am I, title and flat review leave the box up"
+  dismiss_row "$session" "Space" xkeys space
+  for key in Return Escape; do
+    box_rows "$session"
+    dismiss_row "$session" "$key" xkeys "$key"
+  done
+  box_rows "$session"
+  click_ok() { check "$session: OK's action is done (as a press of OK)" True "$(probe click "$BOX")"; }
+  dismiss_row "$session" "OK's action" click_ok
+}
+
+# off_rows SESSION: once Orca has ended, the keys it heard, then a form1 with assistive technology
+# off (window_shown TITLE PID waits for its window).
+off_rows() {
+  local session=$1 presses
+  stop_orca "$session"
+  cp "$ORCA_LOG" "$WORK/orca.$session.debug"
+  # Orca's log, complete now: it heard every key press from the program, by the keysym of a keypad
+  # without Num Lock, and kept (consumed) those of its commands alone; the others went on (the
+  # compositor or X server gives keys to the focused client only, so they came by the program).
+  # GTK 3's peer, which ran the same rows after ours, passed it the same keys.
+  presses="KP_Enter(kept) Insert KP_Enter(kept) a Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape"
+  check "$session: the key presses Orca heard (and kept), from ours then from GTK 3" "$presses $presses" "$(orca_presses)"
+  set_status ScreenReaderEnabled false
+  set_status IsEnabled false
+  use_ours
+  spawn form1 "$FORM1_RUN"
+  window_shown Form1 "$PID"
+  check "$session: no accessibility bus connection (so no call to the registry)" 0 "$(probe connections "$PID")"
+  check "$session: no D-Bus library mapped" 0 "$(grep -c 'libdbus-1' "/proc/$PID/maps")"
+  keel_stop "$PID"
 }
 
 # --- X11 --------------------------------------------------------------------------------------
@@ -230,56 +221,26 @@ mkdir -p "$HOME_DIR" "$WORK/runtime"
 chmod 700 "$HOME_DIR" "$WORK/runtime"
 RUN=(env HOME="$HOME_DIR" XDG_RUNTIME_DIR="$WORK/runtime" XDG_CACHE_HOME="$HOME_DIR/.cache"
   XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DIR/.local/share" DISPLAY="$DISPLAY")
-PROBE_RUN=$PROBE FORM1_RUN=$FORM1 ONCREATE_FAIL_RUN=$ONCREATE_FAIL RUNTIME_DIR=$WORK/runtime
+PROBE_RUN=$PROBE FORM1_RUN=$FORM1 ONCREATE_FAIL_RUN=$ONCREATE_FAIL RUNTIME_DIR=$WORK/runtime PEER_RUN=$HERE/gtk3_peer.py
 start_session x11 || harness_missing "the session bus or the accessibility bus could not be set up"
 set_status IsEnabled true
 start_speech x11
 start_orca x11 "$DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.x11.out"; grep -a "SPEECH\|ERROR" "$ORCA_LOG" | tail -n 10; cat "$HOME_DIR"/*.log)"; harness_done; }
 LSAN="suppressions=$HERE/lsan.supp:print_suppressions=0"
 
-# xkeys CHORD...: typed into the X server through XTEST, with the keycodes of its keyboard mapping
-# (the focused window gets them, as from a keyboard).
+# Typed into the X server through XTEST, with the keycodes of its keyboard mapping.
 xkeys() { "$XTEST_KEYS" "$@" 2>"$WORK/xkeys.err" || fail "xtest_keys $*: $(cat "$WORK/xkeys.err")"; }
+window_up() { keel_window_id "$1" >/dev/null; }
+window_shown() { keel_wait_for_window "$1" "$2" >/dev/null; }
+close_window() { wmctrl -c "$1"; }
 
-appear_rows x11
-key_rows x11 "KP_Enter|Form1 frame.|where am I on the form" "Insert+KP_Enter|Form1|title on the form"
-# A key Orca lets through is echoed (and is the last key Orca saw: after a key Orca consumed, it
-# takes the next window's activation for the effect of a key grab and says nothing of it).
-key_rows x11 "Shift_L|left shift|a key that is not Orca's command is echoed"
-wmctrl -c Form1
-exit_of "$FORM" 30
-check "x11: form1 ends when its window is closed" 0 "$STATUS"
-
-box_rows x11
-# Orca's commands are consumed: none reaches the box (its OK would take KP_Enter as Return).
-key_rows x11 "KP_Enter|OK push button.|where am I in the box" "Insert+KP_Enter|$(basename "$ONCREATE_FAIL")|title in the box"
-# Flat review starts at the focus (OK), then goes to the line above (the text).
-key_rows x11 "KP_8|OK|flat review, current line" "KP_7|FormCreate failed on purpose.|flat review, previous line" \
-  "KP_5|FormCreate|flat review, current word" "KP_2|F|flat review, current character"
-box_up x11 "where am I, title and flat review leave the box up"
-dismiss_row x11 "Space" xkeys space
-for key in Return Escape; do
-  box_rows x11
-  dismiss_row x11 "$key" xkeys "$key"
-done
-box_rows x11
-click_ok() { check "x11: OK's action is done (as a press of OK)" True "$(probe click "$BOX")"; }
-dismiss_row x11 "OK's action" click_ok
-
+use_ours
+session_rows x11
+section "X11: the same rows with GTK 3"
+use_gtk3 x11
+session_rows "x11, GTK 3"
 section "X11: the same session with assistive technology off"
-stop_orca x11
-# Orca's log, complete now: it heard every key press from the program, by the keysym of a keypad
-# without Num Lock, and kept (consumed) those of its commands alone; the others went on.
-check "x11: the key presses Orca heard (and kept)" \
-  "KP_Enter(kept) Insert KP_Enter(kept) Shift_L KP_Enter(kept) Insert KP_Enter(kept) KP_Up(kept) KP_Home(kept) KP_Begin(kept) KP_Down(kept) space Return Escape" \
-  "$(orca_presses)"
-set_status ScreenReaderEnabled false
-set_status IsEnabled false
-spawn form1 "$FORM1_RUN"
-keel_wait_for_window Form1 "$PID" >/dev/null
-check "x11: no accessibility bus connection (so no call to the registry)" 0 "$(probe connections "$PID")"
-check "x11: no D-Bus library mapped" 0 "$(grep -c 'libdbus-1' "/proc/$PID/maps")"
-keel_stop "$PID"
+off_rows x11
 harness_stop_programs
 stop_x11
 
@@ -297,34 +258,47 @@ mkdir -p "$HOME_DIR"
 RUN=("${keel_sway_cmd[@]}" HOME="$HOME_DIR" XDG_CACHE_HOME="$HOME_DIR/.cache" XDG_CONFIG_HOME="$HOME_DIR/.config"
   XDG_DATA_HOME="$HOME_DIR/.local/share")
 PROBE_RUN=$(keel_sway_reachable "$PROBE") FORM1_RUN=$(keel_sway_reachable "$FORM1")
-ONCREATE_FAIL_RUN=$(keel_sway_reachable "$ONCREATE_FAIL")
+ONCREATE_FAIL_RUN=$(keel_sway_reachable "$ONCREATE_FAIL") PEER_RUN=$(keel_sway_reachable "$HERE/gtk3_peer.py")
+RUNTIME_DIR=$keel_sway_dir
 start_session wayland || harness_missing "the session bus or the accessibility bus could not be set up under sway"
 set_status IsEnabled true
 start_speech wayland
 start_orca wayland "$ORCA_DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.wayland.out")"; harness_done; }
 cp "$HERE/lsan.supp" "$keel_sway_dir/lsan.supp"
 LSAN="suppressions=$keel_sway_dir/lsan.supp:print_suppressions=0"
-# keys WTYPE_ARGS...: typed through sway's virtual keyboard (new to the seat each time: -s 300
-# lets the client bind it first).
-keys() { keel_sway_run wtype -s 300 "$@" >"$WORK/wtype.err" 2>&1 || fail "wtype $*: $(cat "$WORK/wtype.err")"; }
 
-appear_rows wayland
-keel_sway_run swaymsg "[pid=$FORM] kill" >/dev/null
-exit_of "$FORM" 30
-check "wayland: form1 ends when its window is closed" 0 "$STATUS"
+# One virtual keyboard with the standard keymap for the whole session (virtual_keys), there
+# before the programs start, so that they bind the seat's keyboard at once: it reads chords a
+# line at a time from one pipe and answers each on another once sway has taken the keys.
+mkfifo "$WORK/vkeys.in" "$WORK/vkeys.out"
+"${keel_sway_cmd[@]}" "$(keel_sway_reachable "$VIRTUAL_KEYS")" <"$WORK/vkeys.in" >"$WORK/vkeys.out" 2>"$WORK/vkeys.err" &
+VKEYS=$!
+harness_started "$VKEYS"
+exec {VKEYS_IN}>"$WORK/vkeys.in" {VKEYS_OUT}<"$WORK/vkeys.out"
+xkeys() {
+  local answer=""
+  echo "$*" >&"$VKEYS_IN" && read -r -t 30 answer <&"$VKEYS_OUT"
+  [ "$answer" = ok ] || fail "virtual_keys $*: ${answer:-no answer} $(cat "$WORK/vkeys.err")"
+}
+# sway_window PID: whether sway shows a window of process PID.
+sway_window() {
+  keel_sway_run swaymsg -t get_tree | jq -e --argjson pid "$1" \
+    '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid == $pid)] | length > 0' >/dev/null
+}
+window_up() { sway_window "$2"; }
+window_shown() { keel_wait_for "a window of process $2 in sway's tree" 30 --pid "$2" sway_window "$2"; }
+close_window() { keel_sway_run swaymsg "[pid=$2] kill" >/dev/null; }
 
-box_rows wayland
-at=$(mark)
-keys -k Return
-expect_said "$at" "FailForm1 frame." "wayland: Return (through the registry) dismisses the box and Orca announces the next window"
-keel_sway_run swaymsg "[pid=$BOX] kill" >/dev/null
-exit_of "$BOX" 30
-check "wayland: the program ends when its form is closed" 0 "$STATUS"
-stop_orca wayland
-# Orca's log, complete now: the key typed into the program reached it, from the program's call to
-# the registry (the compositor gives keys to the focused client only).
-check "wayland: Orca heard Return's press and release from the program" 2 \
-  "$(grep -ac 'keyval_name=(Return)' "$ORCA_LOG")"
+use_ours
+session_rows wayland
+section "Wayland: the same rows with GTK 3"
+use_gtk3 wayland
+session_rows "wayland, GTK 3"
+section "Wayland: the same session with assistive technology off"
+off_rows wayland
+exec {VKEYS_IN}>&- {VKEYS_OUT}<&-
+exit_of "$VKEYS" 30
+check "wayland: the virtual keyboard ends with its input" 0 "$STATUS"
 
 if [ "$FAILURES" -ne 0 ]; then
   echo "# the programs' standard error, and the end of Orca's:"

@@ -1,9 +1,10 @@
 // Types keys into the X server of $DISPLAY through its XTEST extension, as a keyboard would: each
-// argument is one chord of keysym names joined by '+', pressed left to right and released right
-// to left, so "Insert+KP_Enter" is KP_Enter with Insert held. Keycodes come from the server's own
-// keyboard mapping (the first keycode whose row holds the keysym, at the lowest level), so the
-// keys arrive with the keycodes and keysyms a real keyboard gives. Syncs with the server before
-// it exits: when it returns, every event has been generated.
+// argument is one chord of keysym names (a letter a-z or a digit stands for itself) joined by
+// '+', pressed left to right and released right to left, so "Insert+KP_Enter" is KP_Enter with
+// Insert held. Keycodes come from the server's own keyboard mapping (the first keycode whose row
+// holds the keysym, at the lowest level), so the keys arrive with the keycodes and keysyms a real
+// keyboard gives. Syncs with the server before it exits: when it returns, every event has been
+// generated.
 //
 //   xtest_keys CHORD...        e.g. xtest_keys KP_Enter Insert+KP_Enter space a Shift_L+b
 //
@@ -55,7 +56,7 @@ std::string KnownNames() {
         if (!Names.empty()) Names += ' ';
         Names += Entry.Name;
     }
-    return Names;
+    return Names + " a-z 0-9";
 }
 
 struct TFree {
