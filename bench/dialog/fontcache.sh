@@ -14,9 +14,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 # /proc cannot hold a folder: the cache is never read nor written there.
-cold=/proc/self/no-cache
-warm=$tmp/warm
-mkdir -m 777 "$warm"  # the Wayland harness runs its clients as another user
+declare -A dirs=([cold]=/proc/self/no-cache [warm]="$tmp/warm")
+mkdir -m 777 "${dirs[warm]}"  # the Wayland harness runs its clients as another user
 
 summary=()
 ratio() {  # ratio LABEL FILE COLUMN: the dialog's median over the empty form's
@@ -27,7 +26,7 @@ ratio() {  # ratio LABEL FILE COLUMN: the dialog's median over the empty form's
     "$(awk -v d="$d" -v e="$e" 'BEGIN { printf "%.2f", d / e }')")")
 }
 for cache in cold warm; do
-  dir=${!cache}
+  dir=${dirs[$cache]}
   KEEL_STARTUP_EXTRA="empty=$build/bench/dialog/bench_dialog_empty dialog@200,22,FFFFFF=$dialog" \
     XDG_CACHE_HOME=$dir bench/startup-x11/run.sh -n "$runs" "$build" | tee "$tmp/x11-$cache"
   ratio "x11, $cache cache" "$tmp/x11-$cache" 5
