@@ -101,6 +101,8 @@ xcb_connection_t* TWriteWatch::Connect(int Fd, xcb_auth_info_t* Auth, const TSta
         FSince.store(0);
         Late = FFired.load();
     }
+    // The thread waits for the deadline: woken, it goes idle, and the calls from now on wake it.
+    FWake.notify_all();
     if (!Late && !xcb_connection_has_error(C)) {
         FRegistered = Register(C, this);
         return C;
