@@ -249,6 +249,9 @@ void TSelection<P>::DropStaleOffers() {
 
 template <class P>
 void TSelection<P>::Set(std::string_view Text, std::uint32_t Serial) {
+    // Without an input event's serial the compositor ignores the request and never says so:
+    // nothing is offered, and the selection stays whosever it was.
+    if (Serial == 0) return;
     if (FSource) P::DestroySource(FSource);  // its readers under way keep their text
     FUtf8 = std::make_shared<const std::string>(Text);
     FLatin1.reset();

@@ -86,6 +86,8 @@ public:
     }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id
@@ -128,6 +130,9 @@ public:
     TWaylandWindow* WindowOf(wl_surface* Surface) const;
     // Windows in creation order (the first is the main window).
     const std::vector<TWaylandWindow*>& Windows() const { return FWindows; }
+    // Whether a window watches the text preload's eventfd (one watch for all of them).
+    bool FontsWatched() const { return FFontsWatched; }
+    void SetFontsWatched(bool Watched) { FFontsWatched = Watched; }
     void Register(TWaylandWindow* Window);
     void Unregister(TWaylandWindow* Window) noexcept;
     // Whether input (pointer, keys) may go to the window: it is enabled, and no message box
@@ -199,6 +204,7 @@ private:
     std::unique_ptr<TTextInput> FTextInput;  // the seat's, once both are there
     std::vector<TOutput> FOutputs;
     std::vector<TWaylandWindow*> FWindows;
+    bool FFontsWatched = false;
     TWaylandWindow* FModal = nullptr;
     std::string FActivationToken;
     TEventLoop FLoop;
@@ -320,7 +326,7 @@ public:
     void OnFrameDone();
     void OnBufferRelease(wl_buffer* Buffer);
     // The font libraries are in: a caption left out of the frame is drawn.
-    void OnFontsReady();
+    void OnFontsReady(bool FacesChanged);
     // The desktop's text rendering or interface font changed: the frame and the client area are
     // drawn again.
     void DesktopChanged();

@@ -136,7 +136,10 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
     // From now on a server that stops reading ends the program as a lost one does.
     FWatch->SetOnLost([this] { ConnectionLost(); });
     // A launcher's startup id belongs to this launch only; children must not inherit it.
-    if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) FStartupId = Id;
+    if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) {
+        FStartupId = Id;
+        FLaunchTime = StartupIdTime(FStartupId).value_or(0);
+    }
     ::unsetenv("DESKTOP_STARTUP_ID");
 }
 
@@ -303,11 +306,13 @@ std::vector<std::uint32_t> TX11Backend::GetProperty32(xcb_window_t W, xcb_atom_t
 }
 
 TX11Backend::~TX11Backend() {
+    SaveClipboard();
     FClipboard.reset();
     FPrimary.reset();
     StopAccessibility(FLoop);
     // A preload still under way ends before the back end does: the process may end next.
-    if (TTextRenderer::Preloading()) TTextRenderer::Get();
+    TTextRenderer::Finish();
+    if (FFontsWatch) ::close(FFontsFd);
     // What the process made goes with the connection: the server frees it as the client leaves.
     if (!FEnding) {
         for (auto& [Shape, C] : FCursors) xcb_free_cursor(FConnection, C);
@@ -447,7 +452,9 @@ xcb_window_t TX11Backend::Leader() {
     // WM_HINTS: window group, input (no), state (iconic), then the group.
     std::uint32_t Hints[9] = {1 | 2 | 64, 0, 3, 0, 0, 0, 0, 0, FLeader};
     SetProperty32(FLeader, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, Hints);
-    std::uint32_t Protocols[] = {A(TAtom::WmDeleteWindow), A(TAtom::NetWmPing)};
+    // It never takes input itself: when the window manager gives it the focus (its taskbar
+    // button was activated), WM_TAKE_FOCUS hands it on to a form.
+    std::uint32_t Protocols[] = {A(TAtom::WmDeleteWindow), A(TAtom::NetWmPing), A(TAtom::WmTakeFocus)};
     SetProperty32(FLeader, A(TAtom::WmProtocols), XCB_ATOM_ATOM, Protocols);
     std::uint32_t Type = A(TAtom::NetWmWindowTypeNormal);
     SetProperty32(FLeader, A(TAtom::NetWmWindowType), XCB_ATOM_ATOM, std::span(&Type, 1));
@@ -536,6 +543,8 @@ void TX11Backend::DispatchLeader(xcb_generic_event_t* E) {
         } else if (Protocol == A(TAtom::WmDeleteWindow) && !FOrder.empty()) {
             // Closing the application's button closes its main window.
             if (TX11Window* Main = Find(FOrder.front())) Main->Events().NativeCloseRequested();
+        } else if (Protocol == A(TAtom::WmTakeFocus)) {
+            FocusApplication(M->data.data32[1]);  // data: the protocol, the time
         }
         return;
     }
@@ -543,15 +552,34 @@ void TX11Backend::DispatchLeader(xcb_generic_event_t* E) {
         auto* P = reinterpret_cast<xcb_property_notify_event_t*>(E);
         if (P->atom == A(TAtom::WmState) && FLeaderMapped && P->state == XCB_PROPERTY_NEW_VALUE &&
             WindowManagerState(FLeader) == 1) {
-            // The user restored the application from the taskbar: show its main window instead.
+            // The user restored the application from the taskbar: show its main window instead,
+            // for that click (the window manager's change of the state carries its time).
             Iconify(FLeader);
             for (xcb_window_t Handle : FOrder)
                 if (TX11Window* W = Find(Handle); W && W->Mapped()) {
-                    W->BringToFront();
+                    W->BringToFront(P->time != XCB_CURRENT_TIME ? P->time : UserActionTime());
                     break;
                 }
         }
     }
+}
+
+void TX11Backend::SetFocus(xcb_window_t W, xcb_timestamp_t Time) {
+    xcb_discard_reply(FConnection, xcb_set_input_focus_checked(FConnection, XCB_INPUT_FOCUS_PARENT, W, Time).sequence);
+    xcb_flush(FConnection);
+}
+
+void TX11Backend::FocusApplication(xcb_timestamp_t Time, xcb_window_t Except) {
+    TX11Window* Target = nullptr;
+    for (xcb_window_t Handle : {FModal, FLastActive})
+        if (TX11Window* W = Handle != Except ? Find(Handle) : nullptr; W && W->Shown() && W->Enabled()) {
+            Target = W;
+            break;
+        }
+    for (auto It = FOrder.begin(); !Target && It != FOrder.end(); ++It)
+        if (TX11Window* W = *It != Except ? Find(*It) : nullptr; W && W->Shown() && W->Enabled() && !W->Dialog())
+            Target = W;
+    if (Target) Target->TakeFocus(Time);
 }
 
 // --- Windows ---------------------------------------------------------------------------------
@@ -565,6 +593,7 @@ void TX11Backend::Unregister(xcb_window_t Handle) noexcept {
     FWindows.erase(Handle);
     std::erase(FOrder, Handle);
     if (FActive == Handle) FActive = 0;
+    if (FLastActive == Handle) FLastActive = 0;
     if (FClickWindow == Handle) FClickWindow = 0;
     UpdateLeader();
 }
@@ -635,6 +664,7 @@ constexpr int DoubleClickDistance = 4;            // pixels either way
 xcb_window_t WindowOf(const xcb_generic_event_t* E) {
     switch (E->response_type & 0x7F) {
         case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t*>(E)->window;
+        case XCB_VISIBILITY_NOTIFY: return reinterpret_cast<const xcb_visibility_notify_event_t*>(E)->window;
         case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t*>(E)->window;
         case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t*>(E)->window;
         case XCB_REPARENT_NOTIFY: return reinterpret_cast<const xcb_reparent_notify_event_t*>(E)->window;
@@ -727,7 +757,25 @@ void TX11Backend::SystemColorsChanged() {
         if (TX11Window* W = Find(Handle)) W->Events().NativeSystemColorsChanged();
 }
 
+void TX11Backend::WatchFonts() {
+    // The first paint may draw with faces from the font cache while fontconfig loads: when it
+    // is in, those it answers otherwise are opened again and the windows drawn again.
+    if (FFontsWatch || !TTextRenderer::Preloading()) return;
+    int Fd = TTextRenderer::Preload(TNativeFont{});
+    if (Fd < 0) return;
+    FFontsFd = Fd;
+    FFontsWatch = FLoop.Watch(Fd, TEventLoop::Readable, [this](unsigned) {
+        FLoop.Unwatch(FFontsWatch);
+        FFontsWatch = 0;
+        ::close(FFontsFd);
+        if (!TTextRenderer::Settle()) return;
+        for (xcb_window_t Handle : std::vector<xcb_window_t>(FOrder))
+            if (TX11Window* W = Find(Handle)) W->Invalidate();
+    });
+}
+
 void TX11Backend::PaintDamaged() {
+    WatchFonts();
     std::vector<xcb_window_t> Handles = FOrder;
     for (xcb_window_t Handle : Handles) {
         TX11Window* W = Find(Handle);
@@ -787,8 +835,13 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             Events.NativeShown();
             break;
         }
+        case XCB_VISIBILITY_NOTIFY:
+            // Only a viewable window is told how much of it shows: it can have the focus now.
+            W->OnViewable(true);
+            break;
         case XCB_UNMAP_NOTIFY:
             W->OnMapped(false);
+            W->OnViewable(false);
             Events.NativeHidden();
             break;
         case XCB_REPARENT_NOTIFY:
@@ -818,9 +871,10 @@ void TX11Backend::Dispatch(xcb_generic_event_t* E) {
             if (F->mode == XCB_NOTIFY_MODE_GRAB || F->mode == XCB_NOTIFY_MODE_UNGRAB) break;
             if (F->detail == XCB_NOTIFY_DETAIL_INFERIOR || F->detail == XCB_NOTIFY_DETAIL_POINTER) break;
             bool Active = Type == XCB_FOCUS_IN;
-            if (Active)
+            if (Active) {
                 FActive = Handle;
-            else if (FActive == Handle)
+                if (!W->Dialog()) FLastActive = Handle;
+            } else if (FActive == Handle)
                 FActive = 0;
             FCompose.Reset();  // a sequence does not go on in another window
             Events.NativeActivated(Active);

@@ -4,6 +4,8 @@
 // and their errors dropped: a requestor may destroy its window at any time.
 #include <keel/x11/X11Clipboard.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -57,10 +59,54 @@ void TX11Clipboard::Set(std::string_view Text) {
     // The time of the input that copied: a request from before it is not for this text.
     FOwnTime = FBackend.LastUserTime();
     xcb_set_selection_owner(C(), FWindow, FSelection, FOwnTime);
+    // The server ignores a take older than the current owner's: asked, and read when next needed.
+    if (FOwnerCheck) xcb_discard_reply(C(), FOwnerCheck);
+    FOwnerCheck = xcb_get_selection_owner(C(), FSelection).sequence;
     xcb_flush(C());
 }
 
+void TX11Clipboard::CheckOwner(bool Wait) {
+    if (!FOwnerCheck) return;
+    void* Answer = nullptr;
+    if (Wait) {
+        Answer = FBackend.AwaitReply(FOwnerCheck, TClock::now() + ClipboardDeadline);
+    } else {
+        xcb_generic_error_t* Error = nullptr;
+        if (!xcb_poll_for_reply(C(), FOwnerCheck, &Answer, &Error)) return;
+        std::free(Error);
+    }
+    FOwnerCheck = 0;
+    TReply<xcb_get_selection_owner_reply_t> Reply(static_cast<xcb_get_selection_owner_reply_t*>(Answer));
+    // No answer in time: taken as given, as before asking.
+    if (Reply && Reply->owner != FWindow) Disown();
+}
+
+void TX11Clipboard::Disown() {
+    FText.reset();
+    FUtf8.reset();
+    FLatin1.reset();
+}
+
+bool TX11Clipboard::StartSave() {
+    CheckOwner(true);
+    if (!FText || FSelection != A(TAtom::Clipboard)) return false;
+    unsigned Sequence = xcb_get_selection_owner(C(), A(TAtom::ClipboardManager)).sequence;
+    TReply<xcb_get_selection_owner_reply_t> Manager(static_cast<xcb_get_selection_owner_reply_t*>(
+        FBackend.AwaitReply(Sequence, TClock::now() + ClipboardSaveIdle)));
+    if (!Manager || Manager->owner == XCB_NONE) return false;
+    // The targets worth keeping: the text's; the manager asks for them as it would paste.
+    const xcb_atom_t Targets[] = {A(TAtom::Utf8String), A(TAtom::TextPlainUtf8), XCB_ATOM_STRING};
+    xcb_change_property(C(), XCB_PROP_MODE_REPLACE, FWindow, A(TAtom::KeelSaveTargets), XCB_ATOM_ATOM, 32,
+                        std::size(Targets), Targets);
+    xcb_convert_selection(C(), FWindow, A(TAtom::ClipboardManager), A(TAtom::SaveTargets), A(TAtom::KeelSaveTargets),
+                          XCB_CURRENT_TIME);
+    xcb_flush(C());
+    FSaving = true;
+    return true;
+}
+
 bool TX11Clipboard::Event(const xcb_generic_event_t* E) {
+    CheckOwner(false);
     switch (E->response_type & 0x7F) {
         case XCB_SELECTION_REQUEST: {
             const auto* R = reinterpret_cast<const xcb_selection_request_event_t*>(E);
@@ -73,17 +119,17 @@ bool TX11Clipboard::Event(const xcb_generic_event_t* E) {
             if (Clear->owner != FWindow) return false;
             // Another client copied: our text is no longer the clipboard's (transfers under way
             // keep theirs).
-            if (Clear->selection == FSelection && NotBefore(Clear->time, FOwnTime)) {
-                FText.reset();
-                FUtf8.reset();
-                FLatin1.reset();
-            }
+            if (Clear->selection == FSelection && NotBefore(Clear->time, FOwnTime)) Disown();
             return true;
         }
         case XCB_SELECTION_NOTIFY: {
             const auto* N = reinterpret_cast<const xcb_selection_notify_event_t*>(E);
             if (N->requestor != FWindow) return false;
-            OnNotify(*N);
+            // The manager has the text (or refused it): either way there is no more to wait for.
+            if (N->selection == A(TAtom::ClipboardManager) && N->target == A(TAtom::SaveTargets))
+                FSaving = false;
+            else
+                OnNotify(*N);
             return true;
         }
         case XCB_PROPERTY_NOTIFY: {
@@ -108,6 +154,7 @@ bool TX11Clipboard::Event(const xcb_generic_event_t* E) {
 }
 
 void TX11Clipboard::Answer(const xcb_selection_request_event_t& R) {
+    ++FActivity;
     xcb_selection_notify_event_t N{};
     N.response_type = XCB_SELECTION_NOTIFY;
     N.time = R.time;
@@ -204,6 +251,7 @@ bool TX11Clipboard::ConvertMultiple(xcb_window_t Requestor, xcb_atom_t Property)
 }
 
 void TX11Clipboard::SendPiece(TOutgoing& T) {
+    ++FActivity;
     if (T.Done) {
         // The requestor took the empty piece: the transfer is over.
         DropOutgoing(static_cast<std::size_t>(&T - FOutgoing.data()));
@@ -252,6 +300,7 @@ void TX11Clipboard::WatchRequestor(xcb_window_t Requestor, bool Watch) {
 // --- Asking ----------------------------------------------------------------------------------
 
 void TX11Clipboard::Request(INativeBackend::TClipboardTextHandler OnText) {
+    CheckOwner(true);
     // Text the program holds is answered without a trip to the server (after those before it).
     if (FText && FIncoming.empty()) {
         OnText(FText);
@@ -405,6 +454,45 @@ TX11Clipboard& TX11Backend::Selection(bool Primary) {
 }
 
 void TX11Backend::SetClipboardText(std::string_view Text) { Selection(false).Set(Text); }
+
+void TX11Backend::ProcessEnding() noexcept {
+    SaveClipboard();
+    FEnding = true;
+}
+
+void TX11Backend::SaveClipboard() noexcept {
+    if (FClipboardSaved || !FClipboard || xcb_connection_has_error(FConnection)) return;
+    FClipboardSaved = true;
+    try {
+        if (!FClipboard->StartSave()) return;
+        // Only the selections' events matter now: the program is ending and the rest is let go.
+        auto Start = TClock::now(), Active = Start;
+        unsigned Seen = FClipboard->Activity();
+        while (FClipboard->Saving()) {
+            while (xcb_generic_event_t* E = xcb_poll_for_event(FConnection)) FQueue.emplace_back(E);
+            if (xcb_connection_has_error(FConnection)) return;
+            while (!FQueue.empty() && FClipboard->Saving()) {
+                TEvent E = std::move(FQueue.front());
+                FQueue.pop_front();
+                if (!FClipboard->Event(E.get()) && FPrimary) FPrimary->Event(E.get());
+            }
+            xcb_flush(FConnection);
+            if (!FClipboard->Saving() || !FQueue.empty()) continue;
+            auto Now = TClock::now();
+            if (FClipboard->Activity() != Seen) {
+                Seen = FClipboard->Activity();
+                Active = Now;
+            }
+            auto End = std::min(Active + ClipboardSaveIdle, Start + ClipboardSaveTotal);
+            auto Left = std::chrono::ceil<std::chrono::milliseconds>(End - Now).count();
+            if (Left <= 0) return;
+            pollfd P{xcb_get_file_descriptor(FConnection), POLLIN, 0};
+            ::poll(&P, 1, static_cast<int>(Left));
+        }
+    } catch (...) {
+        // Whatever failed, the program ends as it would without a manager.
+    }
+}
 void TX11Backend::RequestClipboardText(TClipboardTextHandler OnText) { Selection(false).Request(std::move(OnText)); }
 void TX11Backend::SetPrimarySelectionText(std::string_view Text) { Selection(true).Set(Text); }
 void TX11Backend::RequestPrimarySelectionText(TClipboardTextHandler OnText) {

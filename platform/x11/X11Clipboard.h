@@ -6,6 +6,7 @@
 
 #include <keel/x11/X11Internal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +16,12 @@
 #include <vector>
 
 namespace keel::x11 {
+
+// How long a program ending with the clipboard waits for a clipboard manager to take it: the
+// manager may be silent this long between steps, and the whole hand-over takes at most
+// ClipboardSaveTotal.
+inline constexpr std::chrono::milliseconds ClipboardSaveIdle{1000};
+inline constexpr std::chrono::milliseconds ClipboardSaveTotal{3000};
 
 class TX11Clipboard {
 public:
@@ -32,6 +39,13 @@ public:
     // windows it sends to); handled if so.
     bool Event(const xcb_generic_event_t* E);
 
+    // Asks the clipboard manager to keep the text (SAVE_TARGETS), when the program holds the
+    // selection and a manager runs; false when there is nothing to wait for. Saving() holds
+    // until the manager has answered; Activity() changes whenever a requestor is served.
+    bool StartSave();
+    bool Saving() const { return FSaving; }
+    unsigned Activity() const { return FActivity; }
+
 private:
     // Text sent to a requestor in pieces (INCR): the next piece goes when it has deleted the last.
     struct TOutgoing {
@@ -48,6 +62,11 @@ private:
     };
 
     xcb_connection_t* C() const;
+    // Reads the answer to the GetSelectionOwner that follows taking the selection (waiting
+    // for it when Wait): a server that did not give it us (an older time than the current
+    // owner's) leaves the text unowned.
+    void CheckOwner(bool Wait);
+    void Disown();
     xcb_atom_t A(TAtom Which) const;
     void Answer(const xcb_selection_request_event_t& R);
     // Writes target Target to Property of Requestor; false when it cannot be given.
@@ -75,6 +94,9 @@ private:
     std::shared_ptr<const std::string> FUtf8, FLatin1;  // shared by the transfers under way
     xcb_timestamp_t FOwnTime = 0;
     std::vector<TOutgoing> FOutgoing;
+    unsigned FOwnerCheck = 0;  // the GetSelectionOwner not read yet (0: none)
+    bool FSaving = false;
+    unsigned FActivity = 0;
     // Asking.
     std::deque<TIncoming> FIncoming;
     bool FAsking = false;

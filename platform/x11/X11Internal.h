@@ -46,6 +46,7 @@ namespace keel::x11 {
 #define KEEL_X11_ATOMS(X)                                    \
     X(WmProtocols, "WM_PROTOCOLS")                           \
     X(WmDeleteWindow, "WM_DELETE_WINDOW")                    \
+    X(WmTakeFocus, "WM_TAKE_FOCUS")                          \
     X(WmState, "WM_STATE")                                   \
     X(WmChangeState, "WM_CHANGE_STATE")                      \
     X(WmClientLeader, "WM_CLIENT_LEADER")                    \
@@ -86,6 +87,9 @@ namespace keel::x11 {
     X(Incr, "INCR")                                          \
     X(Text, "TEXT")                                          \
     X(TextPlainUtf8, "text/plain;charset=utf-8")             \
+    X(ClipboardManager, "CLIPBOARD_MANAGER")                 \
+    X(SaveTargets, "SAVE_TARGETS")                           \
+    X(KeelSaveTargets, "_KEEL_SAVE_TARGETS")                 \
     X(KeelSelection, "_KEEL_SELECTION")
 
 enum class TAtom : int {
@@ -305,9 +309,13 @@ public:
     const TDesktopSettings& Desktop() const { return FDesktop ? FDesktop->Settings() : FEarlySettings; }
     int ScreenWidth() const override { return FScreen->width_in_pixels; }
     int ScreenHeight() const override { return FScreen->height_in_pixels; }
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
-    void ProcessEnding() noexcept override { FEnding = true; }
+    // The clipboard is handed to a clipboard manager first (when one runs), while the
+    // connection is still whole.
+    void ProcessEnding() noexcept override;
     // The platform's timers run on the event loop the back end waits in.
     std::uint32_t StartTimer(std::chrono::milliseconds Interval, std::function<void()> OnTimer) override {
         return FLoop.AddRepeatingTimer(Interval, std::move(OnTimer));
@@ -345,6 +353,14 @@ public:
     // A client message of format 32 to the root window, as window managers expect requests.
     void SendToRoot(xcb_window_t W, xcb_atom_t Type, std::array<std::uint32_t, 5> Data);
     xcb_window_t ActiveWindow() const { return FActive; }
+    // Gives the input focus to W for the event at Time (XCB_CURRENT_TIME: none). The server
+    // ignores it when the focus has moved since Time; a window gone or unmapped meanwhile
+    // makes an error that is dropped.
+    void SetFocus(xcb_window_t W, xcb_timestamp_t Time);
+    // Hands the focus to the window of the program that should have it: the modal window
+    // while one is up, else the form that had it last, else the main form (once it can take
+    // it, when it is not on the screen now). Except is a window about to go.
+    void FocusApplication(xcb_timestamp_t Time, xcb_window_t Except = 0);
     // Input goes only to the modal window while one is up.
     xcb_window_t ModalWindow() const { return FModal; }
     void SetModalWindow(xcb_window_t W) { FModal = W; }
@@ -389,6 +405,9 @@ public:
     void PutImage(xcb_window_t W, const TPixmap& Image, int Top, int Bottom);
     // The time of the user's last input to any of our windows (0: none yet).
     xcb_timestamp_t LastUserTime() const { return FLastUserTime; }
+    // The time of the user action the program's requests answer now: its last input, else
+    // its launch (the startup id's time); 0 when it knows of neither.
+    xcb_timestamp_t UserActionTime() const { return FLastUserTime ? FLastUserTime : FLaunchTime; }
     // The SYNC extension's counters (0 when the server has no SYNC): made, set, destroyed with
     // requests written here (libxcb-sync would look the extension up with a reply waited for
     // without a limit; the start-up batch asked for it instead).
@@ -441,8 +460,12 @@ private:
     // Waits for the display or anything else of the loop; runs the handlers of what is ready.
     bool Wait();
 
+    void WatchFonts();
+
     TEventLoop FLoop;
     TEventLoop::TWatchId FDisplayWatch = 0;
+    TEventLoop::TWatchId FFontsWatch = 0;  // the preload's eventfd (FFontsFd) while it runs
+    int FFontsFd = -1;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
     // The desktop's settings (kdeglobals, XSETTINGS), made on the first idle turn after a paint.
@@ -454,6 +477,7 @@ private:
     xcb_window_t FSettingsOwner = 0;
     unsigned FOwnerQuery = 0, FSettingsQuery = 0;  // requests whose replies are awaited; 0 none
     xcb_timestamp_t FLastUserTime = 0;
+    xcb_timestamp_t FLaunchTime = 0;  // the startup id's time (0: none)
     std::uint8_t FSyncOpcode = 0;  // the SYNC extension's major opcode
     std::string FName;
     std::unique_ptr<TWriteWatch> FWatch;  // stopped before the connection is freed
@@ -477,6 +501,7 @@ private:
     std::unordered_map<xcb_window_t, TX11Window*> FWindows;
     std::vector<xcb_window_t> FOrder;  // creation order: the first is the main window
     xcb_window_t FActive = 0;
+    xcb_window_t FLastActive = 0;  // the last form (not the message box) that had the focus
     xcb_window_t FModal = 0;
     bool FEnding = false;
     std::string FStartupId;
@@ -496,6 +521,9 @@ private:
     // Each made on its first copy or paste.
     TX11Clipboard& Selection(bool Primary);
     std::unique_ptr<TX11Clipboard> FClipboard, FPrimary;
+    // Gives the clipboard's text to a clipboard manager, if one runs and we hold it (once).
+    void SaveClipboard() noexcept;
+    bool FClipboardSaved = false;
 };
 
 class TX11Window final : public INativeWindow {
@@ -517,6 +545,8 @@ public:
     void SetTaskbarButton(bool TaskbarButton) override;
     void Invalidate() override;
     void BringToFront() override;
+    // Asks the window manager to activate the window for the user action at Time.
+    void BringToFront(xcb_timestamp_t Time);
     std::uint64_t Handle() const override { return FHandle; }
     TNativeCursor Cursor() const { return FCursorShape; }
 
@@ -529,6 +559,12 @@ public:
     bool Enabled() const { return FEnabled; }
     bool Mapped() const { return FMapped; }
     bool Shown() const { return FShown; }
+    bool Dialog() const { return FDialog; }
+    // Takes the focus for the event at Time: now when the window is viewable, else once it is.
+    void TakeFocus(xcb_timestamp_t Time);
+    // VisibilityNotify and UnmapNotify: whether the window can have the focus; a focus asked
+    // for while it could not is given now.
+    void OnViewable(bool Viewable);
     void AddDamage(int Left, int Top, int Right, int Bottom);
     bool TakeDamage(TPixRect& Damage);
     std::uint32_t Background() const { return FBackground; }
@@ -586,6 +622,9 @@ private:
     int FFrameLeft = 0, FFrameTop = 0;
     bool FMapped = false;  // the client window is mapped (not while iconified)
     bool FShown = false;   // shown and not hidden: the window manager manages it
+    bool FViewable = false;      // mapped, and so are its frame and the frame's ancestors
+    bool FFocusPending = false;  // asked for the focus while not viewable, for FFocusTime's event
+    xcb_timestamp_t FFocusTime = XCB_CURRENT_TIME;
     bool FReparented = false;
     bool FDamaged = false;
     TPixRect FDamage;

@@ -42,6 +42,11 @@ public:
         FWindow->Show();
         while (!Closed()) FBackend.ProcessMessages(true);
         FBackend.SetModalWindow(Previous);
+        // A window manager that keeps the focus from forms that skip the taskbar does not give
+        // it back to one either: while the box still has it, it hands it on itself (now: no
+        // one else has it to lose).
+        xcb_window_t Box = FWindow->XWindow();
+        if (FBackend.ActiveWindow() == Box) FBackend.FocusApplication(XCB_CURRENT_TIME, Box);
         FWindow.reset();
     }
 

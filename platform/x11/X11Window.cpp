@@ -16,9 +16,10 @@ namespace keel::x11 {
 namespace {
 
 constexpr std::uint32_t WindowEvents =
-    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
-    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS |
+    XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+    XCB_EVENT_MASK_POINTER_MOTION;
 
 // WM_HINTS and WM_NORMAL_HINTS flags.
 constexpr std::uint32_t InputHint = 1, StateHint = 2, WindowGroupHint = 64;
@@ -238,14 +239,22 @@ void TX11Window::SetMotifHints() {
 
 void TX11Window::Show() {
     if (FState == TNativeState::Minimized && FShown) return;
+    // The user's action this window answers: the launch's (its id's time), else the last
+    // input to the program.
+    std::optional<std::uint32_t> Time;
+    if (FBackend.LastUserTime()) Time = FBackend.LastUserTime();
     if (!FEverShown) {
-        // The user's action this window answers: the launch's (its id's time), else the last
-        // input to the program. Window managers give focus to a new window by it.
+        // Window managers give focus to a new window by it.
         FEverShown = true;
-        std::optional<std::uint32_t> Time = StartupIdTime(FStartupId);
-        if (!Time && FBackend.LastUserTime()) Time = FBackend.LastUserTime();
+        if (std::optional<std::uint32_t> Launch = StartupIdTime(FStartupId)) Time = Launch;
         if (Time) FBackend.SetProperty32(FHandle, FBackend.A(TAtom::NetWmUserTime), XCB_ATOM_CARDINAL, std::span(&*Time, 1));
     }
+    // A window manager may keep the focus from a normal window that skips the taskbar (a form
+    // while the application carries the button, and every form but the main one): such a
+    // window takes it itself once it is on the screen, for the action it answers. The server
+    // refuses when the user has gone elsewhere since.
+    if (!FShown && !FTaskbar && !FDialog && FEnabled && FState != TNativeState::Minimized)
+        TakeFocus(Time.value_or(XCB_CURRENT_TIME));
     FShown = true;
     xcb_map_window(FConnection, FHandle);
     FBackend.UpdateLeader();
@@ -255,6 +264,7 @@ void TX11Window::Show() {
 void TX11Window::Hide() {
     // Withdrawing (not just unmapping) tells the window manager to forget the window.
     FShown = false;
+    FFocusPending = false;
     FBackend.Withdraw(FHandle);
     FBackend.UpdateLeader();
     Flush();
@@ -385,9 +395,13 @@ void TX11Window::Invalidate() {
     if (FMapped) AddDamage(0, 0, FReportedWidth, FReportedHeight);
 }
 
-void TX11Window::BringToFront() {
-    // 1: a normal application asks; no time; the window active now.
-    FBackend.SendToRoot(FHandle, FBackend.A(TAtom::NetActiveWindow), {1, 0, FBackend.ActiveWindow(), 0, 0});
+void TX11Window::BringToFront() { BringToFront(FBackend.UserActionTime()); }
+
+void TX11Window::BringToFront(xcb_timestamp_t Time) {
+    // Source 1: a normal application asks, for the user action at Time, while the window
+    // active now is ours (0: none of ours). A window manager weighs the time against the
+    // user's later actions elsewhere before it grants the activation.
+    FBackend.SendToRoot(FHandle, FBackend.A(TAtom::NetActiveWindow), {1, Time, FBackend.ActiveWindow(), 0, 0});
     std::uint32_t Above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(FConnection, FHandle, XCB_CONFIG_WINDOW_STACK_MODE, &Above);
     xcb_map_window(FConnection, FHandle);
@@ -395,6 +409,21 @@ void TX11Window::BringToFront() {
 }
 
 // --- Event support ---------------------------------------------------------------------------
+
+void TX11Window::TakeFocus(xcb_timestamp_t Time) {
+    FFocusPending = !FViewable;
+    FFocusTime = Time;
+    if (FViewable) FBackend.SetFocus(FHandle, Time);
+}
+
+void TX11Window::OnViewable(bool Viewable) {
+    FViewable = Viewable;
+    if (!Viewable || !FFocusPending) return;
+    FFocusPending = false;
+    // A message box that came up meanwhile keeps the focus; it hands it on when it closes.
+    if (FBackend.ModalWindow() && FBackend.ModalWindow() != FHandle) return;
+    FBackend.SetFocus(FHandle, FFocusTime);
+}
 
 void TX11Window::SyncRequested(std::uint64_t Value) {
     FSyncValue = Value;

@@ -63,6 +63,7 @@
     X(xcb_send_event)                         \
     X(xcb_send_event_checked)                 \
     X(xcb_send_request)                       \
+    X(xcb_set_input_focus_checked)            \
     X(xcb_set_selection_owner)                \
     X(xcb_setup_pixmap_formats)               \
     X(xcb_setup_pixmap_formats_length)        \
@@ -166,6 +167,7 @@ KEEL_XCB_FUNCTIONS(KEEL_XCB_DECLARE)
 #define xcb_send_event (*keel_xcb_send_event)
 #define xcb_send_event_checked (*keel_xcb_send_event_checked)
 #define xcb_send_request (*keel_xcb_send_request)
+#define xcb_set_input_focus_checked (*keel_xcb_set_input_focus_checked)
 #define xcb_set_selection_owner (*keel_xcb_set_selection_owner)
 #define xcb_setup_pixmap_formats (*keel_xcb_setup_pixmap_formats)
 #define xcb_setup_pixmap_formats_length (*keel_xcb_setup_pixmap_formats_length)

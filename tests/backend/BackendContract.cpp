@@ -146,7 +146,8 @@ TEST_P(BackendServices, TimersRunUntilStoppedAndTheClipboardKeepsText) {
     Main->SetCaption(std::string(MainCaption));
     Main->Show();
 
-    // Text the program holds itself is answered without a trip through the window system.
+    // Text the program holds itself is answered without a trip through the window system;
+    // where a copy needs input first, one made before any is not the clipboard's.
     Backend().SetClipboardText("Grüße, € and Ж");
     std::optional<std::string> Pasted;
     bool Answered = false;
@@ -154,8 +155,13 @@ TEST_P(BackendServices, TimersRunUntilStoppedAndTheClipboardKeepsText) {
         Pasted = std::move(Text);
         Answered = true;
     });
-    EXPECT_TRUE(Answered) << "answered at once";
-    EXPECT_EQ(Pasted, "Grüße, € and Ж");
+    if (Driver->CopiesWithoutInput()) {
+        EXPECT_TRUE(Answered) << "answered at once";
+        EXPECT_EQ(Pasted, "Grüße, € and Ж");
+    } else {
+        EXPECT_TRUE(Pump([&] { return Answered; }));
+        EXPECT_NE(Pasted, "Grüße, € and Ж");
+    }
 
     if (!Driver->TimersRunOnTheLoop()) return;
     int Fired = 0, Other = 0;

@@ -40,6 +40,9 @@ public:
     // Whether the back end's timers run from its ProcessMessages on real time (the timer row
     // is run only then; the null back end's run on a test clock, tested with the controls).
     virtual bool TimersRunOnTheLoop() const { return false; }
+    // Whether the window system takes a copy made before any input (one that needs an input
+    // event's serial does not: the copy is then not the clipboard's).
+    virtual bool CopiesWithoutInput() const { return true; }
 };
 
 // WithMessageBox for a window system a test can act on from another thread while the box's own

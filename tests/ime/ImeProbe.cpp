@@ -52,8 +52,7 @@ KEEL_DESCRIBE(TImeProbeForm, "E2E");
 TImeProbeForm* ImeProbeForm = nullptr;
 
 int main() {
-    Application->Initialize();
-    Application->SetMainFormOnTaskBar(true);  // the form's window is the one the window manager focuses
+    Application->Initialize();  // the defaults: the keys reach the form whichever window has the taskbar button
     Application->CreateForm(ClassOf<TImeProbeForm>(), ImeProbeForm);
     Application->Run();
     return 0;

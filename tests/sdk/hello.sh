@@ -5,9 +5,11 @@
 #      tree itself (keel_DIR=<build>) and with keel as a subproject (add_subdirectory before
 #      it, the same CMakeLists.txt), built with warnings as errors, and its own test suite
 #      (the form check) passes; as a subproject keel builds none of its tests;
-#   3. the installed build's hello runs on a private X server with a window manager: the
-#      window its OnCreate handler captions "Hello from keel" appears, and the window
-#      manager's close request ends it with status 0;
+#      It is also built by make alone (hello.mk), its flags and libraries from the installed
+#      keel.pc;
+#   3. the installed build's hello, and make's, run on a private X server with a window
+#      manager: the window its OnCreate handler captions "Hello from keel" appears, and the
+#      window manager's close request ends it with status 0;
 #   4. the same on a private headless sway: the window is there with hello's app_id and the
 #      caption, and closing it ends hello with 0.
 # Usage: hello.sh SOURCE_DIR BUILD_DIR WORK_DIR CXX_COMPILER CXX_FLAGS EXE_LINKER_FLAGS
@@ -69,25 +71,38 @@ grep -q "$work/prefix/include" "$work/installed/CMakeFiles/hello.dir/flags.make"
   { keel_say "the installed SDK's hello does not use the installed headers"; exit 1; }
 hello=$work/installed/hello
 
+keel_step "building examples/hello with make and pkg-config"
+mkdir -p "$work/make"
+pc=$(find "$work/prefix" -name keel.pc -path '*/pkgconfig/*')
+[ -n "$pc" ] || { keel_say "keel.pc is not installed"; exit 1; }
+export PKG_CONFIG_PATH=${pc%/keel.pc}
+make -C "$work/make" -f "$src/tests/sdk/hello.mk" SOURCE="$src/examples/hello" CXX="$cxx" \
+  CXXFLAGS="$cxx_flags -Wall -Wextra -Wpedantic -Werror" LDFLAGS="$linker_flags" >"$work/make.log" 2>&1 ||
+  { cat "$work/make.log" >&2; exit 1; }
+unset PKG_CONFIG_PATH
+echo "make: built on $pc"
+
 keel_step "starting the virtual X server"
 keel_start_xvfb "$work" -screen 0 800x600x24
 keel_step "starting the window manager"
 keel_start_openbox "$work"
-keel_step "starting hello on X11"
-# hello draws text: fontconfig's few bytes lost once per process are no leak of hello's (in a
-# sanitizer build).
-(cd / && exec env -u WAYLAND_DISPLAY LSAN_OPTIONS="suppressions=$src/tests/linux/lsan.supp:print_suppressions=0" \
-  "$hello") >"$work/x11.out" 2>"$work/x11.err" &
-app=$!
-id=$(keel_wait_for_window "Hello from keel" "$app") || { cat "$work/x11.err" >&2; exit 1; }
-keel_step "closing hello through the window manager"
-wmctrl -i -c "$id"
-keel_wait_for "hello to end after the window manager's close request" 30 keel_ended "$app"
-status=0
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || { keel_say "hello ended with $status on X11: $(cat "$work/x11.err")"; exit 1; }
-echo "X11: the window \"Hello from keel\" appeared; hello ended with 0 after the close request"
+for program in "$hello" "$work/make/hello"; do
+  keel_step "starting $program on X11"
+  # hello draws text: fontconfig's few bytes lost once per process are no leak of hello's (in a
+  # sanitizer build).
+  (cd / && exec env -u WAYLAND_DISPLAY LSAN_OPTIONS="suppressions=$src/tests/linux/lsan.supp:print_suppressions=0" \
+    "$program") >"$work/x11.out" 2>"$work/x11.err" &
+  app=$!
+  id=$(keel_wait_for_window "Hello from keel" "$app") || { cat "$work/x11.err" >&2; exit 1; }
+  keel_step "closing hello through the window manager"
+  wmctrl -i -c "$id"
+  keel_wait_for "hello to end after the window manager's close request" 30 keel_ended "$app"
+  status=0
+  wait "$app" || status=$?
+  app=""
+  [ "$status" -eq 0 ] || { keel_say "$program ended with $status on X11: $(cat "$work/x11.err")"; exit 1; }
+  echo "X11: $program: the window \"Hello from keel\" appeared; it ended with 0 after the close request"
+done
 keel_stop "${keel_wm_pid:-}" "${keel_xvfb_pid:-}"
 keel_wm_pid="" keel_xvfb_pid=""
 

@@ -1,7 +1,9 @@
 // A window on the back end that copies on Ctrl+C and pastes on Ctrl+V, for the clipboard's
 // end-to-end tests (e2e-clipboard.sh). Its text is made here, the same in every copy of the
 // program, so that a paste can say whether what arrived is that text:
-//   clipboard_probe BYTES    text of about BYTES bytes, lines of words beyond ASCII
+//   clipboard_probe BYTES [--copy-first]   text of about BYTES bytes, lines of words beyond
+//                                          ASCII; --copy-first: copied once at the start, before
+//                                          any input
 // It prints "active" when its window gets the keyboard, "copied N", and "pasted N same",
 // "pasted N different" or "pasted nothing", then "took MS" (from the request to the answer);
 // it ends when the window is closed.
@@ -60,8 +62,9 @@ struct TProbe final : keel::INativeWindowEvents {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: clipboard_probe BYTES\n", stderr);
+    bool CopyFirst = argc == 3 && std::string(argv[2]) == "--copy-first";
+    if (argc != 2 && !CopyFirst) {
+        std::fputs("usage: clipboard_probe BYTES [--copy-first]\n", stderr);
         return 2;
     }
     try {
@@ -74,6 +77,10 @@ int main(int argc, char** argv) {
         Desc.ClientHeight = 100;
         auto Window = keel::Backend().OpenWindow(Desc, Probe);
         Window->Show();
+        if (CopyFirst) {
+            keel::Backend().SetClipboardText(Probe.Text);
+            Say("copied " + std::to_string(Probe.Text.size()));
+        }
         while (!Probe.Closed) keel::Backend().ProcessMessages(true);
         return 0;
     } catch (const keel::Exception& E) {

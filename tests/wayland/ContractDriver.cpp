@@ -35,6 +35,7 @@ std::string ViewSize(std::string_view Title) {
 class TWaylandDriver final : public TContractDriver {
 public:
     bool TimersRunOnTheLoop() const override { return true; }
+    bool CopiesWithoutInput() const override { return false; }
     std::unique_ptr<INativeBackend> Connect(std::string& Reason) override {
         const char* Display = std::getenv("WAYLAND_DISPLAY");
         if (Display == nullptr || *Display == '\0' || std::getenv("SWAYSOCK") == nullptr) {

@@ -53,6 +53,15 @@ pointer() { keel_sway_run "$POINTER" "$LAYOUT_W" "$LAYOUT_H" "$@" >"$WORK/pointe
   fail "wayland_virtual_pointer $*: $(tr '\n' ' ' <"$WORK/pointer.err")"; }
 BYTES=1048576
 
+section "a copy before any input is not the clipboard's"
+launch early "$CLIPBOARD" 100 --copy-first
+saw early active
+keel_wait_for "the early copy" 20 grep -q '^copied ' "$WORK/early.out"
+keys -M ctrl -k v -m ctrl
+saw early "pasted nothing"
+check "its own paste finds no text" "pasted nothing" "$(grep '^pasted' "$WORK/early.out" | head -n1)"
+keel_stop "$PID"
+
 section "a mebibyte from one client to another"
 launch copier "$CLIPBOARD" "$BYTES"
 COPIER=$PID

@@ -9,6 +9,12 @@
 //                                   when refused, 2 when nothing came within 10 s.
 //   clipboard_peer stall            asks for UTF8_STRING and, told it comes in pieces, never
 //                                   takes one; prints "stalled".
+//   clipboard_peer manager          a clipboard manager: owns CLIPBOARD_MANAGER (prints "owned");
+//                                   asked to save the clipboard (SAVE_TARGETS), prints the targets
+//                                   it was given ("targets A B"), takes the owner's UTF8_STRING,
+//                                   answers, prints "saved" and then owns the selection with that
+//                                   text, as own does.
+//   clipboard_peer silent-manager   owns CLIPBOARD_MANAGER and never answers; prints "asked".
 // CLIPBOARD_PEER_SELECTION=PRIMARY: the same on another selection.
 #include <xcb/xcb.h>
 
@@ -166,6 +172,55 @@ std::string ReadProperty(xcb_atom_t Property, xcb_atom_t& Type, int& Format) {
                        static_cast<std::size_t>(xcb_get_property_value_length(R.get())));
 }
 
+int Manage(bool Silent) {
+    xcb_atom_t Manager = Atom("CLIPBOARD_MANAGER"), Save = Atom("SAVE_TARGETS"), Clipboard = Atom(SelectionName()),
+               Utf8 = Atom("UTF8_STRING"), Property = Atom("PEER_SELECTION");
+    Own(Manager);
+    for (;;) {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> E(NextEvent(60000), &std::free);
+        if (!E) return 6;
+        if ((E->response_type & 0x7F) != XCB_SELECTION_REQUEST) continue;
+        auto R = *reinterpret_cast<xcb_selection_request_event_t*>(E.get());
+        if (R.selection != Manager) continue;
+        if (Silent || R.target != Save) {
+            std::puts("asked");
+            std::fflush(stdout);
+            if (!Silent) SendNotify(R, XCB_NONE);
+            continue;
+        }
+        // The targets the owner wants kept, on its window.
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> Listed(
+            xcb_get_property_reply(C, xcb_get_property(C, 0, R.requestor, R.property, XCB_ATOM_ATOM, 0, 64), nullptr),
+            &std::free);
+        std::string Said = "targets";
+        if (Listed && Listed->format == 32) {
+            auto* Items = static_cast<xcb_atom_t*>(xcb_get_property_value(Listed.get()));
+            for (std::uint32_t I = 0; I < Listed->value_len; ++I) Said += " " + AtomName(Items[I]);
+        }
+        std::puts(Said.c_str());
+        std::fflush(stdout);
+        xcb_convert_selection(C, Window, Clipboard, Utf8, Property, R.time);
+        xcb_flush(C);
+        for (;;) {
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> N(NextEvent(10000), &std::free);
+            if (!N) return 2;
+            if ((N->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
+            if (reinterpret_cast<xcb_selection_notify_event_t*>(N.get())->property == XCB_NONE) {
+                SendNotify(R, XCB_NONE);
+                return 3;
+            }
+            break;
+        }
+        xcb_atom_t Type = XCB_NONE;
+        int Format = 0;
+        std::string Data = ReadProperty(Property, Type, Format);
+        SendNotify(R, R.property);
+        std::puts("saved");
+        std::fflush(stdout);
+        return Serve(Data, Utf8, false);
+    }
+}
+
 int Stall() {
     xcb_atom_t Clipboard = Atom(SelectionName()), Property = Atom("PEER_SELECTION");
     xcb_convert_selection(C, Window, Clipboard, Atom("UTF8_STRING"), Property, XCB_CURRENT_TIME);
@@ -244,12 +299,14 @@ int main(int argc, char** argv) {
         Status = Serve(Text.str(), Atom(argc == 4 ? argv[3] : "UTF8_STRING"), false);
     } else if (Mode == "hostile" && argc == 2) {
         Status = Serve({}, XCB_ATOM_STRING, true);
+    } else if ((Mode == "manager" || Mode == "silent-manager") && argc == 2) {
+        Status = Manage(Mode == "silent-manager");
     } else if (Mode == "stall" && argc == 2) {
         Status = Stall();
     } else if (Mode == "read" && argc == 4) {
         Status = Read(argv[2], argv[3]);
     } else {
-        std::fputs("usage: clipboard_peer own FILE [TYPE] | hostile | read TARGET FILE | stall\n", stderr);
+        std::fputs("usage: clipboard_peer own FILE [TYPE] | hostile | read TARGET FILE | stall | manager | silent-manager\n", stderr);
     }
     std::fflush(stdout);
     xcb_disconnect(C);

@@ -2,7 +2,8 @@
 // like the program's main form (--icons: with the program's icon sizes; --quit-when-painted:
 // ending by itself once it has painted; --keep-painting: painting its whole window again every
 // 10 ms, as a program that animates; --copy FILE: holding FILE's text on the clipboard, saying
-// "copied"), or (with --message-box TITLE TEXT) one message box.
+// "copied"; --copy-and-end FILE: the same, then ending at once, as a program does that exits
+// with the clipboard), or (with --message-box TITLE TEXT) one message box.
 // Exits 0 when the window is closed; a failure to reach the display exits 1 with its message.
 #include <chrono>
 #include <cstdio>
@@ -48,13 +49,18 @@ int main(int argc, char** argv) {
             std::puts("message box closed");
             return 0;
         }
-        if (argc == 3 && std::strcmp(argv[1], "--copy") == 0) {
+        bool CopyAndEnd = argc == 3 && std::strcmp(argv[1], "--copy-and-end") == 0;
+        if (argc == 3 && (CopyAndEnd || std::strcmp(argv[1], "--copy") == 0)) {
             std::ifstream In(argv[2], std::ios::binary);
             std::stringstream Text;
             Text << In.rdbuf();
             Backend->SetClipboardText(Text.str());
             std::puts("copied");
             std::fflush(stdout);
+        }
+        if (CopyAndEnd) {
+            Backend->ProcessEnding();
+            return 0;
         }
         keel::TNativeWindowDesc Desc;
         Desc.Caption = "Form1";

@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,34 @@ protected:
         return {Read(Out), Peer.Output()};
     }
 
+    // The server's time now: that of a property change on a window of the test's own.
+    static Time ServerTime() {
+        Display* D = Server->Connection();
+        XSetWindowAttributes Attributes{};
+        Attributes.event_mask = PropertyChangeMask;
+        ::Window Clock = XCreateWindow(D, Server->Root(), 0, 0, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &Attributes);
+        XChangeProperty(D, Clock, XA_WM_NAME, XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XEvent Changed{};
+        EXPECT_TRUE(test::WaitUntil([&] { return XCheckWindowEvent(D, Clock, PropertyChangeMask, &Changed); }));
+        XDestroyWindow(D, Clock);
+        return Changed.xproperty.time;
+    }
+    // Ctrl+C on window W, with server time Time.
+    static void PressCtrlC(std::uint64_t W, Time Time) {
+        Display* D = Server->Connection();
+        XEvent E{};
+        E.xkey.type = KeyPress;
+        E.xkey.display = D;
+        E.xkey.window = static_cast<::Window>(W);
+        E.xkey.root = Server->Root();
+        E.xkey.same_screen = True;
+        E.xkey.time = Time;
+        E.xkey.state = ControlMask;
+        E.xkey.keycode = XKeysymToKeycode(D, XK_c);
+        XSendEvent(D, E.xkey.window, True, KeyPressMask, &E);
+        XFlush(D);
+    }
+
     static TTestDisplay* Server;
     std::string Dir;
     std::unique_ptr<INativeBackend> Backend;
@@ -162,28 +191,8 @@ TEST_F(X11Clipboard, TheSelectionIsTakenAtTheTimeOfTheKeyThatCopied) {
     Desc.ClientHeight = 50;
     auto Window = Backend->OpenWindow(Desc, Events);
     Window->Show();
-    // The server's time now: that of a property change on a window of the test's own.
-    Display* D = Server->Connection();
-    XSetWindowAttributes Attributes{};
-    Attributes.event_mask = PropertyChangeMask;
-    ::Window Clock = XCreateWindow(D, Server->Root(), 0, 0, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &Attributes);
-    XChangeProperty(D, Clock, XA_WM_NAME, XA_STRING, 8, PropModeReplace, nullptr, 0);
-    XEvent Changed{};
-    ASSERT_TRUE(test::WaitUntil([&] { return XCheckWindowEvent(D, Clock, PropertyChangeMask, &Changed); }));
-    Time KeyTime = Changed.xproperty.time;
-    XDestroyWindow(D, Clock);
-    // Ctrl+C with that time.
-    XEvent E{};
-    E.xkey.type = KeyPress;
-    E.xkey.display = D;
-    E.xkey.window = static_cast<::Window>(Window->Handle());
-    E.xkey.root = Server->Root();
-    E.xkey.same_screen = True;
-    E.xkey.time = KeyTime;
-    E.xkey.state = ControlMask;
-    E.xkey.keycode = XKeysymToKeycode(D, XK_c);
-    XSendEvent(D, E.xkey.window, True, KeyPressMask, &E);
-    XFlush(D);
+    Time KeyTime = ServerTime();
+    PressCtrlC(Window->Handle(), KeyTime);
     ASSERT_TRUE(Pump([&] { return Events.Copied; }));
     auto [Stamp, Said] = PeerReads("TIMESTAMP");
     ASSERT_EQ(Stamp.size(), 4u) << Said;
@@ -191,9 +200,77 @@ TEST_F(X11Clipboard, TheSelectionIsTakenAtTheTimeOfTheKeyThatCopied) {
     std::memcpy(&Owned, Stamp.data(), 4);
     EXPECT_EQ(Owned, KeyTime);
     // The clipboard's own window owns it, not the form's: it outlives any form.
-    ::Window Owner = XGetSelectionOwner(D, Server->Intern("CLIPBOARD"));
+    ::Window Owner = XGetSelectionOwner(Server->Connection(), Server->Intern("CLIPBOARD"));
     EXPECT_NE(Owner, static_cast<::Window>(None));
     EXPECT_NE(Owner, static_cast<::Window>(Window->Handle()));
+}
+
+// The server ignores a copy older than the current owner's: our text is then not pasted as the
+// clipboard's.
+TEST_F(X11Clipboard, ACopyTheServerRefusesIsNotTakenForTheClipboard) {
+    TCopyOnCtrlC Events;
+    Events.Backend = Backend.get();
+    TNativeWindowDesc Desc;
+    Desc.Caption = "Copier";
+    Desc.ClientWidth = 100;
+    Desc.ClientHeight = 50;
+    auto Window = Backend->OpenWindow(Desc, Events);
+    Window->Show();
+    Time KeyTime = ServerTime();
+    PressCtrlC(Window->Handle(), KeyTime);
+    ASSERT_TRUE(Pump([&] { return Events.Copied; }));
+    // Another client copies later than that key...
+    while (ServerTime() == KeyTime) {
+    }
+    TChildProcess Peer;
+    Start(Peer, {KEEL_CLIPBOARD_PEER, "own", Write("later.txt", "theirs")});
+    ASSERT_TRUE(Says(Peer, "owned"));
+    // ...and the program copies again as of that key, which the server refuses.
+    Backend->SetClipboardText("refused");
+    bool Answered = false;
+    EXPECT_EQ(Paste(Answered), "theirs");
+    EXPECT_TRUE(Peer.Running()) << "the peer still owns the selection: " << Peer.Output();
+}
+
+// A program that ends holding the clipboard hands it to the clipboard manager, which has it then;
+// a manager that never answers holds the end up only briefly.
+TEST_F(X11Clipboard, TheClipboardOutlivesTheProgramWhereAManagerRuns) {
+    TChildProcess Manager;
+    Start(Manager, {KEEL_CLIPBOARD_PEER, "manager"});
+    ASSERT_TRUE(Says(Manager, "owned"));
+    TChildProcess Program;
+    Start(Program, {KEEL_X11_PROBE, "--copy-and-end", Write("copy.txt", Sample)});
+    ASSERT_TRUE(test::WaitUntil([&] { return !Program.Running(); }));
+    EXPECT_EQ(Program.Outcome(), "exit 0") << Program.Output();
+    ASSERT_TRUE(Says(Manager, "saved")) << Manager.Output();
+    EXPECT_NE(Manager.Output().find("targets UTF8_STRING"), std::string::npos) << Manager.Output();
+    bool Answered = false;
+    EXPECT_EQ(Paste(Answered), Sample) << "pasted from the manager after the program ended";
+}
+
+TEST_F(X11Clipboard, AProgramEndsWithinItsDeadlineWhateverTheManagerDoes) {
+    struct TRow {
+        const char* Manager;  // the peer's mode; null: no manager
+        const char* Said;     // what the manager says it was asked
+    } Rows[] = {{nullptr, nullptr}, {"silent-manager", "asked"}};
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Manager ? Row.Manager : "no manager");
+        TChildProcess Manager;
+        if (Row.Manager) {
+            Start(Manager, {KEEL_CLIPBOARD_PEER, Row.Manager});
+            ASSERT_TRUE(Says(Manager, "owned"));
+        }
+        TChildProcess Program;
+        auto Started = std::chrono::steady_clock::now();
+        Start(Program, {KEEL_X11_PROBE, "--copy-and-end", Write("copy.txt", Sample)});
+        ASSERT_TRUE(test::WaitUntil([&] { return !Program.Running(); })) << "the program ended";
+        auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Started);
+        std::printf("[ figure ] program with the clipboard ended after %lld ms\n", static_cast<long long>(Took.count()));
+        EXPECT_EQ(Program.Outcome(), "exit 0") << Program.Output();
+        if (Row.Said) {
+            EXPECT_NE(Manager.Output().find(Row.Said), std::string::npos) << Manager.Output();
+        }
+    }
 }
 
 TEST_F(X11Clipboard, AnotherClientsTextIsPastedAsValidUtf8) {

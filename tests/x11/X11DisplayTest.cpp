@@ -262,6 +262,56 @@ TEST_F(X11Display, CloseRequestFromTheWindowManagerIsDelivered) {
     EXPECT_TRUE(Pump(*Backend, [&] { return Events.Has("CloseRequested"); })) << Events.Joined();
 }
 
+// The leader never takes input: given the focus (WM_TAKE_FOCUS, as a window manager sends when
+// the application's taskbar button is activated), it hands it to a form.
+TEST_F(X11Display, LeaderHandsTheFocusOnToAForm) {
+    struct TRow {
+        const char* Name;
+        int FocusedBefore;  // the form (0 main, 1 second) that had the focus, -1 none
+        int Expected;
+    } Rows[] = {{"none had it: the main form", -1, 0}, {"the form that had it last", 1, 1}};
+    Display* D = Server->Connection();
+    auto Focused = [&] {
+        ::Window W = None;
+        int Revert = 0;
+        XGetInputFocus(D, &W, &Revert);
+        return W;
+    };
+    for (const TRow& Row : Rows) {
+        auto Backend = Connect();
+        Backend->SetApplicationTaskbarButton(true);
+        TEventRecorder Events[2];
+        std::unique_ptr<INativeWindow> Forms[2];
+        for (int I = 0; I < 2; ++I) {
+            Forms[I] = Backend->OpenWindow(Form1Desc(), Events[I]);
+            Forms[I]->Show();
+        }
+        ::Window Handles[2] = {static_cast<::Window>(Forms[0]->Handle()), static_cast<::Window>(Forms[1]->Handle())};
+        ASSERT_TRUE(Pump(*Backend, [&] { return Events[0].Has("Shown") && Events[1].Has("Shown"); })) << Row.Name;
+        if (Row.FocusedBefore >= 0) {
+            XSetInputFocus(D, Handles[Row.FocusedBefore], RevertToParent, CurrentTime);
+            XFlush(D);
+            ASSERT_TRUE(Pump(*Backend, [&] { return Events[Row.FocusedBefore].Has("Activated"); })) << Row.Name;
+        }
+        XSetInputFocus(D, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XFlush(D);
+        ::Window Leader = static_cast<::Window>(Server->GetProperty(Handles[0], "WM_CLIENT_LEADER").Items.at(0));
+        XEvent E{};
+        E.xclient.type = ClientMessage;
+        E.xclient.window = Leader;
+        E.xclient.message_type = Server->Intern("WM_PROTOCOLS");
+        E.xclient.format = 32;
+        E.xclient.data.l[0] = static_cast<long>(Server->Intern("WM_TAKE_FOCUS"));
+        E.xclient.data.l[1] = CurrentTime;
+        XSendEvent(D, Leader, False, NoEventMask, &E);
+        XFlush(D);
+        EXPECT_TRUE(Pump(*Backend, [&] { return Focused() == Handles[Row.Expected]; }))
+            << Row.Name << ": the focus is on " << Focused();
+        XSetInputFocus(D, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(D, False);
+    }
+}
+
 TEST_F(X11Display, PingIsAnsweredToTheRoot) {
     auto Backend = Connect();
     TEventRecorder Events;
@@ -454,6 +504,56 @@ TEST_F(X11Display, UserTimeComesFromTheLaunchAndEachInput) {
     Other->Show();
     ::Window O = static_cast<::Window>(Other->Handle());
     EXPECT_TRUE(Pump(*Backend, [&] { return UserTime(O) == 6000L; })) << UserTime(O);
+}
+
+TEST_F(X11Display, BringToFrontAsksWithTheUserActionsTimeAndTheActiveWindow) {
+    Display* D = Server->Connection();
+    XSelectInput(D, Server->Root(), SubstructureNotifyMask);
+    ::setenv("DESKTOP_STARTUP_ID", "keel-test_TIME4242", 1);
+    auto Backend = Connect();
+    TEventRecorder First, Second;
+    auto Win = Backend->OpenWindow(Form1Desc(), First);
+    auto Other = Backend->OpenWindow(Form1Desc(), Second);
+    ::Window W = static_cast<::Window>(Win->Handle());
+    Win->Show();
+    Other->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return First.Has("Shown") && Second.Has("Shown"); }));
+    // The request the back end sends to the root for Of: source, time, the active window.
+    Atom Active = Server->Intern("_NET_ACTIVE_WINDOW");
+    auto Asked = [&](INativeWindow& Of) {
+        Of.BringToFront();
+        std::vector<long> Data;
+        test::WaitUntil([&] {
+            while (XPending(D)) {
+                XEvent E;
+                XNextEvent(D, &E);
+                if (E.type == ClientMessage && E.xclient.message_type == Active &&
+                    E.xclient.window == static_cast<::Window>(Of.Handle()))
+                    Data.assign(E.xclient.data.l, E.xclient.data.l + 3);
+            }
+            return !Data.empty();
+        });
+        return Data;
+    };
+    // Before any input: the launch's time, and none of ours is active.
+    EXPECT_EQ(Asked(*Other), (std::vector<long>{1, 4242, 0}));
+    // After a key press in the focused window: that press's time, and that window.
+    XSetInputFocus(D, W, RevertToParent, CurrentTime);
+    XEvent E{};
+    E.xkey.type = KeyPress;
+    E.xkey.window = W;
+    E.xkey.root = Server->Root();
+    E.xkey.time = 6000;
+    E.xkey.same_screen = True;
+    E.xkey.keycode = XKeysymToKeycode(D, XK_a);
+    XSendEvent(D, W, True, KeyPressMask, &E);
+    XFlush(D);
+    ASSERT_TRUE(Pump(*Backend, [&] {
+        test::TProperty P = Server->GetProperty(W, "_NET_WM_USER_TIME");
+        return First.Has("Activated") && !P.Items.empty() && P.Items.front() == 6000;
+    }));
+    EXPECT_EQ(Asked(*Other), (std::vector<long>{1, 6000, static_cast<long>(W)}));
+    XSelectInput(D, Server->Root(), NoEventMask);
 }
 
 TEST_F(X11Display, ResizeSyncCounterIsDeclaredAndSetOnceTheNewSizeIsPainted) {
