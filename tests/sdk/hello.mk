@@ -6,7 +6,9 @@ SOURCE ?= examples/hello
 PKG_CONFIG ?= pkg-config
 CXX ?= g++
 RESCOMP := $(shell $(PKG_CONFIG) --variable=rescomp keel)
-KEEL_CFLAGS := $(shell $(PKG_CONFIG) --cflags keel)
+# GCC's own flags (gnu_cflags) are left out for clang, as keel.pc says.
+KEEL_PC_COMPILER := $(if $(findstring clang,$(shell $(CXX) --version 2>/dev/null)),--define-variable=gnu_cflags=)
+KEEL_CFLAGS := $(shell $(PKG_CONFIG) $(KEEL_PC_COMPILER) --cflags keel)
 KEEL_LIBS := $(shell $(PKG_CONFIG) --libs keel)
 ifeq ($(RESCOMP),)
 $(error keel.pc was not found: set PKG_CONFIG_PATH)
