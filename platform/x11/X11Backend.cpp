@@ -136,7 +136,10 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
     // From now on a server that stops reading ends the program as a lost one does.
     FWatch->SetOnLost([this] { ConnectionLost(); });
     // A launcher's startup id belongs to this launch only; children must not inherit it.
-    if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) FStartupId = Id;
+    if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) {
+        FStartupId = Id;
+        FLaunchTime = StartupIdTime(FStartupId).value_or(0);
+    }
     ::unsetenv("DESKTOP_STARTUP_ID");
 }
 
@@ -308,7 +311,8 @@ TX11Backend::~TX11Backend() {
     FPrimary.reset();
     StopAccessibility(FLoop);
     // A preload still under way ends before the back end does: the process may end next.
-    if (TTextRenderer::Preloading()) TTextRenderer::Get();
+    TTextRenderer::Finish();
+    if (FFontsWatch) ::close(FFontsFd);
     // What the process made goes with the connection: the server frees it as the client leaves.
     if (!FEnding) {
         for (auto& [Shape, C] : FCursors) xcb_free_cursor(FConnection, C);
@@ -548,11 +552,12 @@ void TX11Backend::DispatchLeader(xcb_generic_event_t* E) {
         auto* P = reinterpret_cast<xcb_property_notify_event_t*>(E);
         if (P->atom == A(TAtom::WmState) && FLeaderMapped && P->state == XCB_PROPERTY_NEW_VALUE &&
             WindowManagerState(FLeader) == 1) {
-            // The user restored the application from the taskbar: show its main window instead.
+            // The user restored the application from the taskbar: show its main window instead,
+            // for that click (the window manager's change of the state carries its time).
             Iconify(FLeader);
             for (xcb_window_t Handle : FOrder)
                 if (TX11Window* W = Find(Handle); W && W->Mapped()) {
-                    W->BringToFront();
+                    W->BringToFront(P->time != XCB_CURRENT_TIME ? P->time : UserActionTime());
                     break;
                 }
         }
@@ -752,7 +757,25 @@ void TX11Backend::SystemColorsChanged() {
         if (TX11Window* W = Find(Handle)) W->Events().NativeSystemColorsChanged();
 }
 
+void TX11Backend::WatchFonts() {
+    // The first paint may draw with faces from the font cache while fontconfig loads: when it
+    // is in, those it answers otherwise are opened again and the windows drawn again.
+    if (FFontsWatch || !TTextRenderer::Preloading()) return;
+    int Fd = TTextRenderer::Preload(TNativeFont{});
+    if (Fd < 0) return;
+    FFontsFd = Fd;
+    FFontsWatch = FLoop.Watch(Fd, TEventLoop::Readable, [this](unsigned) {
+        FLoop.Unwatch(FFontsWatch);
+        FFontsWatch = 0;
+        ::close(FFontsFd);
+        if (!TTextRenderer::Settle()) return;
+        for (xcb_window_t Handle : std::vector<xcb_window_t>(FOrder))
+            if (TX11Window* W = Find(Handle)) W->Invalidate();
+    });
+}
+
 void TX11Backend::PaintDamaged() {
+    WatchFonts();
     std::vector<xcb_window_t> Handles = FOrder;
     for (xcb_window_t Handle : Handles) {
         TX11Window* W = Find(Handle);

@@ -407,6 +407,9 @@ public:
     void PutImage(xcb_window_t W, const TPixmap& Image, int Top, int Bottom);
     // The time of the user's last input to any of our windows (0: none yet).
     xcb_timestamp_t LastUserTime() const { return FLastUserTime; }
+    // The time of the user action the program's requests answer now: its last input, else
+    // its launch (the startup id's time); 0 when it knows of neither.
+    xcb_timestamp_t UserActionTime() const { return FLastUserTime ? FLastUserTime : FLaunchTime; }
     // The SYNC extension's counters (0 when the server has no SYNC): made, set, destroyed with
     // requests written here (libxcb-sync would look the extension up with a reply waited for
     // without a limit; the start-up batch asked for it instead).
@@ -459,8 +462,12 @@ private:
     // Waits for the display or anything else of the loop; runs the handlers of what is ready.
     bool Wait();
 
+    void WatchFonts();
+
     TEventLoop FLoop;
     TEventLoop::TWatchId FDisplayWatch = 0;
+    TEventLoop::TWatchId FFontsWatch = 0;  // the preload's eventfd (FFontsFd) while it runs
+    int FFontsFd = -1;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
     // The desktop's settings (kdeglobals, XSETTINGS), made on the first idle turn after a paint.
@@ -472,6 +479,7 @@ private:
     xcb_window_t FSettingsOwner = 0;
     unsigned FOwnerQuery = 0, FSettingsQuery = 0;  // requests whose replies are awaited; 0 none
     xcb_timestamp_t FLastUserTime = 0;
+    xcb_timestamp_t FLaunchTime = 0;  // the startup id's time (0: none)
     std::uint8_t FSyncOpcode = 0;  // the SYNC extension's major opcode
     std::string FName;
     std::unique_ptr<TWriteWatch> FWatch;  // stopped before the connection is freed
@@ -539,6 +547,8 @@ public:
     void SetTaskbarButton(bool TaskbarButton) override;
     void Invalidate() override;
     void BringToFront() override;
+    // Asks the window manager to activate the window for the user action at Time.
+    void BringToFront(xcb_timestamp_t Time);
     std::uint64_t Handle() const override { return FHandle; }
     TNativeCursor Cursor() const { return FCursorShape; }
 
