@@ -218,10 +218,13 @@ CONF
     local dir="$WORK/screenshooter" x y w h rgb
     rm -rf "$dir" && mkdir -p "$dir"
     (cd "$dir" && keel_weston_run weston-screenshooter >/dev/null 2>&1) || { echo "no screenshot"; return; }
-    mv "$(find "$dir" -name '*.png' | head -n1)" "$SHOTS/$1.png" 2>/dev/null && convert "$SHOTS/$1.png" "$WORK/$1.ppm" ||
-      { echo "no screenshot"; return; }
+    if ! mv "$(find "$dir" -name '*.png' | head -n1)" "$SHOTS/$1.png" 2>/dev/null ||
+       ! convert "$SHOTS/$1.png" "$WORK/$1.ppm"; then
+      echo "no screenshot"
+      return
+    fi
     read -r x y w h < <("$PROBE" "$WORK/$1.ppm" bbox-not "$WESTON_BACKGROUND")
-    [[ ${h:-} =~ ^[0-9]+$ ]] && (( w > 50 && h > 50 )) || { echo "no window"; return; }
+    if ! [[ ${h:-} =~ ^[0-9]+$ ]] || (( w <= 50 || h <= 50 )); then echo "no window"; return; fi
     rgb=$("$PROBE" "$WORK/$1.ppm" at "$((x + 6))" "$((y + 8))")
     [[ $rgb =~ ^[0-9A-Fa-f]{6}$ ]] || { echo "$rgb"; return; }
     local sum=$(( 16#${rgb:0:2} + 16#${rgb:2:2} + 16#${rgb:4:2} ))
