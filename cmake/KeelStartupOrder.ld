@@ -355,7 +355,7 @@ SECTIONS
     *(.text._ZN4keel3x1110TX11Window8SetNamesESt17basic_string_viewIcSt11char_traitsIcEE .text.startup._ZN4keel3x1110TX11Window8SetNamesESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN4keel3x1110TX11Window9AddDamageEiiii .text.startup._ZN4keel3x1110TX11Window9AddDamageEiiii)
     *(.text._ZN4keel3x1110TX11WindowC2ERNS0_11TX11BackendERKNS_17TNativeWindowDescERNS_19INativeWindowEventsEbj .text.startup._ZN4keel3x1110TX11WindowC2ERNS0_11TX11BackendERKNS_17TNativeWindowDescERNS_19INativeWindowEventsEbj)
-    *(.text._ZN4keel3x1111TWriteWatch3RunEP15xcb_auth_info_t .text.startup._ZN4keel3x1111TWriteWatch3RunEP15xcb_auth_info_t)
+    *(.text._ZN4keel3x1111TWriteWatch3RunEv .text.startup._ZN4keel3x1111TWriteWatch3RunEv)
     *(.text._ZN4keel3x1111TWriteWatch5EnterEP16xcb_connection_t .text.startup._ZN4keel3x1111TWriteWatch5EnterEP16xcb_connection_t)
     *(.text._ZN4keel3x1111TWriteWatch5LeaveEv .text.startup._ZN4keel3x1111TWriteWatch5LeaveEv)
     *(.text._ZN4keel3x1111TWriteWatch5WatchERSt11unique_lockISt5mutexE .text.startup._ZN4keel3x1111TWriteWatch5WatchERSt11unique_lockISt5mutexE)
