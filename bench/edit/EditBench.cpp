@@ -41,7 +41,7 @@ int main() {
     Edit->SetParent(Form);
     Edit->SetBounds(8, 8, 400, 21);
     std::printf("%-44s %10s\n", "row", "us");
-    for (std::size_t Length : {std::size_t{20}, std::size_t{100}, std::size_t{1000}}) {
+    for (std::size_t Length : {std::size_t{20}, std::size_t{100}, std::size_t{1000}, std::size_t{10000}}) {
         std::string Words;
         while (Words.size() < Length) Words += "Grüße Welt ";
         std::vector<double> Changed, Kept;

@@ -13,6 +13,24 @@
 
 namespace keel {
 
+std::vector<int> PrefixTextOffsets(std::string_view Text, const std::function<int(std::string_view)>& Width) {
+    std::vector<int> Result(Text.size() + 1, 0);
+    int Start = 0;
+    for (std::size_t P = 0; P <= Text.size(); ++P) {
+        if (P == Text.size() || (static_cast<unsigned char>(Text[P]) & 0xC0) != 0x80) Start = Width(Text.substr(0, P));
+        Result[P] = Start;
+    }
+    return Result;
+}
+
+std::vector<int> INativeCanvas::TextOffsets(std::string_view Text, const TNativeFont& Font) {
+    return PrefixTextOffsets(Text, [&](std::string_view Prefix) { return TextWidth(Prefix, Font); });
+}
+
+std::vector<int> INativeBackend::TextOffsets(std::string_view Text, const TNativeFont& Font) {
+    return PrefixTextOffsets(Text, [&](std::string_view Prefix) { return TextWidth(Prefix, Font); });
+}
+
 namespace {
 
 struct TBackendState {

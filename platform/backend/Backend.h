@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <keel/objects/Sections.h>
 #include <keel/resources/Image.h>
@@ -96,6 +97,11 @@ public:
     virtual void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) = 0;
     virtual int TextWidth(std::string_view Text, const TNativeFont& Font) = 0;
     virtual int TextHeight(std::string_view Text, const TNativeFont& Font) = 0;
+    // Where every character of Text (UTF-8) begins, measured as TextWidth measures: Result[P] is
+    // TextWidth of Text's first P bytes for P at a character's first byte or at the end (the
+    // result has Text.size() + 1 entries); inside a character, its first byte's offset. The base
+    // measures each prefix on its own; a back end answers in one pass.
+    virtual std::vector<int> TextOffsets(std::string_view Text, const TNativeFont& Font);
     // Narrows drawing to the part of Left..Right x Top..Bottom (half-open) inside the current
     // clip, until the matching PopClip; clips nest. Every push is popped before the paint ends.
     // A canvas that cannot clip draws unclipped (the base does nothing).
@@ -104,6 +110,11 @@ public:
     }
     virtual void PopClip() {}
 };
+
+// TextOffsets measured one prefix at a time with Width (a character begins at every byte that is
+// not a UTF-8 continuation byte): what the base classes answer, and what a one-pass answer must
+// equal where the renderer does not kern.
+std::vector<int> PrefixTextOffsets(std::string_view Text, const std::function<int(std::string_view)>& Width);
 
 class TAccessible;
 
@@ -205,6 +216,8 @@ public:
     // lays out text between paints (where a click falls in it) measures with these.
     virtual int TextWidth(std::string_view Text, const TNativeFont& Font) = 0;
     virtual int TextHeight(std::string_view Text, const TNativeFont& Font) = 0;
+    // Every character's offset in Text, as INativeCanvas::TextOffsets gives it.
+    virtual std::vector<int> TextOffsets(std::string_view Text, const TNativeFont& Font);
     // A modal message box with one OK button; returns when the user closes it. Meanwhile the
     // back end keeps dispatching: paints and other window events, and close requests, still
     // reach the other windows (input does not).

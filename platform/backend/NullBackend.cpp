@@ -221,6 +221,18 @@ int TNullCanvas::Width(std::string_view Text) noexcept {
     return CodePoints * CharWidth;
 }
 
+std::vector<int> TNullCanvas::Offsets(std::string_view Text) {
+    std::vector<int> Result(Text.size() + 1, 0);
+    int Leads = 0, Start = 0;  // lead bytes before P; the offset of the character P is in
+    for (std::size_t P = 0; P <= Text.size(); ++P) {
+        bool Lead = P < Text.size() && (static_cast<unsigned char>(Text[P]) & 0xC0) != 0x80;
+        if (Lead || P == Text.size()) Start = Leads * CharWidth;
+        Result[P] = Start;
+        if (Lead) ++Leads;
+    }
+    return Result;
+}
+
 int TNullCanvas::Height(std::string_view, const TNativeFont& Font) noexcept { return std::abs(Font.PixelHeight) + 2; }
 
 void TNullCanvas::PushClip(int Left, int Top, int Right, int Bottom) {

@@ -28,8 +28,10 @@ public:
     void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
     int TextWidth(std::string_view Text, const TNativeFont&) override { return Width(Text); }
     int TextHeight(std::string_view Text, const TNativeFont& Font) override { return Height(Text, Font); }
+    std::vector<int> TextOffsets(std::string_view Text, const TNativeFont&) override { return Offsets(Text); }
     // How text measures here (and with the back end, outside a paint).
     static int Width(std::string_view Text) noexcept;
+    static std::vector<int> Offsets(std::string_view Text);
     static int Height(std::string_view Text, const TNativeFont& Font) noexcept;
     void PushClip(int Left, int Top, int Right, int Bottom) override;
     void PopClip() override;
@@ -112,6 +114,7 @@ public:
     int ScreenWidth() const override { return 1280; }
     int ScreenHeight() const override { return 1024; }
     int TextWidth(std::string_view Text, const TNativeFont&) override { return TNullCanvas::Width(Text); }
+    std::vector<int> TextOffsets(std::string_view Text, const TNativeFont&) override { return TNullCanvas::Offsets(Text); }
     int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TNullCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override { ++FBeeps; }

@@ -199,6 +199,11 @@ void TCanvas::TextOut(Integer X, Integer Y, std::string_view Text) {
 Integer TCanvas::TextWidth(std::string_view Text) {
     return FNative != nullptr ? FNative->TextWidth(Text, NativeFont()) : Backend().TextWidth(Text, NativeFont());
 }
+std::vector<Integer> TCanvas::TextOffsets(std::string_view Text) {
+    std::vector<int> X = FNative != nullptr ? FNative->TextOffsets(Text, NativeFont()) : Backend().TextOffsets(Text, NativeFont());
+    X.resize(Text.size() + 1, X.empty() ? 0 : X.back());  // a back end that answers short
+    return {X.begin(), X.end()};
+}
 Integer TCanvas::TextHeight(std::string_view Text) {
     return FNative != nullptr ? FNative->TextHeight(Text, NativeFont()) : Backend().TextHeight(Text, NativeFont());
 }

@@ -256,6 +256,10 @@ public:
     void TextOut(Integer X, Integer Y, std::string_view Text);
     Integer TextWidth(std::string_view Text);
     Integer TextHeight(std::string_view Text);
+    // TextWidth of every prefix of Text that ends before a character (UTF-8) or at the end, at
+    // its length (Text.size() + 1 entries; a character's inner bytes give its start), measured
+    // in one pass.
+    std::vector<Integer> TextOffsets(std::string_view Text);
     // A one-pixel outline just inside the rectangle, in the brush colour.
     void FrameRect(Integer Left, Integer Top, Integer Right, Integer Bottom);
     // Drawing narrowed to the rectangle (within the clip so far) until the matching PopClip.

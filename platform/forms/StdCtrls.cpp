@@ -672,25 +672,35 @@ const TEdit::TLayout& TEdit::Layout(TCanvas* Painting) const {
         for (std::size_t P = 0; P < FPreedit.size(); ++P)
             if (!IsContinuation(FPreedit[P])) Preedit += FPasswordChar;
     }
-    // Each boundary measured by the prefix before it (kerning and shaping included).
-    L.Bytes.clear();
-    L.X.clear();
+    // Where each character of the text lies in what is shown (the pre-edit inserted at the caret),
+    // then every boundary's offset from one measuring pass over the whole line.
+    std::vector<std::size_t> ShownAt;
     std::size_t ShownPos = 0, CaretShownPos = 0;
     for (std::size_t P = 0;; P = NextBoundary(P)) {
         if (P == FCaret) {
             CaretShownPos = ShownPos;
             Shown.insert(ShownPos, Preedit);
         }
-        L.Bytes.push_back(P);
-        L.X.push_back(Measure->TextWidth(std::string_view(Shown).substr(0, ShownPos)));
+        ShownAt.push_back(ShownPos);
         if (P == FCaret) ShownPos += Preedit.size();
         if (P >= FText.size()) break;
         if (FPasswordChar.empty()) ShownPos += NextBoundary(P) - P;
         else ShownPos += FPasswordChar.size();
     }
+    std::vector<Integer> Offsets = Measure->TextOffsets(Shown);
+    L.Bytes.clear();
+    L.X.clear();
+    L.Bytes.reserve(ShownAt.size());
+    L.X.reserve(ShownAt.size());
+    std::size_t Byte = 0;
+    for (std::size_t At : ShownAt) {
+        L.Bytes.push_back(Byte);
+        L.X.push_back(Offsets[At]);
+        Byte = NextBoundary(Byte);
+    }
     L.PreeditEnd = L.PreeditCaretX = 0;
     if (!Preedit.empty()) {
-        L.PreeditEnd = Measure->TextWidth(std::string_view(Shown).substr(0, CaretShownPos + Preedit.size()));
+        L.PreeditEnd = Offsets[CaretShownPos + Preedit.size()];
         std::size_t Cursor = FPreeditCursor < 0 ? FPreedit.size() : static_cast<std::size_t>(FPreeditCursor);
         std::size_t ShownCursor = Cursor;
         if (!FPasswordChar.empty()) {
@@ -698,7 +708,7 @@ const TEdit::TLayout& TEdit::Layout(TCanvas* Painting) const {
             for (std::size_t P = 0; P < Cursor; ++P)
                 if (!IsContinuation(FPreedit[P])) ShownCursor += FPasswordChar.size();
         }
-        L.PreeditCaretX = Measure->TextWidth(std::string_view(Shown).substr(0, CaretShownPos + ShownCursor));
+        L.PreeditCaretX = Offsets[CaretShownPos + ShownCursor];
     }
     L.Height = Measure->TextHeight("Ag");
     L.Shown = std::move(Shown);

@@ -20,6 +20,11 @@ int TPixmapCanvas::Width(std::string_view Text, const TNativeFont& Font) {
     return Renderer ? Renderer->Width(Text, Font) : 0;
 }
 
+std::vector<int> TPixmapCanvas::Offsets(std::string_view Text, const TNativeFont& Font) {
+    TTextRenderer* Renderer = TTextRenderer::Get();
+    return Renderer ? Renderer->Offsets(Text, Font) : std::vector<int>(Text.size() + 1, 0);
+}
+
 int TPixmapCanvas::Height(std::string_view Text, const TNativeFont& Font) {
     TTextRenderer* Renderer = TTextRenderer::Get();
     return Renderer ? Renderer->Height(Text, Font) : std::abs(Font.PixelHeight);

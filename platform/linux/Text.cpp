@@ -418,6 +418,21 @@ public:
         return Sum;
     }
 
+    std::vector<int> Offsets(std::string_view Text, const TNativeFont& Font) override {
+        std::vector<int> Result(Text.size() + 1, 0);
+        TFace& F = FaceFor(Font);
+        if (!F.Face) return Result;
+        int Sum = 0;
+        for (std::size_t Pos = 0; Pos < Text.size();) {
+            std::size_t Start = Pos;
+            int Advance = GlyphFor(F, DecodeUtf8(Text, Pos)).Advance;
+            std::fill(Result.begin() + static_cast<std::ptrdiff_t>(Start), Result.begin() + static_cast<std::ptrdiff_t>(Pos), Sum);
+            Sum += Advance;
+        }
+        Result[Text.size()] = Sum;
+        return Result;
+    }
+
     int Height(std::string_view, const TNativeFont& Font) override {
         TFace& F = FaceFor(Font);
         return F.Face ? F.Ascent + F.Descent : 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <keel/backend/Backend.h>
 #include <keel/linux/DesktopSettings.h>
@@ -94,6 +95,9 @@ public:
     // Font.PixelHeight is in Target's pixels.
     virtual void Draw(const TPixmap& Target, int X, int Y, std::string_view Text, const TNativeFont& Font) = 0;
     virtual int Width(std::string_view Text, const TNativeFont& Font) = 0;
+    // Every character's offset in Text in one pass, as INativeCanvas::TextOffsets gives it: the
+    // advances summed (glyphs are placed by their advances alone, without kerning).
+    virtual std::vector<int> Offsets(std::string_view Text, const TNativeFont& Font) = 0;
     virtual int Height(std::string_view Text, const TNativeFont& Font) = 0;
 };
 

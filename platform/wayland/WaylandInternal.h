@@ -88,6 +88,9 @@ public:
     int ScreenHeight() const override;
     int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
     int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
+    std::vector<int> TextOffsets(std::string_view Text, const TNativeFont& Font) override {
+        return TPixmapCanvas::Offsets(Text, Font);
+    }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id

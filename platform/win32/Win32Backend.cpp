@@ -97,6 +97,10 @@ int TWin32Backend::TextWidth(std::string_view Text, const TNativeFont& Font) {
     if (FMeasureDc == nullptr) FMeasureDc = CreateCompatibleDC(nullptr);
     return FMeasureDc != nullptr ? TextExtent(FMeasureDc, FontFor(Font), Text).cx : 0;
 }
+std::vector<int> TWin32Backend::TextOffsets(std::string_view Text, const TNativeFont& Font) {
+    if (FMeasureDc == nullptr) FMeasureDc = CreateCompatibleDC(nullptr);
+    return FMeasureDc != nullptr ? CharacterOffsets(FMeasureDc, FontFor(Font), Text) : std::vector<int>(Text.size() + 1, 0);
+}
 int TWin32Backend::TextHeight(std::string_view Text, const TNativeFont& Font) {
     if (FMeasureDc == nullptr) FMeasureDc = CreateCompatibleDC(nullptr);
     return FMeasureDc != nullptr ? TextExtent(FMeasureDc, FontFor(Font), Text).cy : std::abs(Font.PixelHeight);

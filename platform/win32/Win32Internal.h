@@ -126,6 +126,7 @@ public:
     // On a memory device context of the screen's, made on first use.
     int TextWidth(std::string_view Text, const TNativeFont& Font) override;
     int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    std::vector<int> TextOffsets(std::string_view Text, const TNativeFont& Font) override;
     TNativeFrame FrameSize(TNativeBorder Border) const override;
     std::optional<std::uint32_t> SystemColor(int Index) const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
@@ -251,6 +252,7 @@ public:
     void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
     int TextWidth(std::string_view Text, const TNativeFont& Font) override;
     int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    std::vector<int> TextOffsets(std::string_view Text, const TNativeFont& Font) override;
     // The device context's state saved and its clip intersected; restored on pop.
     void PushClip(int Left, int Top, int Right, int Bottom) override;
     void PopClip() override;
@@ -262,6 +264,8 @@ private:
 
 // The size of Text drawn in Font on Dc; an empty text is as high as a space.
 SIZE TextExtent(HDC Dc, HFONT Font, std::string_view Text);
+// Text's character offsets in Font on Dc, as INativeCanvas::TextOffsets gives them.
+std::vector<int> CharacterOffsets(HDC Dc, HFONT Font, std::string_view Text);
 
 // An icon made from an ARGB image (CreateIconIndirect); nil when it cannot be made.
 HICON IconFromImage(const TArgbImage& Image);

@@ -496,6 +496,34 @@ SIZE TextExtent(HDC Dc, HFONT Font, std::string_view Text) {
     return S;
 }
 
+std::vector<int> CharacterOffsets(HDC Dc, HFONT Font, std::string_view Text) {
+    // Each character widened on its own, so that the first UTF-16 unit of every one is known;
+    // the partial extents of the whole line then come from one call.
+    std::vector<int> Result(Text.size() + 1, 0);
+    std::wstring Wide;
+    std::vector<std::size_t> Units(Text.size() + 1, 0);  // UTF-16 units before each byte's character
+    for (std::size_t P = 0; P < Text.size();) {
+        std::size_t End = P + 1;
+        while (End < Text.size() && (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80) ++End;
+        std::fill(Units.begin() + static_cast<std::ptrdiff_t>(P), Units.begin() + static_cast<std::ptrdiff_t>(End),
+                  Wide.size());
+        Wide += Widen(Text.substr(P, End - P));
+        P = End;
+    }
+    Units[Text.size()] = Wide.size();
+    if (Wide.empty()) return Result;
+    std::vector<int> Extents(Wide.size(), 0);
+    HGDIOBJ Old = SelectObject(Dc, Font);
+    SIZE S{};
+    int Fit = 0;
+    BOOL Measured =
+        GetTextExtentExPointW(Dc, Wide.c_str(), static_cast<int>(Wide.size()), 0, &Fit, Extents.data(), &S);
+    SelectObject(Dc, Old);
+    if (!Measured) return Result;
+    for (std::size_t P = 0; P <= Text.size(); ++P) Result[P] = Units[P] == 0 ? 0 : Extents[Units[P] - 1];
+    return Result;
+}
+
 void TWin32Canvas::PushClip(int Left, int Top, int Right, int Bottom) {
     SaveDC(FDc);
     IntersectClipRect(FDc, Left, Top, Right, Bottom);
@@ -505,6 +533,9 @@ void TWin32Canvas::PopClip() { RestoreDC(FDc, -1); }
 
 int TWin32Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
     return TextExtent(FDc, FBackend.FontFor(Font), Text).cx;
+}
+std::vector<int> TWin32Canvas::TextOffsets(std::string_view Text, const TNativeFont& Font) {
+    return CharacterOffsets(FDc, FBackend.FontFor(Font), Text);
 }
 int TWin32Canvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
     return TextExtent(FDc, FBackend.FontFor(Font), Text).cy;

@@ -311,6 +311,9 @@ public:
     int ScreenHeight() const override { return FScreen->height_in_pixels; }
     int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
     int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
+    std::vector<int> TextOffsets(std::string_view Text, const TNativeFont& Font) override {
+        return TPixmapCanvas::Offsets(Text, Font);
+    }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
     // The clipboard is handed to a clipboard manager first (when one runs), while the

@@ -126,6 +126,27 @@ TEST_P(BackendContract, Row) {
     EXPECT_EQ(Second->Visible(), !Row.CloseArrives);
 }
 
+// A line's character offsets, measured in one pass, are where each prefix of it measures (the
+// back ends place glyphs by their advances alone); bytes inside a character give its start.
+TEST_P(BackendServices, CharacterOffsetsAreThePrefixesWidths) {
+    std::unique_ptr<TContractDriver> Driver = GetParam()();
+    std::string Reason;
+    std::unique_ptr<INativeBackend> Connected = Driver->Connect(Reason);
+    if (!Connected) KEEL_SKIP(Reason);
+    TNativeFont Font;
+    Font.Name = "Sans";
+    Font.PixelHeight = 15;
+    for (std::string_view Text : {"", "W", "AVAWaTo.", "Grüße, Welt", "€ Ж 日本語", "x\xF0\x9F\x98\x80y i\xCC\x81"}) {
+        std::vector<int> Offsets = Connected->TextOffsets(Text, Font);
+        std::vector<int> Prefixes =
+            PrefixTextOffsets(Text, [&](std::string_view Prefix) { return Connected->TextWidth(Prefix, Font); });
+        EXPECT_EQ(Offsets, Prefixes) << Text;
+        if (!Text.empty()) {
+            EXPECT_GT(Offsets.back(), 0) << Text;
+        }
+    }
+}
+
 // A repeating timer runs from the loop until stopped; the clipboard gives back the text put on
 // it, characters beyond ASCII included.
 TEST_P(BackendServices, TimersRunUntilStoppedAndTheClipboardKeepsText) {

@@ -50,6 +50,9 @@ TTextRenderer& Renderer() {
     static struct : TTextRenderer {
         void Draw(const TPixmap&, int, int, std::string_view, const TNativeFont&) override {}
         int Width(std::string_view, const TNativeFont&) override { return 0; }
+        std::vector<int> Offsets(std::string_view Text, const TNativeFont&) override {
+            return std::vector<int>(Text.size() + 1, 0);
+        }
         int Height(std::string_view, const TNativeFont&) override { return 0; }
     } None;
     return R ? *R : None;
