@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <keel/graphics/Graphics.h>
 #include <keel/linux/Rounding.h>
 #include <keel/linux/Text.h>
 
@@ -16,12 +17,51 @@ namespace keel::wayland {
 
 namespace {
 
+// The frame's colours: the system colours of captions and borders as they are when it is
+// painted (the desktop's scheme, else the look's own), so a change of scheme shows at the next
+// paint. The title bar runs from the caption colour at the left to its gradient colour at the
+// right; the buttons light up in the bar's colour moved towards the text's.
 struct TColours {
-    std::uint32_t Bar, Outline, Text, ButtonHot, ButtonPressed;
+    std::uint32_t Bar, BarEnd, Outline, Text, ButtonHot, ButtonPressed;
 };
-constexpr TColours ActiveColours{0x3A6EA5, 0x24507F, 0xFFFFFF, 0x5A8BC0, 0x2A5480};
-constexpr TColours InactiveColours{0xDCDCDC, 0xA8A8A8, 0x6E6E6E, 0xC8C8C8, 0xB4B4B4};
 constexpr std::uint32_t CloseHot = 0xE81123, ClosePressed = 0xF1707A, CloseGlyph = 0xFFFFFF;
+
+// A + (B - A) * Weight / 255, per channel of 0xRRGGBB.
+std::uint32_t Mix(std::uint32_t A, std::uint32_t B, unsigned Weight) noexcept {
+    std::uint32_t Result = 0;
+    for (int Shift = 0; Shift <= 16; Shift += 8) {
+        int From = static_cast<int>((A >> Shift) & 0xFF), To = static_cast<int>((B >> Shift) & 0xFF);
+        int Channel = From + ((To - From) * static_cast<int>(Weight) + (To >= From ? 127 : -127)) / 255;
+        Result |= static_cast<std::uint32_t>(Channel) << Shift;
+    }
+    return Result;
+}
+
+TColours ColoursFor(bool Active) noexcept {
+    TColours C{};
+    C.Bar = ColorToNative(Active ? clActiveCaption : clInactiveCaption);
+    C.BarEnd = ColorToNative(Active ? clGradientActiveCaption : clGradientInactiveCaption);
+    C.Outline = ColorToNative(Active ? clActiveBorder : clInactiveBorder);
+    C.Text = ColorToNative(Active ? clCaptionText : clInactiveCaptionText);
+    C.ButtonHot = Mix(C.BarEnd, C.Text, 40);
+    C.ButtonPressed = Mix(C.BarEnd, C.Text, 80);
+    return C;
+}
+
+// Fills R in the bar's colour at each column of a Width-wide window.
+void FillBar(const TPixmap& P, TPixRect R, const TColours& C, int Width) {
+    if (R.Empty()) return;
+    if (C.Bar == C.BarEnd || Width <= 1) {
+        FillRect(P, R, C.Bar);
+        return;
+    }
+    TPixRect Bounds = P.Bounds();
+    int Left = std::max(R.Left, Bounds.Left), Right = std::min(R.Right, Bounds.Right);
+    for (int X = Left; X < Right; ++X) {
+        auto Weight = static_cast<unsigned>((static_cast<long long>(X) * 255 + (Width - 1) / 2) / (Width - 1));
+        FillRect(P, TPixRect{X, R.Top, X + 1, R.Bottom}, Mix(C.Bar, C.BarEnd, Weight));
+    }
+}
 
 // The frame's measures for a style, in buffer pixels.
 struct TMetrics {
@@ -162,13 +202,13 @@ void PaintFrame(const TPixmap& Whole, const TFrameStyle& Style) {
     TMetrics M = MetricsFor(Style);
     TFrameInsets In = FrameInsets(Style);
     int W = Whole.Width, H = Whole.Height;
-    const TColours& C = Style.Active ? ActiveColours : InactiveColours;
+    const TColours C = ColoursFor(Style.Active);
     int ClientBottom = std::max(In.Top, H - In.Bottom);
     // The four strips around the client area, in the title bar's colour, never inside it.
-    FillRect(Whole, TPixRect{0, 0, W, In.Top}, C.Bar);
-    FillRect(Whole, TPixRect{0, ClientBottom, W, H}, C.Bar);
-    FillRect(Whole, TPixRect{0, In.Top, In.Left, ClientBottom}, C.Bar);
-    FillRect(Whole, TPixRect{W - In.Right, In.Top, W, ClientBottom}, C.Bar);
+    FillBar(Whole, TPixRect{0, 0, W, In.Top}, C, W);
+    FillBar(Whole, TPixRect{0, ClientBottom, W, H}, C, W);
+    FillBar(Whole, TPixRect{0, In.Top, In.Left, ClientBottom}, C, W);
+    FillBar(Whole, TPixRect{W - In.Right, In.Top, W, ClientBottom}, C, W);
     if (M.Border > 0) {
         int Line = std::min(M.Border, M.Line);
         Outline(Whole, TPixRect{0, 0, W, H}, Line, C.Outline);

@@ -426,6 +426,7 @@ void TWaylandDisplay::SystemColorsChanged() {
     for (TWaylandWindow* W : std::vector<TWaylandWindow*>(FWindows)) {
         // A handler may destroy windows: tell only those still registered.
         if (std::find(FWindows.begin(), FWindows.end(), W) == FWindows.end()) continue;
+        W->FrameColoursChanged();
         W->Events().NativeSystemColorsChanged();
     }
 }

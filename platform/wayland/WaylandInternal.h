@@ -282,6 +282,8 @@ public:
     double Scale() const { return FScale; }
     // Whether the back end draws the frame (no server-side decorations).
     bool Decorated() const { return FDecorated; }
+    // The system colours changed: the frame, drawn in them, is drawn again.
+    void FrameColoursChanged() { FFrameDirty = true; }
     // The frame as it is drawn now (Caption points into the window: valid until the next change).
     TFrameStyle FrameStyle() const;
     TFrameInsets Insets() const;

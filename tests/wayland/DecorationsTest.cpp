@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <keel/graphics/Graphics.h>
+#include <keel/linux/DesktopSettings.h>
 #include <keel/linux/Text.h>
 
 namespace keel::wayland {
@@ -156,9 +159,9 @@ TEST(WaylandFrame, PaintsAroundTheClientAreaWithTheCaptionInTheTitleBar) {
                     bool InClient = X >= Client.Left && X < Client.Right && Y >= Client.Top && Y < Client.Bottom;
                     ASSERT_EQ(Win.At(X, Y) == Sentinel, InClient) << X << "," << Y << " x" << Scale;
                 }
-            // The caption's colour (white when active) in the title bar's left part.
+            // The caption's colour in the title bar's left part.
             TPixRect Caption{In.Left, In.Left, W / 2, In.Top};
-            std::uint32_t Text = Active ? 0xFFFFFFFFu : 0xFF6E6E6Eu;
+            std::uint32_t Text = 0xFF000000u | ColorToNative(Active ? clCaptionText : clInactiveCaptionText);
             if (TTextRenderer::Get()) {
                 EXPECT_GT(Win.Count(Caption, Text), 10 * Scale * Scale) << Scale << Active;
             }
@@ -166,6 +169,67 @@ TEST(WaylandFrame, PaintsAroundTheClientAreaWithTheCaptionInTheTitleBar) {
             EXPECT_GT(Win.Count(TPixRect{W - In.Right - 10, In.Left, W - In.Right, In.Top}, 0xFFE81123u), 0);
             std::string Name = std::string("frame-x") + std::to_string(static_cast<int>(Scale)) + (Active ? "-active" : "-inactive");
             Win.Dump(Name.c_str());
+        }
+    }
+}
+
+// The system colours as a dark desktop gives them, for as long as it lives.
+struct TDarkDesktop {
+    static bool Source(std::uint32_t Index, std::uint32_t& Rgb) noexcept {
+        std::optional<std::uint32_t> V = Index < DarkPalette().size() ? DarkPalette()[Index] : std::nullopt;
+        if (V) Rgb = *V;
+        return V.has_value();
+    }
+    TDarkDesktop() { SetSystemColorSource(&Source); }
+    ~TDarkDesktop() { SetSystemColorSource(nullptr); }
+    TDarkDesktop(const TDarkDesktop&) = delete;
+    TDarkDesktop& operator=(const TDarkDesktop&) = delete;
+};
+
+// The colour halfway between two 0xRRGGBB.
+std::uint32_t Mix2(std::uint32_t A, std::uint32_t B) {
+    std::uint32_t R = 0;
+    for (int Shift = 0; Shift <= 16; Shift += 8) R |= ((((A >> Shift) & 0xFF) + ((B >> Shift) & 0xFF)) / 2) << Shift;
+    return R;
+}
+
+bool Near(std::uint32_t Word, std::uint32_t Rgb) {
+    for (int Shift = 0; Shift <= 16; Shift += 8)
+        if (std::abs(static_cast<int>((Word >> Shift) & 0xFF) - static_cast<int>((Rgb >> Shift) & 0xFF)) > 6) return false;
+    return (Word >> 24) == 0xFF;
+}
+
+TEST(WaylandFrame, TakesItsColoursFromTheSystemColoursAsTheyAreAtEachPaint) {
+    // The look's own colours, then a dark desktop's, then the look's again: each paint shows the
+    // colours of its moment, the bar running from the caption colour to its gradient colour, and
+    // the close button stays red under the pointer in either.
+    for (int Step = 0; Step < 3; ++Step) {
+        std::optional<TDarkDesktop> Dark;
+        if (Step == 1) Dark.emplace();
+        for (bool Active : {true, false}) {
+            TFrameStyle S = Style(TNativeBorder::Sizeable);
+            S.Active = Active;
+            S.Hot = TFramePart::CloseButton;
+            TWindow Win(300, 120);
+            PaintFrame(Win.Pixmap(), S);
+            std::uint32_t Bar = ColorToNative(Active ? clActiveCaption : clInactiveCaption);
+            std::uint32_t BarEnd = ColorToNative(Active ? clGradientActiveCaption : clGradientInactiveCaption);
+            std::uint32_t Text = ColorToNative(Active ? clCaptionText : clInactiveCaptionText);
+            if (Step == 1) {
+                EXPECT_EQ(Bar, *DarkPalette()[Active ? 2 : 3]);
+                EXPECT_LT((Bar >> 16) + ((Bar >> 8) & 0xFF) + (Bar & 0xFF), 3u * 0x50) << "a dark title bar";
+            } else {
+                EXPECT_GT((Bar >> 16) + ((Bar >> 8) & 0xFF) + (Bar & 0xFF), 3u * 0x90) << "a light title bar";
+            }
+            EXPECT_PRED2(Near, Win.At(6, 10), Bar) << Step << Active;          // before the caption
+            EXPECT_PRED2(Near, Win.At(2, 60), Bar) << Step << Active;          // the left border
+            EXPECT_PRED2(Near, Win.At(297, 60), BarEnd) << Step << Active;     // the right border
+            EXPECT_PRED2(Near, Win.At(150, 117), Mix2(Bar, BarEnd)) << Step;   // the bottom, halfway
+            EXPECT_GT(Win.Count(TPixRect{292 - 10, 4, 292, 28}, 0xFFE81123u), 0) << Step << Active;
+            if (TTextRenderer::Get()) {
+                EXPECT_GT(Win.Count(TPixRect{4, 4, 150, 28}, 0xFF000000u | Text), 5) << Step << Active;
+            }
+            Win.Dump((std::string("frame-colours-") + std::to_string(Step) + (Active ? "-active" : "-inactive")).c_str());
         }
     }
 }
@@ -183,7 +247,8 @@ TEST(WaylandFrame, LongCaptionStopsBeforeTheButtons) {
     for (int Y = Buttons.Top; Y < Buttons.Bottom; ++Y)
         for (int X = Buttons.Left; X < Buttons.Right; ++X) ASSERT_EQ(Long.At(X, Y), Short.At(X, Y)) << X << "," << Y;
     if (TTextRenderer::Get()) {
-        EXPECT_GT(Long.Count(TPixRect{150, 4, 184, 28}, 0xFFFFFFFFu), 0);  // text up to there
+        std::uint32_t Text = 0xFF000000u | ColorToNative(clCaptionText);
+        EXPECT_GT(Long.Count(TPixRect{150, 4, 184, 28}, Text), 0);  // text up to there
     }
     Long.Dump("frame-long-caption");
 }

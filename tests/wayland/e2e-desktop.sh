@@ -27,7 +27,7 @@ unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS
 
 # shellcheck source=tests/wayland/e2e-lib.sh
 source "$(dirname "$0")/e2e-lib.sh"
-e2e_require sway swaymsg grim jq convert dbus-daemon dbus-send
+e2e_require sway swaymsg grim weston weston-screenshooter jq convert dbus-daemon dbus-send
 /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null || harness_missing "python3-dbus or python3-gi is not installed"
 
 keel_start_sway 1 || harness_bail "sway did not start"
@@ -179,6 +179,65 @@ if keel_wait_for "form1 in sway's tree" 30 --pid "$form1" form1_shown; then
 else
   fail "form1 shows a window under sway; it printed: $(tail -n 5 "$WORK/form1.err")"
 fi
+
+section "weston (the back end's own frame): the portal's colour scheme on the title bar"
+keel_stop_sway
+WESTON_BACKGROUND=4A7FB5  # keel_start_weston's desktop
+if ! keel_start_weston 1; then
+  fail "weston starts (headless, pixman)"
+else
+  # A bus and portal of its own in weston's runtime directory, where its clients look.
+  cat >"$keel_weston_dir/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$keel_weston_dir/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  wbus="unix:path=$keel_weston_dir/bus"
+  keel_weston_spawn "$WORK/wbus.out" "$WORK/wbus.err" dbus-daemon --nofork --config-file="$keel_weston_dir/bus.conf"
+  harness_started_daemon "$keel_spawned_pid"
+  keel_wait_for "weston's session bus" 10 --pid "$keel_spawned_pid" test -S "$keel_weston_dir/bus" ||
+    fail "dbus-daemon did not start: $(cat "$WORK/wbus.err")"
+  keel_weston_spawn "$WORK/wportal.out" "$WORK/wportal.err" DBUS_SESSION_BUS_ADDRESS="$wbus" \
+    /usr/bin/python3 "$FAKE_PORTAL" 1 plain
+  harness_started_daemon "$keel_spawned_pid"
+  keel_wait_for "weston's portal to own its name" 10 --pid "$keel_spawned_pid" grep -q ready "$WORK/wportal.out" ||
+    fail "the test's portal did not start: $(cat "$WORK/wportal.err")"
+  keel_weston_spawn "$WORK/wform1.out" "$WORK/wform1.err" ASAN_OPTIONS=detect_leaks=0 "$FORM1"
+  wform1=$keel_spawned_pid
+  harness_started "$wform1"
+  # weston_bar NAME: a screenshot as SHOTS/NAME.png; "dark" or "light" for the title bar left
+  # of the caption (6, 8 into the window), or what the pixel is.
+  weston_bar() {
+    local dir="$WORK/screenshooter" x y w h rgb
+    rm -rf "$dir" && mkdir -p "$dir"
+    (cd "$dir" && keel_weston_run weston-screenshooter >/dev/null 2>&1) || { echo "no screenshot"; return; }
+    if ! mv "$(find "$dir" -name '*.png' | head -n1)" "$SHOTS/$1.png" 2>/dev/null ||
+       ! convert "$SHOTS/$1.png" "$WORK/$1.ppm"; then
+      echo "no screenshot"
+      return
+    fi
+    read -r x y w h < <("$PROBE" "$WORK/$1.ppm" bbox-not "$WESTON_BACKGROUND")
+    if ! [[ ${h:-} =~ ^[0-9]+$ ]] || (( w <= 50 || h <= 50 )); then echo "no window"; return; fi
+    rgb=$("$PROBE" "$WORK/$1.ppm" at "$((x + 6))" "$((y + 8))")
+    [[ $rgb =~ ^[0-9A-Fa-f]{6}$ ]] || { echo "$rgb"; return; }
+    local sum=$(( 16#${rgb:0:2} + 16#${rgb:2:2} + 16#${rgb:4:2} ))
+    if (( sum < 3 * 0x50 )); then echo dark; elif (( sum > 3 * 0x90 )); then echo light; else echo "$rgb"; fi
+  }
+  check_eventually "color-scheme 1 at start: our frame's title bar is dark" dark 30 weston_bar weston-dark
+  keel_weston_run DBUS_SESSION_BUS_ADDRESS="$wbus" dbus-send --session --print-reply \
+    --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop org.keel.test.Portal.Change \
+    uint32:0 >/dev/null || fail "the test's portal took color-scheme 0"
+  check_eventually "color-scheme 0 while it runs: the title bar is drawn again, light" light 15 weston_bar weston-light
+  # weston has no way to close a window from outside: the program ends with the compositor.
+fi
+keel_stop_weston
 
 [ "$FAILURES" -eq 0 ] || { echo "# $FAILURES check(s) failed; screenshots in $SHOTS"; exit 1; }
 echo "# all checks passed; screenshots in $SHOTS"
