@@ -4,12 +4,13 @@
 # is its accessible name, and the error report's message box exposes its text and its OK push
 # button. (Linux has a bridge of its own, platform/accessibility; Windows needs none.)
 #
-#   accessibility.sh FORM1_EXE ONCREATE_FAIL_EXE PROBE_EXE WINEPREFIX
+#   accessibility.sh FORM1_EXE ONCREATE_FAIL_EXE PROBE_EXE WINEPREFIX CONTROLS_PROBE_EXE
 #
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) without the tools; under CI=true,
 # where everything is installed, a missing tool fails instead.
 set -uo pipefail
 FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") PROBE=$(readlink -f "$3") PREFIX=$4
+CONTROLS=$(readlink -f "$5")
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
 
@@ -45,5 +46,27 @@ close "$BOX"
 close FailForm1
 exit_of "$PID" 20
 check "the program goes on past the box and ends on its form's close request" 0 "$STATUS"
+
+# The standard controls are the system's own: each a child window of its class that the
+# proxies name by its caption, the edit box by the label before it.
+wine_launch controls "$CONTROLS"
+has_controls() { probe "Controls probe" >"$WORK/controls" && [ "$(grep -c . "$WORK/controls")" -ge 6 ]; }
+keel_wait_for "the controls probe with its controls" 30 has_controls
+sed 's/^/# /' "$WORK/controls"
+# class|name|role-pattern, a row per control: Wine's proxies say "client" where Windows'
+# own say the control's role.
+while IFS= read -r row; do
+  if grep -qE "^${row}\$" "$WORK/controls"; then ok "the dialog exposes ${row%%|(*}"
+  else fail "the dialog exposes ${row%%|(*}"; fi
+done <<'ROWS'
+Edit\|Name:\|(client|editable text|text)
+Static\|Name:\|(client|static text|text)
+Button\|Polite\|(client|check box)
+Button\|OK\|(client|push button)
+Button\|Cancel\|(client|push button)
+ROWS
+close "Controls probe"
+exit_of "$PID" 20
+check "the controls probe ends on its close request" 0 "$STATUS"
 
 harness_done
