@@ -53,17 +53,17 @@ wine_launch controls "$CONTROLS"
 has_controls() { probe "Controls probe" >"$WORK/controls" && [ "$(grep -c . "$WORK/controls")" -ge 6 ]; }
 keel_wait_for "the controls probe with its controls" 30 has_controls
 sed 's/^/# /' "$WORK/controls"
-# class|name|role-pattern, a row per control: Wine's proxies say "client" where Windows'
-# own say the control's role.
-while IFS= read -r row; do
-  if grep -qE "^${row}\$" "$WORK/controls"; then ok "the dialog exposes ${row%%|(*}"
-  else fail "the dialog exposes ${row%%|(*}"; fi
+# What a row is, and the class|name|role it is seen as: Wine's proxies say "client" where
+# Windows' own say the control's role.
+while IFS=';' read -r what row; do
+  if grep -qE "^${row}\$" "$WORK/controls"; then ok "the dialog exposes $what"
+  else fail "the dialog exposes $what"; fi
 done <<'ROWS'
-Edit\|Name:\|(client|editable text|text)
-Static\|Name:\|(client|static text|text)
-Button\|Polite\|(client|check box)
-Button\|OK\|(client|push button)
-Button\|Cancel\|(client|push button)
+the edit box, named by its label;Edit\|Name:\|(client|editable text|text)
+the label;Static\|Name:\|(client|static text|text)
+the check box;Button\|Polite\|(client|check box)
+the OK button;Button\|OK\|(client|push button)
+the Cancel button;Button\|Cancel\|(client|push button)
 ROWS
 close "Controls probe"
 exit_of "$PID" 20
