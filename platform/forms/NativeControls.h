@@ -16,6 +16,7 @@ namespace keel {
 class TControl;
 class TCustomForm;
 
+// A form's counterparts of its standard controls, made by its window and kept in step.
 class TNativeControls {
 public:
     explicit TNativeControls(TCustomForm& Form);
