@@ -7,9 +7,10 @@
 # Why: Wine's server and services are started by the first Wine program and inherit its
 # standard output and error. Started by a test, they would hold ctest's pipes open and ctest
 # would wait for them. Started here, detached, they are already there when the tests run.
-# Wine's HOME is build/windows/home and its TMPDIR build/windows/home/tmp (as in the windows test
-# preset, so that the tests find this server): the menu entries and icons Wine makes for the
-# prefix land there, nothing in the user's home or /tmp (scripts/lib.sh: keel_wine_env).
+# Wine's HOME is build/windows/home and its TMPDIR build/windows/home/tmp (as the tests' Wine
+# wrapper, build/windows/wine-test.sh, sets them, so that the tests find this server): the menu
+# entries and icons Wine makes for the prefix land there, nothing in the user's home or /tmp
+# (scripts/lib.sh: keel_wine_env).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh

@@ -7,6 +7,9 @@
 # under Xvfb when it is installed. Functions both start-ups run come first, then Wayland's,
 # then X11's. A name the code no longer has matches nothing; a new function is left where the
 # linker puts it: rerun this after large changes to start-up.
+# A developer's tool: valgrind is not one of the project's dependencies, so neither the build
+# nor the tests run this. The test startup_order_matches (tests/startup/order-check.sh) says
+# when the list has gone stale: rerun this then, and commit the list it writes.
 # Usage: bench/startup-wayland/order.sh [BUILD_DIR]   (default: build/default; needs valgrind)
 set -euo pipefail
 

@@ -107,6 +107,8 @@ public:
 
 // What a window reports; implemented by the forms layer. The back end calls these from
 // ProcessMessages. They must not throw: the forms layer reports its own failures.
+class TAccessible;
+
 class INativeWindowEvents {
 public:
     virtual ~INativeWindowEvents() = default;
@@ -143,6 +145,9 @@ public:
     virtual void NativeSystemColorsChanged() noexcept {}
     // An input method changed the text of the control that takes text (see SetTextInput).
     virtual void NativeTextEdit(const TNativeTextEdit& Edit) noexcept { (void)Edit; }
+    // The window's accessible object (accessible/Accessible.h), for a window system whose
+    // readers ask the window for it; nil while it has none.
+    virtual const TAccessible* NativeAccessible() const noexcept { return nullptr; }
 };
 
 // --- Controls a window system draws itself ---------------------------------------------------
@@ -262,6 +267,10 @@ public:
     virtual std::optional<std::uint32_t> SystemColor(int Index) const = 0;
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
+    // Text measured as the canvases of this back end's windows measure it, at any time: what
+    // lays out text between paints (where a click falls in it) measures with these.
+    virtual int TextWidth(std::string_view Text, const TNativeFont& Font) = 0;
+    virtual int TextHeight(std::string_view Text, const TNativeFont& Font) = 0;
     // A modal message box with one OK button; returns when the user closes it. Meanwhile the
     // back end keeps dispatching: paints and other window events, and close requests, still
     // reach the other windows (input does not).

@@ -214,14 +214,14 @@ void TNullCanvas::DrawString(int X, int Y, std::string_view Text, const TNativeF
     TextColors.push_back(Font.Color);
 }
 
-int TNullCanvas::TextWidth(std::string_view Text, const TNativeFont&) {
+int TNullCanvas::Width(std::string_view Text) noexcept {
     int CodePoints = 0;
     for (char Ch : Text)
         if ((static_cast<unsigned char>(Ch) & 0xC0) != 0x80) ++CodePoints;
     return CodePoints * CharWidth;
 }
 
-int TNullCanvas::TextHeight(std::string_view, const TNativeFont& Font) { return std::abs(Font.PixelHeight) + 2; }
+int TNullCanvas::Height(std::string_view, const TNativeFont& Font) noexcept { return std::abs(Font.PixelHeight) + 2; }
 
 void TNullCanvas::PushClip(int Left, int Top, int Right, int Bottom) {
     const TRect& C = FClips.back();

@@ -26,8 +26,11 @@ public:
     static constexpr int CharWidth = 7;
     void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
     void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
-    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
-    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    int TextWidth(std::string_view Text, const TNativeFont&) override { return Width(Text); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return Height(Text, Font); }
+    // How text measures here (and with the back end, outside a paint).
+    static int Width(std::string_view Text) noexcept;
+    static int Height(std::string_view Text, const TNativeFont& Font) noexcept;
     void PushClip(int Left, int Top, int Right, int Bottom) override;
     void PopClip() override;
     // Pushes not yet popped (0 once a paint is over).
@@ -108,6 +111,8 @@ public:
     std::optional<std::uint32_t> SystemColor(int Index) const override;
     int ScreenWidth() const override { return 1280; }
     int ScreenHeight() const override { return 1024; }
+    int TextWidth(std::string_view Text, const TNativeFont&) override { return TNullCanvas::Width(Text); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TNullCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override { ++FBeeps; }
 

@@ -196,8 +196,12 @@ void TCanvas::PopClip() { Native().PopClip(); }
 void TCanvas::TextOut(Integer X, Integer Y, std::string_view Text) {
     Native().DrawString(X + FOriginX, Y + FOriginY, Text, NativeFont());
 }
-Integer TCanvas::TextWidth(std::string_view Text) { return Native().TextWidth(Text, NativeFont()); }
-Integer TCanvas::TextHeight(std::string_view Text) { return Native().TextHeight(Text, NativeFont()); }
+Integer TCanvas::TextWidth(std::string_view Text) {
+    return FNative != nullptr ? FNative->TextWidth(Text, NativeFont()) : Backend().TextWidth(Text, NativeFont());
+}
+Integer TCanvas::TextHeight(std::string_view Text) {
+    return FNative != nullptr ? FNative->TextHeight(Text, NativeFont()) : Backend().TextHeight(Text, NativeFont());
+}
 
 // --- TControl ----------------------------------------------------------------------------------------
 

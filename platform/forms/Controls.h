@@ -243,6 +243,7 @@ private:
 };
 
 // Drawing on a control while it paints (inside OnPaint); raises EInvalidOperation outside.
+// Text measures at any time: outside a paint as the back end's canvases measure it.
 class TCanvas : public TPersistent {
     KEEL_CLASS(TCanvas, TPersistent)
 public:

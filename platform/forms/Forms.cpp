@@ -60,6 +60,16 @@ constexpr std::uint16_t VK_RETURN = 13;
 constexpr std::uint16_t VK_ESCAPE = 27;
 constexpr std::uint16_t HELP_CONTEXT = 1;
 
+// Marks the focus as moved by the keyboard for as long as it lives.
+struct TKeyboardFocus {
+    bool& Flag;
+    bool Was;
+    explicit TKeyboardFocus(bool& F) noexcept : Flag(F), Was(F) { Flag = true; }
+    ~TKeyboardFocus() { Flag = Was; }
+    TKeyboardFocus(const TKeyboardFocus&) = delete;
+    TKeyboardFocus& operator=(const TKeyboardFocus&) = delete;
+};
+
 }  // namespace
 
 // --- TScrollingWinControl --------------------------------------------------------------------------
@@ -94,6 +104,7 @@ public:
     }
     void NativeMoved(int Left, int Top) noexcept override { Guard("Moved", [&] { FForm.WindowMoved(Left, Top); }); }
     void NativeClientOrigin(int Left, int Top) noexcept override { TAccessibleControls::ClientOrigin(FForm, Left, Top); }
+    const TAccessible* NativeAccessible() const noexcept override { return TAccessibleControls::Of(FForm); }
     void NativeResized(int W, int H) noexcept override { Guard("Resized", [&] { FForm.WindowResized(W, H); }); }
     void NativeStateChanged(TNativeState State) noexcept override {
         Guard("StateChanged", [&] { FForm.WindowStateChanged(State); });
@@ -366,6 +377,7 @@ bool TCustomForm::SelectNext(bool Forward) {
         auto At = static_cast<std::size_t>(It - List.begin());
         Next = Forward ? (At + 1) % List.size() : (At + List.size() - 1) % List.size();
     }
+    TKeyboardFocus Scope(FKeyboardFocus);
     FocusControl(List[Next]);
     return true;
 }
@@ -896,7 +908,9 @@ bool TCustomForm::FormAccelerator(std::uint16_t Key, TShiftState Shift) {
         TControl* C = Pending.back();
         Pending.pop_back();
         if (!C->Visible() || !C->Enabled()) continue;
-        if (C->AcceleratorKey() == Key && C->Accelerate()) return true;
+        if (C->AcceleratorKey() != Key) continue;
+        TKeyboardFocus Scope(FKeyboardFocus);
+        if (C->Accelerate()) return true;
         if (auto* W = TryAs<TWinControl>(C))
             for (int I = W->ControlCount() - 1; I >= 0; --I) Pending.push_back(W->Controls(I));
     }

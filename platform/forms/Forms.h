@@ -112,6 +112,9 @@ public:
     // Moves the focus to the next (or previous) control in tab order, from the focused one;
     // false when no control can take it.
     bool SelectNext(bool Forward = true);
+    // Whether the focus is being moved by the keyboard (Tab, Shift+Tab, SelectNext, an
+    // accelerator): true while the control it goes to is told (FocusEntered, OnEnter).
+    bool FocusMovingByKeyboard() const noexcept { return FKeyboardFocus; }
     TWinControl* FocusedControl() const noexcept override { return FActiveControl; }
     TControlRole AccessibleRole() const noexcept override { return TControlRole::Frame; }
     void FocusControl(TWinControl* Control) override;
@@ -245,6 +248,7 @@ private:
     TControl* FHover = nullptr;    // the control the pointer is over (nil: the form)
     bool FSuppressKeyPress = false;  // the key down was a shortcut: its typed text is dropped
     TNativeTextInput FTextInput;     // what the window was last told of the control taking text
+    bool FKeyboardFocus = false;     // see FocusMovingByKeyboard
 };
 
 // A modal box with Text and an OK button, titled with the application's title; returns when

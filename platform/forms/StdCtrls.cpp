@@ -420,7 +420,33 @@ TControlStates TCheckBox::AccessibleStates() const noexcept {
 
 // --- TEdit -------------------------------------------------------------------------------------
 
-TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
+// The line laid out: what is shown (the text, or a password character for each of its
+// characters, with the pre-edit inserted at the caret), the x of each character boundary of the
+// text in text coordinates (those after the caret moved on by the pre-edit's width), where the
+// pre-edit ends and its caret is, and the line's height. It depends on the caret only while
+// there is a pre-edit.
+struct TEdit::TLayout {
+    // What it was made from.
+    bool Made = false;
+    std::string Text, Preedit, PasswordChar, FontName;
+    std::size_t PreeditAt = 0;
+    Integer PreeditCursor = -1, FontHeight = 0;
+    TFontStyles FontStyle;
+    // What it is.
+    std::string Shown;
+    std::vector<std::size_t> Bytes;  // the boundaries, ascending byte offsets
+    std::vector<Integer> X;          // the x of each
+    Integer PreeditEnd = 0, PreeditCaretX = 0, Height = 0;
+
+    Integer XOf(std::size_t Byte) const noexcept {
+        auto At = static_cast<std::size_t>(std::lower_bound(Bytes.begin(), Bytes.end(), Byte) - Bytes.begin());
+        return X[std::min(At, X.size() - 1)];
+    }
+    Integer CaretX(std::size_t Caret) const noexcept { return Preedit.empty() ? XOf(Caret) : PreeditCaretX; }
+    Integer Right() const noexcept { return std::max(X.back(), PreeditEnd); }
+};
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner), FLayout(std::make_unique<TLayout>()) {
     PrepareText(*this);
     FVisible = true;
     FTabStop = true;
@@ -593,6 +619,9 @@ void TEdit::StopBlink() noexcept {
 }
 
 void TEdit::FocusEntered() {
+    // Tabbed into, or reached by its label's accelerator: the text is selected, to be typed
+    // over. A click places the caret instead, and a program's SetFocus leaves the selection.
+    if (auto* Form = TryAs<TCustomForm>(Root()); Form != nullptr && Form->FocusMovingByKeyboard()) SelectAll();
     RestartBlink();
     TWinControl::FocusEntered();
 }
@@ -616,51 +645,52 @@ std::string TEdit::DisplayText() const {
 
 Integer TEdit::TextLeft() const noexcept { return std::max(4, MulDiv(4, FFont->PixelsPerInch(), 96)); }
 
-std::size_t TEdit::BoundaryAt(Integer X) const noexcept {
-    if (FBoundaryX.empty()) return FText.size();
-    Integer TX = X - TextLeft() + FScroll;
-    std::size_t Best = 0;
-    for (std::size_t I = 0; I < FBoundaryX.size(); ++I)
-        if (std::abs(FBoundaryX[I] - TX) < std::abs(FBoundaryX[Best] - TX)) Best = I;
-    return FBoundaryByte[Best];
-}
-
-void TEdit::Paint(TCanvas& Canvas) {
-    Integer W = Width(), H = Height();
-    Canvas.FillRect(0, 0, W, H);
-    Bevel(Canvas, W, H, true);
-    // The layout of this paint: where each character boundary is, measured by prefix. An input
-    // method's pre-edit is shown at the caret: the boundaries after it move on by its width.
+const TEdit::TLayout& TEdit::Layout(TCanvas* Painting) const {
+    const TFont& Font = Painting != nullptr ? *Painting->Font() : *FFont;
+    TLayout& L = *FLayout;
+    std::size_t PreeditAt = FPreedit.empty() ? 0 : FCaret;
+    if (L.Made && L.Text == FText && L.Preedit == FPreedit && L.PreeditAt == PreeditAt &&
+        L.PreeditCursor == FPreeditCursor && L.PasswordChar == FPasswordChar && L.FontName == Font.Name() &&
+        L.FontHeight == Font.PixelHeight() && L.FontStyle == Font.Style())
+        return L;
+    // Measured by the paint's canvas; between paints by one in the box's font, which measures
+    // as the back end's canvases do.
+    struct TOwned {
+        TCanvas* C = nullptr;
+        ~TOwned() { Free(C); }
+    } Owned;
+    TCanvas* Measure = Painting;
+    if (Measure == nullptr) {
+        Measure = Owned.C = TCanvas::Create();
+        Measure->Font()->SetPixelsPerInch(FFont->PixelsPerInch());
+        Measure->Font()->Assign(FFont);
+    }
+    L.Made = false;  // until it is complete
     std::string Shown = DisplayText(), Preedit = FPreedit;
     if (!FPasswordChar.empty()) {
         Preedit.clear();
         for (std::size_t P = 0; P < FPreedit.size(); ++P)
             if (!IsContinuation(FPreedit[P])) Preedit += FPasswordChar;
     }
-    FBoundaryX.clear();
-    FBoundaryByte.clear();
+    // Each boundary measured by the prefix before it (kerning and shaping included).
+    L.Bytes.clear();
+    L.X.clear();
     std::size_t ShownPos = 0, CaretShownPos = 0;
     for (std::size_t P = 0;; P = NextBoundary(P)) {
         if (P == FCaret) {
             CaretShownPos = ShownPos;
             Shown.insert(ShownPos, Preedit);
         }
-        FBoundaryByte.push_back(P);
-        FBoundaryX.push_back(Canvas.TextWidth(std::string_view(Shown).substr(0, ShownPos)));
+        L.Bytes.push_back(P);
+        L.X.push_back(Measure->TextWidth(std::string_view(Shown).substr(0, ShownPos)));
         if (P == FCaret) ShownPos += Preedit.size();
         if (P >= FText.size()) break;
         if (FPasswordChar.empty()) ShownPos += NextBoundary(P) - P;
         else ShownPos += FPasswordChar.size();
     }
-    auto XOf = [&](std::size_t Byte) {
-        auto It = std::lower_bound(FBoundaryByte.begin(), FBoundaryByte.end(), Byte);
-        return FBoundaryX[static_cast<std::size_t>(It - FBoundaryByte.begin())];
-    };
-    Integer Left = TextLeft(), Inner = std::max(W - 2 * Left, 1);
-    Integer PreeditX = XOf(FCaret), PreeditEnd = PreeditX;
-    Integer CaretX = PreeditX;
+    L.PreeditEnd = L.PreeditCaretX = 0;
     if (!Preedit.empty()) {
-        PreeditEnd = Canvas.TextWidth(std::string_view(Shown).substr(0, CaretShownPos + Preedit.size()));
+        L.PreeditEnd = Measure->TextWidth(std::string_view(Shown).substr(0, CaretShownPos + Preedit.size()));
         std::size_t Cursor = FPreeditCursor < 0 ? FPreedit.size() : static_cast<std::size_t>(FPreeditCursor);
         std::size_t ShownCursor = Cursor;
         if (!FPasswordChar.empty()) {
@@ -668,15 +698,51 @@ void TEdit::Paint(TCanvas& Canvas) {
             for (std::size_t P = 0; P < Cursor; ++P)
                 if (!IsContinuation(FPreedit[P])) ShownCursor += FPasswordChar.size();
         }
-        CaretX = Canvas.TextWidth(std::string_view(Shown).substr(0, CaretShownPos + ShownCursor));
-        // The whole pre-edit is kept in view, its caret first.
-        if (PreeditEnd - FScroll > Inner) FScroll = std::min(PreeditEnd - Inner, CaretX);
+        L.PreeditCaretX = Measure->TextWidth(std::string_view(Shown).substr(0, CaretShownPos + ShownCursor));
     }
-    if (CaretX - FScroll > Inner) FScroll = CaretX - Inner;
-    if (CaretX < FScroll) FScroll = CaretX;
-    FScroll = std::clamp<Integer>(FScroll, 0, std::max<Integer>(std::max(FBoundaryX.back(), PreeditEnd) - Inner, 0));
+    L.Height = Measure->TextHeight("Ag");
+    L.Shown = std::move(Shown);
+    L.Text = FText;
+    L.Preedit = FPreedit;
+    L.PreeditAt = PreeditAt;
+    L.PreeditCursor = FPreeditCursor;
+    L.PasswordChar = FPasswordChar;
+    L.FontName = Font.Name();
+    L.FontHeight = Font.PixelHeight();
+    L.FontStyle = Font.Style();
+    L.Made = true;
+    return L;
+}
 
-    Integer TH = Canvas.TextHeight("Ag"), Y = (H - TH) / 2;
+Integer TEdit::ScrollFor(const TLayout& L) const noexcept {
+    Integer Inner = std::max(Width() - 2 * TextLeft(), 1);
+    Integer CaretX = L.CaretX(FCaret), Scroll = FScroll;
+    // A pre-edit is kept in view whole, its caret first.
+    if (!L.Preedit.empty() && L.PreeditEnd - Scroll > Inner) Scroll = std::min(L.PreeditEnd - Inner, CaretX);
+    if (CaretX - Scroll > Inner) Scroll = CaretX - Inner;
+    if (CaretX < Scroll) Scroll = CaretX;
+    return std::clamp<Integer>(Scroll, 0, std::max<Integer>(L.Right() - Inner, 0));
+}
+
+std::size_t TEdit::BoundaryAt(Integer X) {
+    const TLayout& L = Layout();
+    FScroll = ScrollFor(L);  // as the next paint will have it
+    Integer TX = X - TextLeft() + FScroll;
+    std::size_t Best = 0;
+    for (std::size_t I = 0; I < L.X.size(); ++I)
+        if (std::abs(L.X[I] - TX) < std::abs(L.X[Best] - TX)) Best = I;
+    return L.Bytes[Best];
+}
+
+void TEdit::Paint(TCanvas& Canvas) {
+    Integer W = Width(), H = Height();
+    Canvas.FillRect(0, 0, W, H);
+    Bevel(Canvas, W, H, true);
+    const TLayout& L = Layout(&Canvas);
+    FScroll = ScrollFor(L);
+    const std::string& Shown = L.Shown;
+    Integer Left = TextLeft(), PreeditX = L.XOf(FCaret), CaretX = L.CaretX(FCaret);
+    Integer TH = L.Height, Y = (H - TH) / 2;
     Canvas.PushClip(2, 2, W - 2, H - 2);
     struct TPop {
         TCanvas& C;
@@ -686,7 +752,7 @@ void TEdit::Paint(TCanvas& Canvas) {
     if (!IsEnabled()) Canvas.Font()->SetColor(clGrayText);
     Canvas.TextOut(X0, Y, Shown);
     if (FCaret != FAnchor && Focused()) {
-        Integer SX = X0 + XOf(std::min(FCaret, FAnchor)), EX = X0 + XOf(std::max(FCaret, FAnchor));
+        Integer SX = X0 + L.XOf(std::min(FCaret, FAnchor)), EX = X0 + L.XOf(std::max(FCaret, FAnchor));
         Canvas.PushClip(SX, Y, EX, Y + TH);
         struct TPopSel {
             TCanvas& C;
@@ -700,14 +766,11 @@ void TEdit::Paint(TCanvas& Canvas) {
         Canvas.Font()->SetColor(Old);
     }
     Integer CW = std::max(1, MulDiv(1, FFont->PixelsPerInch(), 96));
-    if (!Preedit.empty()) {
+    if (!L.Preedit.empty()) {
         // Underlined in the text's colour: it is not part of the text yet.
         Canvas.SetBrushColor(IsEnabled() ? clWindowText : clGrayText);
-        Canvas.FillRect(X0 + PreeditX, Y + TH - CW, X0 + PreeditEnd, Y + TH);
+        Canvas.FillRect(X0 + PreeditX, Y + TH - CW, X0 + L.PreeditEnd, Y + TH);
     }
-    FCaretLeft = X0 + CaretX;
-    FCaretTop = Y;
-    FCaretHeight = TH;
     if (CaretShown() && (FPreedit.empty() || FPreeditCursor >= 0)) {
         Canvas.SetBrushColor(clWindowText);
         Canvas.FillRect(X0 + CaretX, Y, X0 + CaretX + CW, Y + TH);
@@ -738,12 +801,17 @@ std::optional<TNativeTextInput> TEdit::TextInputState() const {
         S.Cursor = FCaret;
         S.Anchor = FAnchor;
     }
-    // Before the first paint: the text's start, the box's height.
-    bool Painted = FCaretHeight > 0;
-    S.CaretLeft = Painted ? FCaretLeft : TextLeft();
-    S.CaretTop = Painted ? FCaretTop : 0;
+    // Where the next paint puts the caret; with no back end to measure by, the text's start
+    // and the box's height.
     S.CaretWidth = std::max(1, MulDiv(1, FFont->PixelsPerInch(), 96));
-    S.CaretHeight = Painted ? FCaretHeight : Height();
+    S.CaretLeft = TextLeft();
+    S.CaretHeight = Height();
+    if (BackendCreated()) {
+        const TLayout& L = Layout();
+        S.CaretLeft += L.CaretX(FCaret) - ScrollFor(L);
+        S.CaretTop = (Height() - L.Height) / 2;
+        S.CaretHeight = L.Height;
+    }
     return S;
 }
 

@@ -188,8 +188,13 @@ private:
     Integer CharOfByte(std::size_t Pos) const noexcept;
     std::size_t WordStart(std::size_t Pos) const noexcept;
     std::size_t WordEnd(std::size_t Pos) const noexcept;
-    // The boundary nearest to X (client coordinates), from the last paint's layout.
-    std::size_t BoundaryAt(Integer X) const noexcept;
+    // The line laid out as it is now (see TLayout), measured by Painting when a paint asks.
+    struct TLayout;
+    const TLayout& Layout(TCanvas* Painting = nullptr) const;
+    // How far the text is scrolled so that the caret (and a pre-edit) is in view.
+    Integer ScrollFor(const TLayout& L) const noexcept;
+    // The boundary nearest to X (client coordinates) in the current layout.
+    std::size_t BoundaryAt(Integer X);
     std::string DisplayText() const;
     void MoveCaret(std::size_t Pos, bool Extend);
     void InsertText(std::string_view Text);
@@ -212,12 +217,10 @@ private:
     bool FCaretOn;
     std::uint32_t FBlinkTimer;
     Integer FScroll;                    // pixels of the text scrolled out on the left
-    std::vector<Integer> FBoundaryX;    // the last paint's x of each boundary, text coordinates
-    std::vector<std::size_t> FBoundaryByte;
+    std::unique_ptr<TLayout> FLayout;   // kept while what it was made from stays the same
     std::shared_ptr<void> FLifetime;    // held weakly by a paste under way: gone with the box
     std::string FPreedit;               // an input method's text shown at the caret
     Integer FPreeditCursor;             // its caret, bytes into it; -1: none
-    Integer FCaretLeft, FCaretTop, FCaretHeight;  // where the last paint put the caret
 };
 
 // Referring to the classes here makes the linker keep them (and their entries in the list of

@@ -15,12 +15,12 @@ void TPixmapCanvas::DrawString(int X, int Y, std::string_view Text, const TNativ
     if (TTextRenderer* Renderer = TTextRenderer::Get()) Renderer->Draw(FTarget, X, Y, Text, Font);
 }
 
-int TPixmapCanvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
+int TPixmapCanvas::Width(std::string_view Text, const TNativeFont& Font) {
     TTextRenderer* Renderer = TTextRenderer::Get();
     return Renderer ? Renderer->Width(Text, Font) : 0;
 }
 
-int TPixmapCanvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
+int TPixmapCanvas::Height(std::string_view Text, const TNativeFont& Font) {
     TTextRenderer* Renderer = TTextRenderer::Get();
     return Renderer ? Renderer->Height(Text, Font) : std::abs(Font.PixelHeight);
 }

@@ -15,8 +15,11 @@ public:
     explicit TPixmapCanvas(const TPixmap& Target) : FTarget(Target) {}
     void FillRect(int Left, int Top, int Right, int Bottom, std::uint32_t Color) override;
     void DrawString(int X, int Y, std::string_view Text, const TNativeFont& Font) override;
-    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
-    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override { return Width(Text, Font); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return Height(Text, Font); }
+    // How text measures on it (and with either back end, outside a paint).
+    static int Width(std::string_view Text, const TNativeFont& Font);
+    static int Height(std::string_view Text, const TNativeFont& Font);
     void PushClip(int Left, int Top, int Right, int Bottom) override;
     void PopClip() override;
     // What is drawn on, clipped to what is being painted and to the clips pushed.

@@ -86,6 +86,8 @@ public:
     }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override {}
     bool TakesWindowIcons() const override { return false; }  // the desktop entry's, by app_id

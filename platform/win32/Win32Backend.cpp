@@ -83,9 +83,12 @@ TWin32Backend::TWin32Backend() : FInstance(GetModuleHandleW(nullptr)) {
     Class.lpszClassName = ApplicationClass;
     if (RegisterClassExW(&Class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         throw EWindowSystemError(Format("Cannot register the window class (error %d)", {std::to_string(GetLastError())}));
+    StartAccessibility(*this);
 }
 
 TWin32Backend::~TWin32Backend() {
+    StopAccessibility();
+    if (FMeasureDc != nullptr) DeleteDC(FMeasureDc);
     for (auto& [Key, Font] : FFonts) DeleteObject(Font);
     if (FAppWindow != nullptr) {
         SetWindowLongPtrW(FAppWindow, GWLP_USERDATA, 0);
@@ -95,6 +98,15 @@ TWin32Backend::~TWin32Backend() {
 
 int TWin32Backend::ScreenWidth() const { return GetSystemMetrics(SM_CXSCREEN); }
 int TWin32Backend::ScreenHeight() const { return GetSystemMetrics(SM_CYSCREEN); }
+
+int TWin32Backend::TextWidth(std::string_view Text, const TNativeFont& Font) {
+    if (FMeasureDc == nullptr) FMeasureDc = CreateCompatibleDC(nullptr);
+    return FMeasureDc != nullptr ? TextExtent(FMeasureDc, FontFor(Font), Text).cx : 0;
+}
+int TWin32Backend::TextHeight(std::string_view Text, const TNativeFont& Font) {
+    if (FMeasureDc == nullptr) FMeasureDc = CreateCompatibleDC(nullptr);
+    return FMeasureDc != nullptr ? TextExtent(FMeasureDc, FontFor(Font), Text).cy : std::abs(Font.PixelHeight);
+}
 
 TNativeFrame TWin32Backend::FrameSize(TNativeBorder Border) const {
     SIZE S = WindowSizeFor(StyleFor(Border, true, true, true, false), 0, 0, FDpi);

@@ -97,6 +97,18 @@ int SystemMetric(int Index, int DpiValue);
 // --- The back end and its windows ------------------------------------------------------------
 
 class TWin32Window;
+class TWin32Backend;
+
+// Accessibility (Win32Accessible.cpp): the back end announces the accessible tree's changes
+// while it is there; a window answers WM_GETOBJECT for its client area with AccessibleObjectFor
+// (0: the system's answer) and runs what a reader asked for (WM_KEEL_ACCESSIBLE, posted with
+// the object's id and the request) with RunAccessibleRequest.
+enum class AccessibleRequest : LPARAM { Action, Focus };
+constexpr UINT WM_KEEL_ACCESSIBLE = WM_APP + 16;
+void StartAccessibility(TWin32Backend& Backend) noexcept;
+void StopAccessibility() noexcept;
+LRESULT AccessibleObjectFor(HWND Window, WPARAM W, LPARAM L) noexcept;
+void RunAccessibleRequest(WPARAM W, LPARAM L) noexcept;
 
 class TWin32Backend final : public INativeBackend {
 public:
@@ -111,6 +123,9 @@ public:
     int PixelsPerInch() const override { return FDpi; }
     int ScreenWidth() const override;
     int ScreenHeight() const override;
+    // On a memory device context of the screen's, made on first use.
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override;
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override;
     TNativeFrame FrameSize(TNativeBorder Border) const override;
     std::optional<std::uint32_t> SystemColor(int Index) const override;
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
@@ -139,6 +154,9 @@ public:
     // The launcher's show state for the program's first shown window: true (once) with the
     // ShowWindow command to use instead of the form's own when there is one.
     bool TakeStartupShow(int& Command);
+    // The accessible object of this back end's window Window, and the window of Root; nil when none.
+    const TAccessible* AccessibleRoot(HWND Window) const noexcept;
+    HWND AccessibleWindow(const TAccessible& Root) const noexcept;
 
 private:
     static LRESULT CALLBACK ApplicationProc(HWND H, UINT Msg, WPARAM W, LPARAM L);
@@ -156,6 +174,7 @@ private:
     std::vector<TWin32Window*> FWindows;  // creation order: the first is the main window
     std::map<std::tuple<std::string, int, bool, bool, bool, bool>, HFONT> FFonts;
     std::map<TNativeCursor, HCURSOR> FCursors;
+    HDC FMeasureDc = nullptr;
     std::map<std::uint32_t, std::function<void()>> FTimers;
     std::uint32_t FNextTimer = 0;
 };
@@ -263,10 +282,12 @@ public:
     void PopClip() override;
 
 private:
-    SIZE Extent(std::string_view Text, const TNativeFont& Font);
     HDC FDc;
     TWin32Backend& FBackend;
 };
+
+// The size of Text drawn in Font on Dc; an empty text is as high as a space.
+SIZE TextExtent(HDC Dc, HFONT Font, std::string_view Text);
 
 // An icon made from an ARGB image (CreateIconIndirect); nil when it cannot be made.
 HICON IconFromImage(const TArgbImage& Image);

@@ -413,6 +413,10 @@ LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
             // does not have, which the system would answer with a beep. Alt+Space opens the
             // window menu still.
             return W == L' ' ? DefWindowProcW(H, Msg, W, L) : 0;
+        case WM_GETOBJECT:
+            if (LRESULT Object = AccessibleObjectFor(H, W, L)) return Object;
+            return DefWindowProcW(H, Msg, W, L);
+        case WM_KEEL_ACCESSIBLE: RunAccessibleRequest(W, L); return 0;
         case WM_NCDESTROY: SetWindowLongPtrW(H, GWLP_USERDATA, 0); return DefWindowProcW(H, Msg, W, L);
         default: return DefWindowProcW(H, Msg, W, L);
     }
@@ -489,12 +493,13 @@ void TWin32Canvas::DrawString(int X, int Y, std::string_view Text, const TNative
     SelectObject(FDc, Old);
 }
 
-SIZE TWin32Canvas::Extent(std::string_view Text, const TNativeFont& Font) {
-    std::wstring Wide = Widen(Text);
-    HGDIOBJ Old = SelectObject(FDc, FBackend.FontFor(Font));
+SIZE TextExtent(HDC Dc, HFONT Font, std::string_view Text) {
+    std::wstring Wide = Widen(Text.empty() ? std::string_view(" ") : Text);
+    HGDIOBJ Old = SelectObject(Dc, Font);
     SIZE S{};
-    GetTextExtentPoint32W(FDc, Wide.c_str(), static_cast<int>(Wide.size()), &S);
-    SelectObject(FDc, Old);
+    GetTextExtentPoint32W(Dc, Wide.c_str(), static_cast<int>(Wide.size()), &S);
+    SelectObject(Dc, Old);
+    if (Text.empty()) S.cx = 0;
     return S;
 }
 
@@ -505,10 +510,11 @@ void TWin32Canvas::PushClip(int Left, int Top, int Right, int Bottom) {
 
 void TWin32Canvas::PopClip() { RestoreDC(FDc, -1); }
 
-int TWin32Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) { return Extent(Text, Font).cx; }
+int TWin32Canvas::TextWidth(std::string_view Text, const TNativeFont& Font) {
+    return TextExtent(FDc, FBackend.FontFor(Font), Text).cx;
+}
 int TWin32Canvas::TextHeight(std::string_view Text, const TNativeFont& Font) {
-    // An empty string still has the font's height.
-    return Extent(Text.empty() ? std::string_view(" ") : Text, Font).cy;
+    return TextExtent(FDc, FBackend.FontFor(Font), Text).cy;
 }
 
 }  // namespace keel::win32

@@ -136,7 +136,10 @@ TX11Backend::TX11Backend(std::string_view DisplayName) : FName(DisplayName) {
     // From now on a server that stops reading ends the program as a lost one does.
     FWatch->SetOnLost([this] { ConnectionLost(); });
     // A launcher's startup id belongs to this launch only; children must not inherit it.
-    if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) FStartupId = Id;
+    if (const char* Id = std::getenv("DESKTOP_STARTUP_ID"); Id && *Id) {
+        FStartupId = Id;
+        FLaunchTime = StartupIdTime(FStartupId).value_or(0);
+    }
     ::unsetenv("DESKTOP_STARTUP_ID");
 }
 
@@ -548,11 +551,12 @@ void TX11Backend::DispatchLeader(xcb_generic_event_t* E) {
         auto* P = reinterpret_cast<xcb_property_notify_event_t*>(E);
         if (P->atom == A(TAtom::WmState) && FLeaderMapped && P->state == XCB_PROPERTY_NEW_VALUE &&
             WindowManagerState(FLeader) == 1) {
-            // The user restored the application from the taskbar: show its main window instead.
+            // The user restored the application from the taskbar: show its main window instead,
+            // for that click (the window manager's change of the state carries its time).
             Iconify(FLeader);
             for (xcb_window_t Handle : FOrder)
                 if (TX11Window* W = Find(Handle); W && W->Mapped()) {
-                    W->BringToFront();
+                    W->BringToFront(P->time != XCB_CURRENT_TIME ? P->time : UserActionTime());
                     break;
                 }
         }

@@ -311,6 +311,8 @@ public:
     const TDesktopSettings& Desktop() const { return FDesktop ? FDesktop->Settings() : FEarlySettings; }
     int ScreenWidth() const override { return FScreen->width_in_pixels; }
     int ScreenHeight() const override { return FScreen->height_in_pixels; }
+    int TextWidth(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Width(Text, Font); }
+    int TextHeight(std::string_view Text, const TNativeFont& Font) override { return TPixmapCanvas::Height(Text, Font); }
     void ShowMessageBox(std::string_view Title, std::string_view Text) override;
     void Beep() override;
     // The clipboard is handed to a clipboard manager first (when one runs), while the
@@ -405,6 +407,9 @@ public:
     void PutImage(xcb_window_t W, const TPixmap& Image, int Top, int Bottom);
     // The time of the user's last input to any of our windows (0: none yet).
     xcb_timestamp_t LastUserTime() const { return FLastUserTime; }
+    // The time of the user action the program's requests answer now: its last input, else
+    // its launch (the startup id's time); 0 when it knows of neither.
+    xcb_timestamp_t UserActionTime() const { return FLastUserTime ? FLastUserTime : FLaunchTime; }
     // The SYNC extension's counters (0 when the server has no SYNC): made, set, destroyed with
     // requests written here (libxcb-sync would look the extension up with a reply waited for
     // without a limit; the start-up batch asked for it instead).
@@ -470,6 +475,7 @@ private:
     xcb_window_t FSettingsOwner = 0;
     unsigned FOwnerQuery = 0, FSettingsQuery = 0;  // requests whose replies are awaited; 0 none
     xcb_timestamp_t FLastUserTime = 0;
+    xcb_timestamp_t FLaunchTime = 0;  // the startup id's time (0: none)
     std::uint8_t FSyncOpcode = 0;  // the SYNC extension's major opcode
     std::string FName;
     std::unique_ptr<TWriteWatch> FWatch;  // stopped before the connection is freed
@@ -537,6 +543,8 @@ public:
     void SetTaskbarButton(bool TaskbarButton) override;
     void Invalidate() override;
     void BringToFront() override;
+    // Asks the window manager to activate the window for the user action at Time.
+    void BringToFront(xcb_timestamp_t Time);
     std::uint64_t Handle() const override { return FHandle; }
     TNativeCursor Cursor() const { return FCursorShape; }
 

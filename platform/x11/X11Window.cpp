@@ -395,9 +395,13 @@ void TX11Window::Invalidate() {
     if (FMapped) AddDamage(0, 0, FReportedWidth, FReportedHeight);
 }
 
-void TX11Window::BringToFront() {
-    // 1: a normal application asks; no time; the window active now.
-    FBackend.SendToRoot(FHandle, FBackend.A(TAtom::NetActiveWindow), {1, 0, FBackend.ActiveWindow(), 0, 0});
+void TX11Window::BringToFront() { BringToFront(FBackend.UserActionTime()); }
+
+void TX11Window::BringToFront(xcb_timestamp_t Time) {
+    // Source 1: a normal application asks, for the user action at Time, while the window
+    // active now is ours (0: none of ours). A window manager weighs the time against the
+    // user's later actions elsewhere before it grants the activation.
+    FBackend.SendToRoot(FHandle, FBackend.A(TAtom::NetActiveWindow), {1, Time, FBackend.ActiveWindow(), 0, 0});
     std::uint32_t Above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(FConnection, FHandle, XCB_CONFIG_WINDOW_STACK_MODE, &Above);
     xcb_map_window(FConnection, FHandle);

@@ -448,7 +448,7 @@ TEST_F(ControlsTest, AltAndACaptionsAcceleratorActOnItsControl) {
             if (S.rfind("Change", 0) != 0) Clicks.push_back(S);
         EXPECT_EQ(Clicks, R.Seen) << R.Name;
     }
-    EXPECT_EQ(F->Edit1->Text(), "nJo") << "only the key without Alt typed its character (at the caret, at 0)";
+    EXPECT_EQ(F->Edit1->Text(), "n") << "only the key without Alt typed its character (over the text Alt+N selected)";
     F->CheckBox1->SetEnabled(false);
     F->Seen.clear();
     Events().NativeKeyDown('R', Alt);
@@ -636,6 +636,64 @@ TEST_F(ControlsTest, TheMouseSelectsInTheEditBoxAndADoubleClickSelectsAWord) {
     EXPECT_NE(std::find(P.Calls.begin(), P.Calls.end(), "Text 84 11 •••••••••••••••••"), P.Calls.end());
 }
 
+// The mouse and the input method's caret follow the text as it is now, not as it was last
+// painted: each row paints another text, changes it and acts before the next paint.
+TEST_F(ControlsTest, TheMouseFindsCharactersInTheTextAsItIsNotAsItWasPainted) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    const TNullWindow& W = *Null->LastWindow();
+    // The box is at 80, 8 and 140 wide; its text starts 4 px in, 7 px a character (the null
+    // canvas), 132 px of it in view: a caret at the end of 26 characters scrolls it by 50.
+    auto XOf = [](int Char, int Scroll = 0) { return 80 + 4 + Char * TNullCanvas::CharWidth - Scroll; };
+    auto Replaced = [E] { E->SetText("hello wörld again"); };
+    auto Long = [this, E] {
+        E->SetText("0123456789abcdefghijklmnop");
+        Key(VK_END);
+    };
+    struct Row {
+        const char* Name;
+        std::function<void()> Change, Act;
+        Integer SelStart;
+        const char* SelText;
+    };
+    const Row Rows[] = {
+        {"a click", Replaced, [&] { Click(XOf(8), 15); }, 8, ""},
+        {"a drag",
+         Replaced,
+         [&] {
+             Events().NativeMouseDown(TNativeMouseButton::Left, {}, XOf(2), 15);
+             Events().NativeMouseMove({.Left = true}, XOf(8), 15);
+             Events().NativeMouseUp(TNativeMouseButton::Left, {}, XOf(8), 15);
+         },
+         2, "llo wö"},
+        {"a double-click on a word", Replaced, [&] { Events().NativeDoubleClick({}, XOf(8), 15); }, 6, "wörld"},
+        {"a click in text scrolled to the caret at its end", Long, [&] { Click(XOf(20, 50), 15); }, 20, ""},
+        {"a drag back from there", Long,
+         [&] {
+             Events().NativeMouseDown(TNativeMouseButton::Left, {}, XOf(25, 50), 15);
+             Events().NativeMouseMove({.Left = true}, XOf(22, 50), 15);
+             Events().NativeMouseUp(TNativeMouseButton::Left, {}, XOf(22, 50), 15);
+         },
+         22, "mno"},
+    };
+    for (const Row& R : Rows) {
+        E->SetText("abc");
+        Null->LastWindow()->Paint();
+        R.Change();
+        R.Act();
+        EXPECT_EQ(E->SelStart(), R.SelStart) << R.Name;
+        EXPECT_EQ(E->SelText(), R.SelText) << R.Name;
+    }
+    // The caret the input method is told of is where the next paint draws it.
+    E->SetText("abc");
+    Null->LastWindow()->Paint();
+    Long();
+    EXPECT_EQ(W.TextInput().CaretLeft, XOf(26, 50)) << "scrolled to the end";
+    E->SetText("ab");
+    Key(VK_END);
+    EXPECT_EQ(W.TextInput().CaretLeft, XOf(2)) << "back at the start";
+}
+
 TEST_F(ControlsTest, AnInputMethodComposesInTheEditBox) {
     TDialogForm* F = ShowDialog();
     TEdit* E = F->Edit1;
@@ -699,6 +757,37 @@ TEST_F(ControlsTest, AnInputMethodComposesInTheEditBox) {
     F->OkButton->SetFocus();
     EXPECT_EQ(E->Preedit(), "") << "the pre-edit goes with the focus";
     EXPECT_FALSE(W.TextInput().Enabled) << "a button takes no text";
+}
+
+// Tab and Shift+Tab into the edit box, or its label's accelerator, select its text to be typed
+// over; a click places the caret and selects nothing; the program's SetFocus leaves the
+// selection as it was.
+TEST_F(ControlsTest, TheKeyboardsFocusSelectsTheEditBoxsTextAClickDoesNot) {
+    TDialogForm* F = ShowDialog();
+    TEdit* E = F->Edit1;
+    struct Row {
+        const char* Name;
+        TWinControl* From;
+        std::function<void()> Focus;
+        Integer SelStart, SelLength;
+    };
+    const Row Rows[] = {
+        {"Tab", F->OkButton, [this] { Key(VK_TAB); }, 0, 11},
+        {"Shift+Tab", F->CheckBox1, [this] { Key(VK_TAB, {.Shift = true}); }, 0, 11},
+        {"Alt and its label's accelerator", F->OkButton, [this] { Events().NativeKeyDown('N', {.Alt = true}); }, 0, 11},
+        {"a click", F->OkButton, [this] { Click(80 + 4 + 3 * TNullCanvas::CharWidth, 15); }, 3, 0},
+        {"SetFocus", F->OkButton, [E] { E->SetFocus(); }, 2, 1},
+    };
+    for (const Row& R : Rows) {
+        E->SetText("hello world");
+        E->SetSelStart(2);
+        E->SetSelLength(1);
+        R.From->SetFocus();
+        R.Focus();
+        EXPECT_EQ(F->ActiveControl(), E) << R.Name;
+        EXPECT_EQ(E->SelStart(), R.SelStart) << R.Name;
+        EXPECT_EQ(E->SelLength(), R.SelLength) << R.Name;
+    }
 }
 
 TEST_F(ControlsTest, TheCaretBlinksOnATimerWhileTheEditBoxHasTheFocus) {

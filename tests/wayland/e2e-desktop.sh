@@ -11,14 +11,18 @@
 #     box gets the theme's 48 image (its buffer's size, from the protocol log); cursor-size
 #     changed to 24: the 24 image
 #   font-name "Sans 20", then "Sans 9": the box is laid out again in it, taller, then shorter
+#   org.freedesktop.appearance color-scheme 1 (prefer dark) when form1 starts: its client area
+#     is the dark button face; changed to 0 while it runs (SettingChanged): repainted in the
+#     light one. sway draws the frame (server-side decorations): the form asks for that and gets
+#     it, so no frame of ours is there to recolour
 #
-#   e2e-desktop.sh ONCREATE_FAIL SCREENSHOT_PROBE FAKE_PORTAL VIRTUAL_POINTER SCREENSHOT_DIR
+#   e2e-desktop.sh ONCREATE_FAIL SCREENSHOT_PROBE FAKE_PORTAL VIRTUAL_POINTER SCREENSHOT_DIR FORM1
 #
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
 ONCREATE_FAIL=$(readlink -f "$1") PROBE=$(readlink -f "$2") FAKE_PORTAL=$(readlink -f "$3")
-POINTER=$(readlink -f "$4") SHOTS=$5
+POINTER=$(readlink -f "$4") SHOTS=$5 FORM1=$(readlink -f "$6")
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS
 
 # shellcheck source=tests/wayland/e2e-lib.sh
@@ -138,6 +142,42 @@ if keel_wait_for "the box \"$module\" in sway's tree" 30 --pid "$pid" has_view; 
   expect "the box laid out again in Sans 9 is shorter than in Sans 20 ($taller pixels)" 15 shorter
 else
   fail "e2e_oncreate_fail shows its report's box; it printed: $(tail -n 5 "$WORK/box.err")"
+fi
+
+section "the portal's colour scheme"
+# The box goes first: form1 takes its place in the middle of the output.
+keel_sway_run swaymsg "[pid=$pid] kill" >/dev/null
+exit_of "$pid" 20
+portal_scheme() {
+  keel_sway_run env DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --print-reply \
+    --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop org.keel.test.Portal.Change \
+    "uint32:$1" >/dev/null || fail "the test's portal took color-scheme $1"
+}
+portal_scheme 1
+keel_sway_spawn "$WORK/form1.out" "$WORK/form1.err" ASAN_OPTIONS=detect_leaks=0 WAYLAND_DEBUG=1 \
+  "$(keel_sway_reachable "$FORM1")"
+form1=$keel_spawned_pid
+harness_started "$form1"
+form1_view() { sway_views "$form1" | head -n1; }
+form1_shown() { [ -n "$(form1_view)" ]; }
+# The colour of the middle of form1's client area (an empty form: all button face).
+form1_face() {
+  local view x y
+  view=$(form1_view)
+  x=$(($(jq -r .rect.x <<<"$view") + $(jq -r .window_rect.x <<<"$view") + $(jq -r .window_rect.width <<<"$view") / 2))
+  y=$(($(jq -r .rect.y <<<"$view") + $(jq -r .window_rect.y <<<"$view") + $(jq -r .window_rect.height <<<"$view") / 2))
+  sway_shot "$1" || { echo "no screenshot"; return; }
+  "$PROBE" "$WORK/$1.ppm" at "$x" "$y"
+}
+if keel_wait_for "form1 in sway's tree" 30 --pid "$form1" form1_shown; then
+  check_eventually "color-scheme 1 at start: the client area is the dark button face" 303030 15 form1_face dark
+  portal_scheme 0
+  check_eventually "color-scheme 0 while it runs: repainted in the light button face" F0F0F0 15 form1_face light
+  # The decoration's mode sway configured (2: server side): no frame is drawn by the form.
+  check "sway draws the frame (server-side decoration)" 2 \
+    "$(grep -oE 'zxdg_toplevel_decoration_v1@[0-9]+\.configure\([0-9]+\)' "$WORK/form1.err" | tail -n1 | grep -oE '[0-9]+\)$' | tr -d ')')"
+else
+  fail "form1 shows a window under sway; it printed: $(tail -n 5 "$WORK/form1.err")"
 fi
 
 [ "$FAILURES" -eq 0 ] || { echo "# $FAILURES check(s) failed; screenshots in $SHOTS"; exit 1; }

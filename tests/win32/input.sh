@@ -53,19 +53,32 @@ step "Ctrl+A selects all, typing replaces it" "Change x" key:Control_L+a type:x
 step "Tab moves the focus on in tab order" "Focus PoliteBox" key:Tab
 step "Space toggles the focused check box" "Checked no" key:space
 step "Shift+Tab moves it back" "Focus NameEdit" key:Shift_L+Tab
+step "Shift+Tab selected the text it came to: typing replaces it" "Change z" type:z
 step "Enter presses the default button" "Click OkButton" key:Return
 step "Escape presses the cancel button" "Click CancelButton" key:Escape
 step "Alt and a caption's accelerator (\"&Polite\") act on its control" "Focus PoliteBox|Checked yes" key:Alt_L+p
 
 section "the mouse"
-# Each click is seen (a focus change or a click) before the keys that follow it are sent: Wine
-# may handle keys sent right behind a click before the click.
+# Each click is seen (a focus change, a click, a double-click) before the keys that follow it
+# are sent. The window manager holds back a click until it has acted on it (openbox focuses
+# and raises the window on a press, through a synchronous grab of the button) while the keys
+# go on: the window gets keys sent right behind a click before the click.
 step "a click on a button focuses and presses it" "Focus CancelButton|Click CancelButton" click:"$WINDOW",270,96
 step "a click on the label focuses its edit box" "Focus NameEdit" click:"$WINDOW",20,22
 step "a click on the check box toggles it" "Focus PoliteBox|Checked no" click:"$WINDOW",100,52
 step "a click in the edit box, before its text, focuses it" "Focus NameEdit" click:"$WINDOW",90,22
-step "typing goes where the click put the caret" "Change yx|Change y x" type:"y "
-step "Shift+Home selects back to the start, typing replaces it" "Change vx" key:Shift_L+Home type:v
+step "typing goes where the click put the caret" "Change yz|Change y z" type:"y "
+step "Shift+Home selects back to the start, typing replaces it" "Change vz" key:Shift_L+Home type:v
+# Typed and double-clicked at once, so that the click may come before the text is painted
+# again: the word is found in the text as it is, not as it was painted.
+typed=" wwwwwwwwwwww end" text=vz changes=
+for ((i = 0; i < ${#typed}; i++)); do
+    text+=${typed:i:1}
+    changes+="Change $text|"
+done
+step "a double-click on a word just typed selects it" "${changes}DoubleClick NameEdit" \
+    key:End type:"$typed" click:"$WINDOW",150,22 click:"$WINDOW",150,22
+step "typing replaces the word" "Change vz W end" type:W
 
 section "closing"
 wmctrl -i -c "$WINDOW"

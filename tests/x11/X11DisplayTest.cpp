@@ -506,6 +506,56 @@ TEST_F(X11Display, UserTimeComesFromTheLaunchAndEachInput) {
     EXPECT_TRUE(Pump(*Backend, [&] { return UserTime(O) == 6000L; })) << UserTime(O);
 }
 
+TEST_F(X11Display, BringToFrontAsksWithTheUserActionsTimeAndTheActiveWindow) {
+    Display* D = Server->Connection();
+    XSelectInput(D, Server->Root(), SubstructureNotifyMask);
+    ::setenv("DESKTOP_STARTUP_ID", "keel-test_TIME4242", 1);
+    auto Backend = Connect();
+    TEventRecorder First, Second;
+    auto Win = Backend->OpenWindow(Form1Desc(), First);
+    auto Other = Backend->OpenWindow(Form1Desc(), Second);
+    ::Window W = static_cast<::Window>(Win->Handle());
+    Win->Show();
+    Other->Show();
+    ASSERT_TRUE(Pump(*Backend, [&] { return First.Has("Shown") && Second.Has("Shown"); }));
+    // The request the back end sends to the root for Of: source, time, the active window.
+    Atom Active = Server->Intern("_NET_ACTIVE_WINDOW");
+    auto Asked = [&](INativeWindow& Of) {
+        Of.BringToFront();
+        std::vector<long> Data;
+        test::WaitUntil([&] {
+            while (XPending(D)) {
+                XEvent E;
+                XNextEvent(D, &E);
+                if (E.type == ClientMessage && E.xclient.message_type == Active &&
+                    E.xclient.window == static_cast<::Window>(Of.Handle()))
+                    Data.assign(E.xclient.data.l, E.xclient.data.l + 3);
+            }
+            return !Data.empty();
+        });
+        return Data;
+    };
+    // Before any input: the launch's time, and none of ours is active.
+    EXPECT_EQ(Asked(*Other), (std::vector<long>{1, 4242, 0}));
+    // After a key press in the focused window: that press's time, and that window.
+    XSetInputFocus(D, W, RevertToParent, CurrentTime);
+    XEvent E{};
+    E.xkey.type = KeyPress;
+    E.xkey.window = W;
+    E.xkey.root = Server->Root();
+    E.xkey.time = 6000;
+    E.xkey.same_screen = True;
+    E.xkey.keycode = XKeysymToKeycode(D, XK_a);
+    XSendEvent(D, W, True, KeyPressMask, &E);
+    XFlush(D);
+    ASSERT_TRUE(Pump(*Backend, [&] {
+        test::TProperty P = Server->GetProperty(W, "_NET_WM_USER_TIME");
+        return First.Has("Activated") && !P.Items.empty() && P.Items.front() == 6000;
+    }));
+    EXPECT_EQ(Asked(*Other), (std::vector<long>{1, 6000, static_cast<long>(W)}));
+    XSelectInput(D, Server->Root(), NoEventMask);
+}
+
 TEST_F(X11Display, ResizeSyncCounterIsDeclaredAndSetOnceTheNewSizeIsPainted) {
     Display* D = Server->Connection();
     int EventBase = 0, ErrorBase = 0, Major = 0, Minor = 0;

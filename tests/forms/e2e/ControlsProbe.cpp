@@ -1,6 +1,7 @@
 // A dialog that prints what its controls do, one line each on standard output, for the
 // end-to-end tests of the controls (e2e-controls.sh):
 //   Change <the edit box's text>     Checked yes|no     Click <button>     Focus <control>
+//   DoubleClick <control>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,7 @@ public:
     void PoliteBoxClick(TObject*) { Say(std::string("Checked ") + (PoliteBox->Checked() ? "yes" : "no")); }
     void ButtonClick(TObject* Sender) { Say("Click " + static_cast<TComponent*>(Sender)->Name()); }
     void ControlEnter(TObject* Sender) { Say("Focus " + static_cast<TComponent*>(Sender)->Name()); }
+    void ControlDblClick(TObject* Sender) { Say("DoubleClick " + static_cast<TComponent*>(Sender)->Name()); }
 
 private:
     static void Say(const std::string& Line) {
@@ -35,6 +37,7 @@ struct TControlsProbeForm::TypeDescription {
         KEEL_METHOD(PoliteBoxClick, Published, Static, "Sender"),
         KEEL_METHOD(ButtonClick, Published, Static, "Sender"),
         KEEL_METHOD(ControlEnter, Published, Static, "Sender"),
+        KEEL_METHOD(ControlDblClick, Published, Static, "Sender"),
     };
 };
 KEEL_DESCRIBE(TControlsProbeForm, "E2E");
