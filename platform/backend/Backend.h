@@ -181,6 +181,7 @@ public:
     virtual void NativeTextChanged(std::string_view Text) noexcept = 0;  // edit box, by the user
     virtual void NativeCheckedChanged(bool Checked) noexcept = 0;        // before its NativeClicked
     virtual void NativeFocusChanged(bool Focused) noexcept = 0;
+    virtual void NativeDoubleClicked() noexcept = 0;                     // after the system's own handling
 };
 
 // A control of the window system's on a window. Setters change what it shows and report

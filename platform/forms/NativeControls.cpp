@@ -166,6 +166,9 @@ public:
             static_cast<TCheckBox*>(FControl)->SetChecked(Checked);
         });
     }
+    void NativeDoubleClicked() noexcept override {
+        Guard("DoubleClick", [&] { FControl->DoubleClick(TShiftState{ssLeft, ssDouble}, 0, 0); });
+    }
     void NativeFocusChanged(bool Focused) noexcept override {
         // Losing it is followed by another control gaining it, or by the window losing it,
         // which the form keeps its focused control through.

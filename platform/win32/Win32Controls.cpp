@@ -196,11 +196,17 @@ private:
         if (FSetting == 0) FEvents.NativeFocusChanged(Focused);
     }
 
-    // Ctrl+A selects everything, as in the system's other single-line boxes.
+    // Ctrl+A selects everything, as in the system's other single-line boxes; a double click
+    // (the box selects the word) is reported, which the box does not notify.
     static LRESULT CALLBACK EditProc(HWND H, UINT Msg, WPARAM W, LPARAM L, UINT_PTR, DWORD_PTR) {
         if (Msg == WM_CHAR && W == 0x01) {
             SendMessageW(H, EM_SETSEL, 0, -1);
             return 0;
+        }
+        if (Msg == WM_LBUTTONDBLCLK) {
+            LRESULT Result = DefSubclassProc(H, Msg, W, L);
+            if (TWin32Control* C = Of(H)) C->FEvents.NativeDoubleClicked();
+            return Result;
         }
         return DefSubclassProc(H, Msg, W, L);
     }

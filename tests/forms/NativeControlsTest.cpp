@@ -91,6 +91,7 @@ public:
 class TLog : public TObject {
 public:
     std::vector<std::string> Seen;
+    void DoubleClicked(TObject*) { Seen.push_back("DoubleClick"); }
     TEdit* Edit = nullptr;
     TCheckBox* Box = nullptr;
     void Changed(TObject*) { Seen.push_back("Change " + Edit->Text()); }
@@ -207,9 +208,11 @@ TEST_F(NativeControlsTest, WhatTheUserDoesToACounterpartChangesItsControl) {
     C.Desc.Checked = false;
     C.Events.NativeCheckedChanged(false);
     C.Events.NativeClicked();
+    Edit->OnDblClick = TNotifyEvent::Bind<&TLog::DoubleClicked>(&Log);
+    E.Events.NativeDoubleClicked();
     B.Events.NativeFocusChanged(true);
     B.Events.NativeClicked();
-    EXPECT_EQ(Log.Seen, (std::vector<std::string>{"Change Jé", "Checked no", "Focus OK", "Click OK"}));
+    EXPECT_EQ(Log.Seen, (std::vector<std::string>{"Change Jé", "Checked no", "DoubleClick", "Focus OK", "Click OK"}));
     EXPECT_EQ(Edit->Text(), "Jé");
     EXPECT_FALSE(Box->Checked());
     EXPECT_EQ(Form->ActiveControl(), Ok);
