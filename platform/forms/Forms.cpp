@@ -534,6 +534,7 @@ TNativeWindowDesc TCustomForm::NativeDesc() {
 }
 
 void TCustomForm::CreateNativeWindow() {
+    FNativeControls.reset();  // before the window they are on
     TNativeWindowDesc Desc = NativeDesc();
     // A window system that finds icons by the program's identity is not given any.
     FIconsPending = Desc.Icons.empty() && Backend().TakesWindowIcons();

@@ -144,10 +144,14 @@ public:
         Guard("Click", [&] {
             switch (FKind) {
                 case TNativeControlKind::Button: static_cast<TButton*>(FControl)->Click(); break;
-                case TNativeControlKind::Label:
-                    FControl->MouseDown(mbLeft, TShiftState{ssLeft}, 0, 0);
-                    if (FOwner.FPeers.contains(FControl)) FControl->MouseUp(mbLeft, TShiftState{}, 0, 0);
+                case TNativeControlKind::Label: {
+                    // The handler may free the label (and this peer with it).
+                    TNativeControls& Owner = FOwner;
+                    TControl* Control = FControl;
+                    Control->MouseDown(mbLeft, TShiftState{ssLeft}, 0, 0);
+                    if (Owner.FPeers.contains(Control)) Control->MouseUp(mbLeft, TShiftState{}, 0, 0);
                     break;
+                }
                 default: break;  // a check box reports its change instead
             }
         });
@@ -201,7 +205,13 @@ TNativeControls::~TNativeControls() = default;
 void TNativeControls::Drop(const TControl* Control) noexcept {
     // The control and everything on it.
     for (auto It = FPeers.begin(); It != FPeers.end();) {
-        It = Within(It->first, Control) ? FPeers.erase(It) : std::next(It);
+        if (!Within(It->first, Control)) {
+            ++It;
+            continue;
+        }
+        // On Control, so still there: drawn again if it goes to a window without controls.
+        const_cast<TControl*>(It->first)->SetNativelyHosted(false);
+        It = FPeers.erase(It);
     }
     std::erase_if(FOrder, [&](const TControl* C) { return !FPeers.contains(C); });
     // It is still on its parent until the parent has repainted without it.
