@@ -78,7 +78,8 @@ for ((i = 0; i < ${#typed}; i++)); do
 done
 step "a double-click on a word just typed selects it" "${changes}DoubleClick NameEdit" \
     key:End type:"$typed" click:"$WINDOW",150,22 click:"$WINDOW",150,22
-step "typing replaces the word" "Change vz W end" type:W
+# The system's edit box selects a word with the spaces after it.
+step "typing replaces the word" "Change vz Wend" type:W
 
 section "closing"
 wmctrl -i -c "$WINDOW"
