@@ -132,6 +132,11 @@ public:
     const std::function<bool()>& Focuser() const { return FFocuser; }
     void SetFocuser(std::function<bool()> Focuser) { FFocuser = std::move(Focuser); }
 
+    // Shown by a control of the window system's own, whose accessibility that system tells:
+    // a bridge that reads the window system's controls too leaves the object out.
+    bool NativelyHosted() const { return FNativelyHosted; }
+    void SetNativelyHosted(bool Value) { FNativelyHosted = Value; }
+
     // The object this one labels (nil: none), and the ones that label this one.
     TAccessible* LabelFor() const { return FLabelFor; }
     void SetLabelFor(TAccessible* Target) { FLabelFor = Target; }
@@ -155,6 +160,7 @@ private:
     TAccessibleRect FExtents;
     bool FOnScreen = false;
     bool FHasText = false;
+    bool FNativelyHosted = false;
     std::string FText;
     std::int32_t FCaret = 0, FSelStart = 0, FSelEnd = 0;
     std::vector<TAccessibleAction> FActions;

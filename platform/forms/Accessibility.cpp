@@ -101,6 +101,7 @@ public:
             } else if (C.FAccessible->Index() != Index) {
                 C.FAccessible->MoveTo(Index);
             }
+            C.FAccessible->SetNativelyHosted(C.NativelyHosted());
             Update(C, *C.FAccessible, false, Made);
             if (TWinControl* W = TryAs<TWinControl>(&C)) Children(*W, *C.FAccessible);
             if (TWinControl* Target = C.LabelFor())

@@ -2,6 +2,8 @@
 
 #include <keel/forms/Accessibility.h>
 
+#include <keel/accessible/Accessible.h>
+
 #include <algorithm>
 
 #include <keel/objects/Exceptions.h>
@@ -523,6 +525,11 @@ std::uint16_t TControl::AcceleratorKey() const noexcept {
         return 0;  // a character without a key of its own
     }
     return 0;
+}
+
+void TControl::SetNativelyHosted(bool Value) noexcept {
+    FNativelyHosted = Value;
+    if (FAccessible) FAccessible->SetNativelyHosted(Value);
 }
 
 std::string TControl::AccessibleName() const {

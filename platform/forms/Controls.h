@@ -362,7 +362,7 @@ public:
     bool Showing() const noexcept;
     // The window system shows this control as one of its own: the forms layer does not paint it.
     bool NativelyHosted() const noexcept { return FNativelyHosted; }
-    void SetNativelyHosted(bool Value) noexcept { FNativelyHosted = Value; }
+    void SetNativelyHosted(bool Value) noexcept;
     // Enabled, and so is every parent.
     bool IsEnabled() const noexcept;
     // On top of / beneath its siblings (paint order; the topmost takes the mouse).

@@ -9,6 +9,10 @@
 //
 // Child ids: CHILDID_SELF the object itself, 1..N its children by position, and a negative id
 // the part whose id it negates, anywhere under the object (the ids events carry).
+//
+// Only drawn parts are told: a part the window system shows as one of its own child windows
+// is told by that system's own proxy, and is neither a child here nor heard of. A window with
+// no drawn part at all leaves WM_GETOBJECT to the system, whose proxy has those child windows.
 #include <keel/win32/Win32Internal.h>  // first: see there
 
 #include <ole2.h>
@@ -17,9 +21,11 @@
 #include <keel/accessible/Accessible.h>
 
 #include <atomic>
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace keel::win32 {
 
@@ -33,6 +39,21 @@ const TAccessible* RootOf(HWND Window) { return GBackend ? GBackend->AccessibleR
 LONG ChildIdOf(const TAccessible& A) {
     if (A.Parent() == nullptr || A.Id() > static_cast<std::uint32_t>(LONG_MAX)) return CHILDID_SELF;
     return -static_cast<LONG>(A.Id());
+}
+
+// On a part the window system shows itself (the part or a parent of it).
+bool Hosted(const TAccessible& A) {
+    for (const TAccessible* P = &A; P; P = P->Parent())
+        if (P->NativelyHosted()) return true;
+    return false;
+}
+
+// The children told of A: the drawn ones.
+std::vector<const TAccessible*> PartsOf(const TAccessible& A) {
+    std::vector<const TAccessible*> Out;
+    for (const TAccessible* C : A.Children())
+        if (!C->NativelyHosted()) Out.push_back(C);
+    return Out;
 }
 
 bool Under(const TAccessible& A, const TAccessible& Ancestor) {
@@ -163,7 +184,7 @@ public:
         const TAccessible* Root = nullptr;
         const TAccessible* Self = Resolve(Root);
         if (!Self) return CO_E_OBJNOTCONNECTED;
-        *Count = static_cast<LONG>(Self->Children().size());
+        *Count = static_cast<LONG>(PartsOf(*Self).size());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT Child, IDispatch** Out) override {
@@ -269,15 +290,15 @@ public:
         switch (Direction) {
             case NAVDIR_FIRSTCHILD:
             case NAVDIR_LASTCHILD: {
-                auto Children = A->Children();
+                auto Children = PartsOf(*A);
                 if (!Children.empty()) To = Direction == NAVDIR_FIRSTCHILD ? Children.front() : Children.back();
                 break;
             }
             case NAVDIR_NEXT:
             case NAVDIR_PREVIOUS: {
                 if (A == Root) break;  // the window's siblings are the system's to tell
-                auto Siblings = A->Parent()->Children();
-                std::size_t I = A->Index();
+                auto Siblings = PartsOf(*A->Parent());
+                auto I = static_cast<std::size_t>(std::find(Siblings.begin(), Siblings.end(), A) - Siblings.begin());
                 if (Direction == NAVDIR_NEXT && I + 1 < Siblings.size()) To = Siblings[I + 1];
                 if (Direction == NAVDIR_PREVIOUS && I > 0 && I <= Siblings.size()) To = Siblings[I - 1];
                 break;
@@ -304,7 +325,7 @@ public:
         const TAccessible* Hit = Self;
         for (bool Deeper = true; Deeper;) {
             Deeper = false;
-            auto Children = Hit->Children();
+            auto Children = PartsOf(*Hit);
             for (auto It = Children.rbegin(); It != Children.rend(); ++It)  // the last one is on top
                 if ((*It)->State(TAccessibleState::Shown) && (*It)->Extents().Contains(Cx, Cy)) {
                     Hit = *It;
@@ -338,7 +359,7 @@ private:
         if (!Root) return nullptr;
         if (FId == 0) return Root;
         const TAccessible* A = TAccessible::Find(FId);
-        return A && &A->Window() == Root ? A : nullptr;
+        return A && &A->Window() == Root && !Hosted(*A) ? A : nullptr;
     }
     const TAccessible* Resolve() const {
         const TAccessible* Root = nullptr;
@@ -355,12 +376,12 @@ private:
         if (Id == CHILDID_SELF) {
             Out = Self;
         } else if (Id > 0) {
-            auto Children = Self->Children();
+            auto Children = PartsOf(*Self);
             if (static_cast<unsigned long>(Id) > Children.size()) return E_INVALIDARG;
             Out = Children[static_cast<std::size_t>(Id) - 1];
         } else if (Id != LONG_MIN) {
             const TAccessible* A = TAccessible::Find(static_cast<std::uint32_t>(-Id));
-            if (!A || A == Self || !Under(*A, *Self)) return E_INVALIDARG;
+            if (!A || A == Self || !Under(*A, *Self) || Hosted(*A)) return E_INVALIDARG;
             Out = A;
         } else {
             return E_INVALIDARG;
@@ -400,7 +421,7 @@ private:
 
     static const TAccessible* FocusUnder(const TAccessible& A) {
         if (A.State(TAccessibleState::Focused)) return &A;
-        for (const TAccessible* C : A.Children())
+        for (const TAccessible* C : PartsOf(A))
             if (const TAccessible* F = FocusUnder(*C)) return F;
         return nullptr;
     }
@@ -425,7 +446,7 @@ class TWinEvents final : public IAccessibleObserver {
 public:
     void Added(const TAccessible& A) noexcept override { Notify(EVENT_OBJECT_CREATE, A); }
     void Removed(const TAccessible& A, const TAccessible* Parent, std::size_t) noexcept override {
-        if (!Parent || !GBackend || A.Id() > static_cast<std::uint32_t>(LONG_MAX)) return;
+        if (!Parent || !GBackend || A.Id() > static_cast<std::uint32_t>(LONG_MAX) || Hosted(A)) return;
         if (HWND W = GBackend->AccessibleWindow(Parent->Window()))
             NotifyWinEvent(EVENT_OBJECT_DESTROY, W, OBJID_CLIENT, -static_cast<LONG>(A.Id()));
     }
@@ -458,7 +479,7 @@ public:
 
 private:
     static void Notify(DWORD Event, const TAccessible& A) noexcept {
-        if (!GBackend) return;
+        if (!GBackend || Hosted(A)) return;
         if (HWND W = GBackend->AccessibleWindow(A.Window())) NotifyWinEvent(Event, W, OBJID_CLIENT, ChildIdOf(A));
     }
 };
@@ -482,7 +503,9 @@ void StopAccessibility() noexcept {
 }
 
 LRESULT AccessibleObjectFor(HWND Window, WPARAM W, LPARAM L) noexcept {
-    if (static_cast<DWORD>(L) != static_cast<DWORD>(OBJID_CLIENT) || !RootOf(Window)) return 0;
+    if (static_cast<DWORD>(L) != static_cast<DWORD>(OBJID_CLIENT)) return 0;
+    const TAccessible* Root = RootOf(Window);
+    if (!Root || PartsOf(*Root).empty()) return 0;  // the system's proxy tells the window and its controls
     auto* Object = new (std::nothrow) TMsaaObject(Window, 0);
     if (!Object) return 0;
     LRESULT Result = LresultFromObject(__uuidof(IAccessible), W, Object);

@@ -309,4 +309,53 @@ TEST_F(Win32Accessible, ChangesAreAnnouncedWithThePartsIds) {
     EXPECT_EQ(GHeard, Expected);
 }
 
+// A part the window system shows as a child window of its own is its proxy's to tell: the
+// client object has it neither as a child nor by id, and its changes are not heard. With no
+// drawn part left, the window's object is the system's proxy.
+TEST_F(Win32Accessible, NativelyHostedPartsAreLeftToTheSystem) {
+    Check->SetNativelyHosted(true);
+    IAccessible* C = Client();
+    ASSERT_NE(C, nullptr);
+    LONG Count = 0;
+    ASSERT_EQ(C->get_accChildCount(&Count), S_OK);
+    EXPECT_EQ(Count, 4);
+    EXPECT_EQ(Text([&](BSTR* B) { return C->get_accName(Child(4), B); }), "OK") << "the check box is skipped";
+    BSTR Name = nullptr;
+    EXPECT_EQ(C->get_accName(Child(-static_cast<LONG>(Check->Id())), &Name), E_INVALIDARG);
+    VARIANT V;
+    ASSERT_EQ(C->accNavigate(NAVDIR_NEXT, Child(3), &V), S_OK);
+    IAccessible* Next = PartOf(V);
+    ASSERT_NE(Next, nullptr);
+    EXPECT_EQ(Text([&](BSTR* B) { return Next->get_accName(Child(CHILDID_SELF), B); }), "OK");
+    Next->Release();
+    C->Release();
+
+    HWINEVENTHOOK Hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr, Heard,
+                                         GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    if (Hook) {
+        GHeard.clear();
+        Check->SetState(TAccessibleState::Checked, false);
+        Check->SetState(TAccessibleState::Focused, true);
+        Label->SetName("Your name:");  // heard after anything sent before it
+        const std::vector<std::tuple<DWORD, LONG, LONG>> Expected = {
+            {EVENT_OBJECT_NAMECHANGE, OBJID_CLIENT, -static_cast<LONG>(Label->Id())}};
+        auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (GHeard.size() < Expected.size() && std::chrono::steady_clock::now() < Until) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            Backend->ProcessMessages(false);
+        }
+        UnhookWinEvent(Hook);
+        EXPECT_EQ(GHeard, Expected);
+    }
+
+    for (TAccessible* A : {Label, Edit, Password, Ok}) A->SetNativelyHosted(true);
+    C = Client();
+    ASSERT_NE(C, nullptr);
+    // The system's proxy: the window's caption, and its child windows (none here), not the parts.
+    EXPECT_EQ(Text([&](BSTR* B) { return C->get_accName(Child(CHILDID_SELF), B); }), "Dialog");
+    ASSERT_EQ(C->get_accChildCount(&Count), S_OK);
+    EXPECT_EQ(Count, 0);
+    C->Release();
+}
+
 }  // namespace
