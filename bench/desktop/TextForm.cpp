@@ -12,7 +12,7 @@ public:
         TCanvas* C = Canvas();
         C->TextOut(8, 8, "Form's font: Tahoma -11");
         C->Font()->SetSize(8);
-        C->TextOut(8, 32, "Tahoma 8 pt: Jürgen Ж 日本");
+        C->TextOut(8, 32, "Tahoma 8 pt: Jürgen Ж");
     }
 };
 

@@ -8,7 +8,7 @@ ours (screenshot.sh):
                        theme's foreground colour on the theme's window background (labels, not
                        a draw handler: that would need cairo's Python binding)
 
-Sizes are in GTK's own units: under a scale of 2 the window is twice as large in pixels, and
+The window can be resized, as the forms can. Sizes and places are in GTK's own units: under a scale of 2 the window is twice as large in pixels, and
 so is the text. Prints "drawn" on standard output once the window has painted its first frame;
 ends when it is closed."""
 import sys
@@ -19,7 +19,7 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import GLib, Gtk  # noqa: E402  (after require_version)
 
 CSS = b".px11 { font-family: Tahoma; font-size: 11px; } .pt8 { font-family: Tahoma; font-size: 8pt; }"
-LINES = [(8, "px11", "Form's font: Tahoma -11"), (32, "pt8", "Tahoma 8 pt: Jürgen Ж 日本")]
+LINES = [(8, "px11", "Form's font: Tahoma -11"), (32, "pt8", "Tahoma 8 pt: Jürgen Ж")]
 
 
 def main():
@@ -28,7 +28,6 @@ def main():
         print("usage: gtk_forms.py [form1|text]", file=sys.stderr)
         return 2
     window = Gtk.Window(title="Form1" if kind == "form1" else "Text")
-    window.set_resizable(False)
     window.connect("destroy", Gtk.main_quit)
     provider = Gtk.CssProvider()
     provider.load_from_data(CSS)

@@ -6,7 +6,8 @@
 #   x11-scale2-{form1,text}.png  a private Xvfb with openbox; ours at Xft.dpi 192 (the root's
 #                                RESOURCE_MANAGER), GTK's at GDK_SCALE=2
 #   x11-dark-{form1,text}.png    the same, with an XSETTINGS manager (xsettings_owner.py) whose
-#                                Net/ThemeName is Adwaita-dark: both read it themselves
+#                                Net/ThemeName is Adwaita-dark (GTK 3 knows no theme of that name:
+#                                its window has GTK_THEME=Adwaita:dark)
 #   sway-scale2-{form1,text}.png a private headless sway with its output at scale 2; GTK's with
 #                                GDK_BACKEND=wayland
 #   sway-dark-{form1,text}.png   the same, with the test portal (tests/x11/e2e/fake_portal.py)
@@ -107,7 +108,9 @@ x11_session() {
     owner=$!
     keel_wait_for "the XSETTINGS manager" 30 --pid "$owner" grep -qx ready "$workdir/owner.out"
   fi
-  local gtk=(env GDK_BACKEND=x11 GDK_SCALE=2 /usr/bin/python3 "$PWD/bench/desktop/gtk_forms.py")
+  # GTK's scale; its fonts at 96 pixels per inch times that scale, not at Xft.dpi times it.
+  local gtk=(env GDK_BACKEND=x11 GDK_SCALE=2 GDK_DPI_SCALE=0.5 ${gtk_theme:+GTK_THEME=$gtk_theme}
+    /usr/bin/python3 "$PWD/bench/desktop/gtk_forms.py")
   x11_shoot "$out/$name-form1-ours.png" Form1 ours "$form1"
   x11_shoot "$out/$name-form1-gtk.png" Form1 gtk "${gtk[@]}" form1
   x11_shoot "$out/$name-text-ours.png" Text ours "$text_form"
@@ -118,8 +121,10 @@ x11_session() {
   owner="" keel_wm_pid="" keel_xvfb_pid=""
 }
 
-x11_session x11-scale2
-x11_session x11-dark Net/ThemeName=Adwaita-dark
+gtk_theme="" x11_session x11-scale2
+# GTK 3 finds no theme called Adwaita-dark (its own dark one is a variant of Adwaita): its
+# window is given that variant.
+gtk_theme=Adwaita:dark x11_session x11-dark Net/ThemeName=Adwaita-dark
 
 # --- Wayland (headless sway at scale 2) ----------------------------------------------------------
 
