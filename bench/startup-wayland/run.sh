@@ -36,4 +36,5 @@ keel_step "measuring"
 programs=("floor=$(keel_sway_reachable "$floor")" "form1=$(keel_sway_reachable "$build/src/form1")")
 for extra in ${KEEL_STARTUP_EXTRA:-}; do programs+=("${extra%%=*}=$(keel_sway_reachable "${extra#*=}")"); done
 echo "sway $(sway --version | awk '{ print $3 }'), headless, pixman, output scale 1"
-keel_sway_run "$(keel_sway_reachable "$measure")" "$runs" "${programs[@]}"
+# XDG_CACHE_HOME, when set, is the programs' too (a warm or an unusable font cache).
+keel_sway_run ${XDG_CACHE_HOME:+XDG_CACHE_HOME="$XDG_CACHE_HOME"} "$(keel_sway_reachable "$measure")" "$runs" "${programs[@]}"

@@ -107,6 +107,8 @@ public:
 
 // What a window reports; implemented by the forms layer. The back end calls these from
 // ProcessMessages. They must not throw: the forms layer reports its own failures.
+class TAccessible;
+
 class INativeWindowEvents {
 public:
     virtual ~INativeWindowEvents() = default;
@@ -143,6 +145,9 @@ public:
     virtual void NativeSystemColorsChanged() noexcept {}
     // An input method changed the text of the control that takes text (see SetTextInput).
     virtual void NativeTextEdit(const TNativeTextEdit& Edit) noexcept { (void)Edit; }
+    // The window's accessible object (accessible/Accessible.h), for a window system whose
+    // readers ask the window for it; nil while it has none.
+    virtual const TAccessible* NativeAccessible() const noexcept { return nullptr; }
 };
 
 // A top-level window. Destroying the object destroys the window.

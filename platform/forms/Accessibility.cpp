@@ -161,4 +161,6 @@ void TAccessibleControls::ClientOrigin(TCustomForm& Form, int Left, int Top) noe
     if (Form.FAccessible) Form.FAccessible->SetScreenOrigin(Left, Top);
 }
 
+const TAccessible* TAccessibleControls::Of(const TControl& Control) noexcept { return Control.FAccessible; }
+
 }  // namespace keel

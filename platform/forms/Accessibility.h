@@ -7,6 +7,7 @@
 
 namespace keel {
 
+class TAccessible;
 class TControl;
 class TCustomForm;
 
@@ -21,6 +22,8 @@ public:
     static void Drop(TControl& Control) noexcept;
     // The window system told where Form's client area is on the screen.
     static void ClientOrigin(TCustomForm& Form, int Left, int Top) noexcept;
+    // Control's object; nil while it has none.
+    static const TAccessible* Of(const TControl& Control) noexcept;
 };
 
 }  // namespace keel

@@ -103,6 +103,7 @@ public:
     }
     void NativeMoved(int Left, int Top) noexcept override { Guard("Moved", [&] { FForm.WindowMoved(Left, Top); }); }
     void NativeClientOrigin(int Left, int Top) noexcept override { TAccessibleControls::ClientOrigin(FForm, Left, Top); }
+    const TAccessible* NativeAccessible() const noexcept override { return TAccessibleControls::Of(FForm); }
     void NativeResized(int W, int H) noexcept override { Guard("Resized", [&] { FForm.WindowResized(W, H); }); }
     void NativeStateChanged(TNativeState State) noexcept override {
         Guard("StateChanged", [&] { FForm.WindowStateChanged(State); });

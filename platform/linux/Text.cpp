@@ -3,6 +3,7 @@
 // line box is ascender + descender as FreeType rounds them, advances are rounded per glyph and
 // not kerned.
 #include <keel/linux/Text.h>
+#include <keel/linux/FontCache.h>
 
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -162,8 +163,9 @@ TTextOptions CurrentOptions(unsigned& Generation) {
     return DesktopOptions;
 }
 
-// The entry points used, resolved from the loaded libraries.
-struct TFontApi {
+// The entry points used, resolved from the loaded libraries: fontconfig's (loaded on the loading
+// thread where there is one) and FreeType's (loaded where the first text is drawn).
+struct TFontConfigApi {
     decltype(&::FcInit) Init = nullptr;
     decltype(&::FcPatternCreate) PatternCreate = nullptr;
     decltype(&::FcPatternDestroy) PatternDestroy = nullptr;
@@ -178,7 +180,9 @@ struct TFontApi {
     decltype(&::FcConfigSubstitute) ConfigSubstitute = nullptr;
     decltype(&::FcDefaultSubstitute) DefaultSubstitute = nullptr;
     decltype(&::FcFontMatch) FontMatch = nullptr;
+};
 
+struct TFreeTypeApi {
     decltype(&::FT_Init_FreeType) InitFreeType = nullptr;
     decltype(&::FT_Done_FreeType) DoneFreeType = nullptr;
     decltype(&::FT_New_Face) NewFace = nullptr;
@@ -193,11 +197,9 @@ struct TFontApi {
 };
 
 // Empty when loaded, else why not. Never unloaded: the renderer lives as long as the process.
-std::string Load(TFontApi& Api) {
+std::string Load(TFontConfigApi& Api) {
     TSharedLibrary Fc("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!Fc.Loaded()) return LoaderError("libfontconfig.so.1 cannot be loaded");
-    TSharedLibrary Ft("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!Ft.Loaded()) return LoaderError("libfreetype.so.6 cannot be loaded");
     bool Ok = Fc.Resolve("FcInit", Api.Init) && Fc.Resolve("FcPatternCreate", Api.PatternCreate) &&
               Fc.Resolve("FcPatternDestroy", Api.PatternDestroy) &&
               Fc.Resolve("FcPatternAddString", Api.PatternAddString) &&
@@ -212,16 +214,114 @@ std::string Load(TFontApi& Api) {
               Fc.Resolve("FcDefaultSubstitute", Api.DefaultSubstitute) &&
               Fc.Resolve("FcFontMatch", Api.FontMatch);
     if (!Ok) return LoaderError("libfontconfig.so.1 lacks an entry point");
-    Ok = Ft.Resolve("FT_Init_FreeType", Api.InitFreeType) && Ft.Resolve("FT_Done_FreeType", Api.DoneFreeType) &&
-         Ft.Resolve("FT_New_Face", Api.NewFace) && Ft.Resolve("FT_Done_Face", Api.DoneFace) &&
-         Ft.Resolve("FT_Set_Char_Size", Api.SetCharSize) && Ft.Resolve("FT_Set_Transform", Api.SetTransform) &&
-         Ft.Resolve("FT_Get_Char_Index", Api.GetCharIndex) && Ft.Resolve("FT_Load_Glyph", Api.LoadGlyph) &&
-         Ft.Resolve("FT_Render_Glyph", Api.RenderGlyph) && Ft.Resolve("FT_GlyphSlot_Embolden", Api.Embolden);
-    if (!Ok) return LoaderError("libfreetype.so.6 lacks an entry point");
-    Ft.Resolve("FT_Library_SetLcdFilter", Api.SetLcdFilter);
     if (!Api.Init()) return "fontconfig cannot load its configuration";
     return {};
 }
+
+std::string Load(TFreeTypeApi& Api) {
+    TSharedLibrary Ft("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!Ft.Loaded()) return LoaderError("libfreetype.so.6 cannot be loaded");
+    bool Ok = Ft.Resolve("FT_Init_FreeType", Api.InitFreeType) && Ft.Resolve("FT_Done_FreeType", Api.DoneFreeType) &&
+              Ft.Resolve("FT_New_Face", Api.NewFace) && Ft.Resolve("FT_Done_Face", Api.DoneFace) &&
+              Ft.Resolve("FT_Set_Char_Size", Api.SetCharSize) && Ft.Resolve("FT_Set_Transform", Api.SetTransform) &&
+              Ft.Resolve("FT_Get_Char_Index", Api.GetCharIndex) && Ft.Resolve("FT_Load_Glyph", Api.LoadGlyph) &&
+              Ft.Resolve("FT_Render_Glyph", Api.RenderGlyph) && Ft.Resolve("FT_GlyphSlot_Embolden", Api.Embolden);
+    if (!Ok) return LoaderError("libfreetype.so.6 lacks an entry point");
+    Ft.Resolve("FT_Library_SetLcdFilter", Api.SetLcdFilter);
+    return {};
+}
+
+// fontconfig, loaded once by whichever thread asks first (a second one waits for it to end);
+// null when it cannot be, which is said once.
+const TFontConfigApi* FontConfig() {
+    static TFontConfigApi Api;
+    static const bool Usable = [] {
+        std::string Why = Load(Api);
+        if (!Why.empty()) ReportLine("text cannot be drawn: " + Why);
+        return Why.empty();
+    }();
+    return Usable ? &Api : nullptr;
+}
+
+// fontconfig's answer for a font: the best font installed (only a system without fonts matches
+// nothing), with the configuration's substitutions (aliases such as "sans", a family it lacks),
+// size, synthetic emboldening and slant, and rendering (the user's fonts.conf included).
+std::optional<TFontMatch> MatchFont(const TFontConfigApi& Fc, const TFontKey& Key) {
+    FcPattern* Pattern = Fc.PatternCreate();
+    if (!Pattern) return std::nullopt;
+    Fc.PatternAddString(Pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Key.Family.c_str()));
+    Fc.PatternAddDouble(Pattern, FC_PIXEL_SIZE, Key.Height);
+    Fc.PatternAddInteger(Pattern, FC_WEIGHT, Key.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
+    Fc.PatternAddInteger(Pattern, FC_SLANT, Key.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    Fc.ConfigSubstitute(nullptr, Pattern, FcMatchPattern);
+    Fc.DefaultSubstitute(Pattern);
+    FcResult Result = FcResultNoMatch;
+    FcPattern* Match = Fc.FontMatch(nullptr, Pattern, &Result);
+    Fc.PatternDestroy(Pattern);
+    if (!Match) return std::nullopt;
+    std::optional<TFontMatch> Out;
+    FcChar8* File = nullptr;
+    if (Fc.PatternGetString(Match, FC_FILE, 0, &File) == FcResultMatch && File) {
+        TFontMatch M;
+        M.File = reinterpret_cast<const char*>(File);
+        Fc.PatternGetInteger(Match, FC_INDEX, 0, &M.Index);
+        double Size = Key.Height;
+        Fc.PatternGetDouble(Match, FC_PIXEL_SIZE, 0, &Size);
+        M.Size26 = static_cast<int>(std::clamp(Size, 1.0, 65535.0) * 64 + 0.5);
+        FcBool Flag = FcFalse;
+        if (Fc.PatternGetBool(Match, FC_EMBOLDEN, 0, &Flag) == FcResultMatch) M.Embolden = Flag == FcTrue;
+        FcMatrix* Matrix = nullptr;
+        if (Fc.PatternGetMatrix(Match, FC_MATRIX, 0, &Matrix) == FcResultMatch && Matrix) {
+            auto Fixed = [](double V) { return static_cast<std::int32_t>(std::clamp(V, -32767.0, 32767.0) * 0x10000); };
+            M.Slanted = true;
+            M.Matrix[0] = Fixed(Matrix->xx);
+            M.Matrix[1] = Fixed(Matrix->xy);
+            M.Matrix[2] = Fixed(Matrix->yx);
+            M.Matrix[3] = Fixed(Matrix->yy);
+        }
+        TGlyphRendering& R = M.Rendering;
+        if (Fc.PatternGetBool(Match, FC_ANTIALIAS, 0, &Flag) == FcResultMatch) R.Antialias = Flag;
+        if (Fc.PatternGetBool(Match, FC_HINTING, 0, &Flag) == FcResultMatch) R.Hinting = Flag;
+        if (Fc.PatternGetBool(Match, FC_AUTOHINT, 0, &Flag) == FcResultMatch) R.AutoHint = Flag;
+        int Value = 0;
+        if (Fc.PatternGetInteger(Match, FC_HINT_STYLE, 0, &Value) == FcResultMatch) {
+            static constexpr THintStyle Styles[] = {THintStyle::None, THintStyle::Slight, THintStyle::Medium,
+                                                    THintStyle::Full};
+            if (Value >= 0 && Value <= 3) R.HintStyle = Styles[Value];
+        }
+        if (Fc.PatternGetInteger(Match, FC_RGBA, 0, &Value) == FcResultMatch) {
+            switch (Value) {
+                case FC_RGBA_RGB: R.Subpixel = TSubpixelOrder::Rgb; break;
+                case FC_RGBA_BGR: R.Subpixel = TSubpixelOrder::Bgr; break;
+                case FC_RGBA_VRGB: R.Subpixel = TSubpixelOrder::VRgb; break;
+                case FC_RGBA_VBGR: R.Subpixel = TSubpixelOrder::VBgr; break;
+                default: R.Subpixel = TSubpixelOrder::None; break;
+            }
+        }
+        TFontCache::Stamp(M);
+        Out = std::move(M);
+    }
+    Fc.PatternDestroy(Match);
+    return Out;
+}
+
+TFontKey KeyOf(const TNativeFont& Font) {
+    int Height = Font.PixelHeight < 0 ? -Font.PixelHeight : Font.PixelHeight;
+    if (Height == 0) Height = 13;
+    return TFontKey{Font.Name.empty() ? "sans" : Font.Name, Height, Font.Bold, Font.Italic};
+}
+
+// The preload: its thread (made once, never destroyed: a process that ends while it runs
+// must not find a joinable std::thread among its statics), whether fontconfig is in (or failed
+// to load) and the eventfds to signal when it is (under WaitersLock).
+std::thread* PreloadThread = nullptr;
+std::atomic<bool> Loaded{false};
+std::mutex WaitersLock;
+std::vector<int> Waiters;
+
+// Whether fontconfig is still loading on the preload's thread: faces the cache knows open
+// from it meanwhile.
+bool LoadingAhead() { return PreloadThread && !Loaded.load(std::memory_order_acquire); }
 
 struct TFace {
     FT_Face Face = nullptr;  // null: no font matched (nothing drawn, nothing measured)
@@ -231,6 +331,8 @@ struct TFace {
     TGlyphRendering FontConfig;  // what fontconfig said for the pattern
     TGlyphRendering Rendering;   // with the desktop's settings over it
     TFreeTypeMode Mode;
+    std::optional<TFontMatch> Match;  // what it was opened from
+    bool Provisional = false;         // opened from the cache, fontconfig not yet asked
 };
 
 struct TGlyph {
@@ -258,11 +360,13 @@ public:
     // few hundred characters, so that is rare).
     static constexpr std::size_t MaxFaces = 32, MaxGlyphs = 4096;
 
-    TFreeTypeRenderer(const TFontApi& Api, FT_Library Library) : FApi(Api), FLibrary(Library) {
+    TFreeTypeRenderer(const TFreeTypeApi& Api, FT_Library Library) : FApi(Api), FLibrary(Library) {
         // Subpixel glyphs are filtered against colour fringes where FreeType can (a build
         // without the filter renders them its own way).
         if (FApi.SetLcdFilter) FApi.SetLcdFilter(FLibrary, FT_LCD_FILTER_DEFAULT);
         FOptions = CurrentOptions(FGeneration);
+        FCachePath = TFontCache::PathFor(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+        FCache = TFontCache::Read(FCachePath);
     }
     ~TFreeTypeRenderer() override {
         DropFaces();
@@ -319,19 +423,81 @@ public:
         return F.Face ? F.Ascent + F.Descent : 0;
     }
 
+    // A current cache entry for Font (its face can be opened without fontconfig).
+    bool Cached(const TNativeFont& Font) const {
+        const TFontMatch* M = CacheEntry(KeyOf(Font));
+        return M && TFontCache::Current(*M);
+    }
+
+    // fontconfig is in: the faces opened from the cache are checked against its answers, and
+    // those it answers otherwise are opened again (their glyphs made again). Whether any was.
+    bool Reconcile() {
+        const TFontConfigApi* Fc = FontConfig();
+        bool Changed = false, Write = false;
+        for (auto& [Key, F] : FFaces) {
+            if (!F.Provisional) continue;
+            F.Provisional = false;
+            std::optional<TFontMatch> M = Fc ? MatchFont(*Fc, TFaceKeyToFont(Key)) : std::nullopt;
+            if (M == F.Match) continue;
+            Write = Remember(TFaceKeyToFont(Key), M) || Write;
+            if (F.Face) FApi.DoneFace(F.Face);
+            unsigned Serial = F.Serial;
+            F = Open(M);
+            F.Serial = Serial;
+            Changed = true;
+        }
+        if (Changed) FGlyphs.clear();
+        if (Write) TFontCache::Write(FCachePath, FCache);
+        return Changed;
+    }
+
 private:
     using TFaceKey = std::tuple<std::string, int, bool, bool>;
 
+    static TFontKey TFaceKeyToFont(const TFaceKey& Key) {
+        return TFontKey{std::get<0>(Key), std::get<1>(Key), std::get<2>(Key), std::get<3>(Key)};
+    }
+
+    const TFontMatch* CacheEntry(const TFontKey& Key) const {
+        for (const auto& E : FCache)
+            if (E.Key == Key) return &E.Match;
+        return nullptr;
+    }
+
+    // Keeps fontconfig's answer for Key in the cache; whether the cache changed.
+    bool Remember(const TFontKey& Key, const std::optional<TFontMatch>& Match) {
+        for (auto It = FCache.begin(); It != FCache.end(); ++It) {
+            if (!(It->Key == Key)) continue;
+            if (Match && It->Match == *Match) return false;
+            FCache.erase(It);
+            break;
+        }
+        if (!Match || FCachePath.empty()) return true;
+        if (FCache.size() >= TFontCache::MaxEntries) FCache.erase(FCache.begin());
+        FCache.push_back(TFontCacheEntry{Key, *Match});
+        return true;
+    }
+
     TFace& FaceFor(const TNativeFont& Font) {
         if (OptionsGeneration.load(std::memory_order_acquire) != FGeneration) TakeOptions();
-        int Height = Font.PixelHeight < 0 ? -Font.PixelHeight : Font.PixelHeight;
-        if (Height == 0) Height = 13;
-        TFaceKey Key{Font.Name, Height, Font.Bold, Font.Italic};
+        TFontKey K = KeyOf(Font);
+        TFaceKey Key{K.Family, K.Height, K.Bold, K.Italic};
         if (auto It = FFaces.find(Key); It != FFaces.end()) return It->second;
         if (FFaces.size() >= MaxFaces) DropFaces();
-        return FFaces.emplace(std::move(Key), Open(Font.Name.empty() ? "sans" : Font.Name, Height, Font.Bold,
-                                                   Font.Italic))
-            .first->second;
+        TFace F;
+        // While fontconfig loads, a font the cache knows opens from it; Settle checks it later.
+        const TFontMatch* Entry = CacheEntry(K);
+        if (LoadingAhead() && Entry && TFontCache::Current(*Entry)) {
+            F = Open(*Entry);
+            F.Provisional = true;
+        } else {
+            const TFontConfigApi* Fc = FontConfig();
+            std::optional<TFontMatch> M = Fc ? MatchFont(*Fc, K) : std::nullopt;
+            if (Remember(K, M)) TFontCache::Write(FCachePath, FCache);
+            F = Open(M);
+        }
+        F.Serial = ++FSerial;
+        return FFaces.emplace(std::move(Key), std::move(F)).first->second;
     }
 
     // The desktop's settings changed: every face renders by them from now on, and its glyphs are
@@ -345,78 +511,31 @@ private:
         }
     }
 
-    TFace Open(const std::string& Family, int Height, bool Bold, bool Italic) {
+    TFace Open(const std::optional<TFontMatch>& Match) {
         TFace F;
-        F.Serial = ++FSerial;
-        FcPattern* Pattern = FApi.PatternCreate();
-        if (!Pattern) return F;
-        FApi.PatternAddString(Pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
-        FApi.PatternAddDouble(Pattern, FC_PIXEL_SIZE, Height);
-        FApi.PatternAddInteger(Pattern, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
-        FApi.PatternAddInteger(Pattern, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        // The configuration's substitutions (aliases such as "sans", a family it lacks) and the
-        // defaults, then the best font installed: only a system without fonts matches nothing.
-        FApi.ConfigSubstitute(nullptr, Pattern, FcMatchPattern);
-        FApi.DefaultSubstitute(Pattern);
-        FcResult Result = FcResultNoMatch;
-        FcPattern* Match = FApi.FontMatch(nullptr, Pattern, &Result);
-        FApi.PatternDestroy(Pattern);
+        F.Match = Match;
         if (!Match) return F;
-        FcChar8* File = nullptr;
-        int Index = 0;
-        double Size = Height;
-        FcBool Embolden = FcFalse;
-        FcMatrix* Matrix = nullptr;
-        if (FApi.PatternGetString(Match, FC_FILE, 0, &File) == FcResultMatch) {
-            FApi.PatternGetInteger(Match, FC_INDEX, 0, &Index);
-            FApi.PatternGetDouble(Match, FC_PIXEL_SIZE, 0, &Size);
-            FApi.PatternGetBool(Match, FC_EMBOLDEN, 0, &Embolden);
-            FApi.PatternGetMatrix(Match, FC_MATRIX, 0, &Matrix);
-            // How the configuration renders this font (the user's fonts.conf included).
-            FcBool Flag = FcTrue;
-            if (FApi.PatternGetBool(Match, FC_ANTIALIAS, 0, &Flag) == FcResultMatch) F.FontConfig.Antialias = Flag;
-            if (FApi.PatternGetBool(Match, FC_HINTING, 0, &Flag) == FcResultMatch) F.FontConfig.Hinting = Flag;
-            if (FApi.PatternGetBool(Match, FC_AUTOHINT, 0, &Flag) == FcResultMatch) F.FontConfig.AutoHint = Flag;
-            int Value = 0;
-            if (FApi.PatternGetInteger(Match, FC_HINT_STYLE, 0, &Value) == FcResultMatch) {
-                static constexpr THintStyle Styles[] = {THintStyle::None, THintStyle::Slight, THintStyle::Medium,
-                                                        THintStyle::Full};
-                if (Value >= 0 && Value <= 3) F.FontConfig.HintStyle = Styles[Value];
-            }
-            if (FApi.PatternGetInteger(Match, FC_RGBA, 0, &Value) == FcResultMatch) {
-                switch (Value) {
-                    case FC_RGBA_RGB: F.FontConfig.Subpixel = TSubpixelOrder::Rgb; break;
-                    case FC_RGBA_BGR: F.FontConfig.Subpixel = TSubpixelOrder::Bgr; break;
-                    case FC_RGBA_VRGB: F.FontConfig.Subpixel = TSubpixelOrder::VRgb; break;
-                    case FC_RGBA_VBGR: F.FontConfig.Subpixel = TSubpixelOrder::VBgr; break;
-                    default: F.FontConfig.Subpixel = TSubpixelOrder::None; break;
-                }
-            }
-            F.Rendering = ResolveRendering(F.FontConfig, FOptions);
-            F.Mode = FreeTypeModeFor(F.Rendering);
-            if (FApi.NewFace(FLibrary, reinterpret_cast<const char*>(File), Index, &F.Face) != 0) F.Face = nullptr;
-        }
-        if (F.Face) {
-            auto Size26 = static_cast<FT_F26Dot6>(std::max(1.0, Size) * 64 + 0.5);
-            if (FApi.SetCharSize(F.Face, Size26, Size26, 72, 72) != 0) {
-                FApi.DoneFace(F.Face);
-                F.Face = nullptr;
-            }
+        const TFontMatch& M = *Match;
+        F.FontConfig = M.Rendering;
+        F.Rendering = ResolveRendering(F.FontConfig, FOptions);
+        F.Mode = FreeTypeModeFor(F.Rendering);
+        if (FApi.NewFace(FLibrary, M.File.c_str(), M.Index, &F.Face) != 0) F.Face = nullptr;
+        if (F.Face && FApi.SetCharSize(F.Face, M.Size26, M.Size26, 72, 72) != 0) {
+            FApi.DoneFace(F.Face);
+            F.Face = nullptr;
         }
         if (F.Face) {
             // A synthetic slant (the configuration shears a font with no italic of its own).
-            if (Matrix) {
-                FT_Matrix M{static_cast<FT_Fixed>(Matrix->xx * 0x10000), static_cast<FT_Fixed>(Matrix->xy * 0x10000),
-                            static_cast<FT_Fixed>(Matrix->yx * 0x10000), static_cast<FT_Fixed>(Matrix->yy * 0x10000)};
-                FApi.SetTransform(F.Face, &M, nullptr);
+            if (M.Slanted) {
+                FT_Matrix T{M.Matrix[0], M.Matrix[1], M.Matrix[2], M.Matrix[3]};
+                FApi.SetTransform(F.Face, &T, nullptr);
             }
-            F.Embolden = Embolden == FcTrue;
+            F.Embolden = M.Embolden;
             // FreeType rounds these to whole pixels outward already; the rounding up only
             // matters for a font it does not.
             F.Ascent = static_cast<int>((F.Face->size->metrics.ascender + 63) >> 6);
             F.Descent = static_cast<int>((-F.Face->size->metrics.descender + 63) >> 6);
         }
-        FApi.PatternDestroy(Match);
         return F;
     }
 
@@ -500,8 +619,10 @@ private:
         FFaces.clear();
     }
 
-    const TFontApi& FApi;
+    const TFreeTypeApi& FApi;
     FT_Library FLibrary;
+    std::string FCachePath;
+    std::vector<TFontCacheEntry> FCache;
     std::map<TFaceKey, TFace> FFaces;
     std::unordered_map<std::uint64_t, TGlyph> FGlyphs;
     unsigned FSerial = 0;
@@ -509,8 +630,8 @@ private:
     unsigned FGeneration = 0;
 };
 
-std::unique_ptr<TTextRenderer> Create() {
-    static TFontApi Api;
+std::unique_ptr<TFreeTypeRenderer> Create() {
+    static TFreeTypeApi Api;
     std::string Why = Load(Api);
     FT_Library Library = nullptr;
     if (Why.empty() && Api.InitFreeType(&Library) != 0) Why = "FreeType cannot be initialised";
@@ -525,18 +646,12 @@ std::unique_ptr<TTextRenderer> Create() {
 
 namespace {
 
-TTextRenderer* Load() {
-    static const std::unique_ptr<TTextRenderer> Renderer = Create();
+// FreeType and the cache, made once by whichever thread asks first (the preload's makes it
+// and leaves it alone after: only the windows' thread draws with it).
+TFreeTypeRenderer* Load() {
+    static const std::unique_ptr<TFreeTypeRenderer> Renderer = Create();
     return Renderer.get();
 }
-
-// The preload: its thread (made once, never destroyed: a process that ends while it runs
-// must not find a joinable std::thread among its statics), whether the libraries are in, and
-// the eventfds to signal when they are (under WaitersLock).
-std::thread* PreloadThread = nullptr;
-std::atomic<bool> Loaded{false};
-std::mutex WaitersLock;
-std::vector<int> Waiters;
 
 void Signal(int Fd) {
     std::uint64_t One = 1;
@@ -546,11 +661,28 @@ void Signal(int Fd) {
 }  // namespace
 
 TTextRenderer* TTextRenderer::Get() {
+    // Without a preload fontconfig loads when a face is first needed.
+    if (!PreloadThread) Loaded.store(true, std::memory_order_release);
+    return Load();
+}
+
+bool TTextRenderer::Settle() {
+    Finish();
+    Loaded.store(true, std::memory_order_release);
+    TFreeTypeRenderer* Renderer = Load();
+    return Renderer && Renderer->Reconcile();
+}
+
+void TTextRenderer::Finish() {
     // Only the thread that started the preload waits for it (windows are one thread's).
     if (PreloadThread && PreloadThread->joinable()) PreloadThread->join();
-    TTextRenderer* Renderer = Load();
-    Loaded.store(true, std::memory_order_release);
-    return Renderer;
+}
+
+bool TTextRenderer::Drawable(const TNativeFont& Font) {
+    if (Ready()) return true;
+    if (!LoadingAhead()) return false;
+    TFreeTypeRenderer* Renderer = Load();
+    return Renderer && Renderer->Cached(Font);
 }
 
 bool TTextRenderer::SetDesktopOptions(const TTextOptions& Options) {
@@ -589,7 +721,10 @@ void TTextRenderer::StartLoading(const TNativeFont& Font) noexcept {
     if (PreloadThread || Ready()) return;
     try {
         PreloadThread = new std::thread([Font] {
-            if (TTextRenderer* Renderer = Load()) Renderer->Width("Ag", Font);  // the face, its first glyphs
+            // FreeType and the cache for the first frame, then fontconfig and its answer for
+            // Font (which brings in its font list).
+            if (Load())
+                if (const TFontConfigApi* Fc = FontConfig()) MatchFont(*Fc, KeyOf(Font));
             std::lock_guard Lock(WaitersLock);
             Loaded.store(true, std::memory_order_release);
             for (int Fd : Waiters) Signal(Fd);

@@ -58,22 +58,33 @@ public:
     // The desktop's rendering settings for text drawn from now on (glyphs drawn before are
     // drawn again). Takes effect without loading the libraries; returns whether they changed.
     static bool SetDesktopOptions(const TTextOptions& Options);
-    // The renderer, loading the libraries on the first call (or waiting for Preload to have
-    // loaded them). Null when they cannot be loaded: that is said once on stderr, and text is
-    // then not drawn (windows still work).
+    // The renderer, loading FreeType on the first call. Null when it cannot be loaded: that is
+    // said once on stderr, and text is then not drawn (windows still work). fontconfig loads
+    // when a face is first needed, or on the preload's thread: while that runs, a face the
+    // font cache (linux/FontCache.h) knows opens from the cache without waiting for it.
     static TTextRenderer* Get();
-    // Loads the libraries, and Font's face, on a thread of their own (StartLoading, unless a
+    // Loads the libraries, and Font's match, on a thread of their own (StartLoading, unless a
     // load is under way), so that a window can be shown while they load. Returns an eventfd that
-    // becomes readable when they are ready (its caller polls, then closes it), or -1 when there
-    // is nothing to wait for (already loaded, or the system made no thread).
+    // becomes readable when they are ready (its caller polls, closes it, and calls Settle), or
+    // -1 when there is nothing to wait for (already loaded, or the system made no thread).
     static int Preload(const TNativeFont& Font);
-    // Starts loading the libraries and Font's face on a thread of their own, once, for text the
-    // program is about to draw; Get() waits for it to end. Nothing when the system makes no
-    // thread: the libraries then load when text is first drawn.
+    // Starts loading the libraries and Font's match on a thread of their own, once, for text
+    // the program is about to draw. Nothing when the system makes no thread: the libraries then
+    // load when text is first drawn.
     static void StartLoading(const TNativeFont& Font) noexcept;
-    // Whether Get() returns at once (loaded, or failed to): false while a preload runs.
+    // Ends the preload (waiting for it) and checks the faces opened from the cache against
+    // fontconfig's answers: a face it answers otherwise is opened again, and the cache
+    // rewritten. Returns whether any face changed (what was drawn with them is to be drawn
+    // again). Called by the thread that started the preload.
+    static bool Settle();
+    // Waits for a preload still under way to end (before the process may).
+    static void Finish();
+    // Whether fontconfig is in (or failed to load): false while a preload runs.
     static bool Ready();
-    // Whether a preload has started and Get() has not yet been called since.
+    // Whether Font's text can be drawn without waiting for fontconfig: Ready, or its face is in
+    // the cache while the preload runs.
+    static bool Drawable(const TNativeFont& Font);
+    // Whether a preload has started and Settle or Finish has not yet been called since.
     static bool Preloading();
     virtual ~TTextRenderer() = default;
 

@@ -130,6 +130,9 @@ public:
     TWaylandWindow* WindowOf(wl_surface* Surface) const;
     // Windows in creation order (the first is the main window).
     const std::vector<TWaylandWindow*>& Windows() const { return FWindows; }
+    // Whether a window watches the text preload's eventfd (one watch for all of them).
+    bool FontsWatched() const { return FFontsWatched; }
+    void SetFontsWatched(bool Watched) { FFontsWatched = Watched; }
     void Register(TWaylandWindow* Window);
     void Unregister(TWaylandWindow* Window) noexcept;
     // Whether input (pointer, keys) may go to the window: it is enabled, and no message box
@@ -201,6 +204,7 @@ private:
     std::unique_ptr<TTextInput> FTextInput;  // the seat's, once both are there
     std::vector<TOutput> FOutputs;
     std::vector<TWaylandWindow*> FWindows;
+    bool FFontsWatched = false;
     TWaylandWindow* FModal = nullptr;
     std::string FActivationToken;
     TEventLoop FLoop;
@@ -322,7 +326,7 @@ public:
     void OnFrameDone();
     void OnBufferRelease(wl_buffer* Buffer);
     // The font libraries are in: a caption left out of the frame is drawn.
-    void OnFontsReady();
+    void OnFontsReady(bool FacesChanged);
     // The desktop's text rendering or interface font changed: the frame and the client area are
     // drawn again.
     void DesktopChanged();

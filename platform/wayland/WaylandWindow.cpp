@@ -145,16 +145,23 @@ TWaylandWindow::TWaylandWindow(TWaylandDisplay& Display, const TNativeWindowDesc
 
 bool TWaylandWindow::FontsLoading() {
     if (TTextRenderer::Ready()) return false;
-    int Fd = TTextRenderer::Preload(CaptionFont(FrameStyle()));
-    if (Fd < 0) return TTextRenderer::Preloading();  // under way, or no thread: loaded when drawn
     TWaylandDisplay& D = FDisplay;
-    auto Watch = std::make_shared<TEventLoop::TWatchId>();
-    *Watch = D.Loop().Watch(Fd, TEventLoop::Readable, [&D, Fd, Watch](unsigned) {
-        D.Loop().Unwatch(*Watch);
-        ::close(Fd);
-        for (TWaylandWindow* W : D.Windows()) W->OnFontsReady();
-    });
-    return true;
+    if (!D.FontsWatched()) {
+        int Fd = TTextRenderer::Preload(CaptionFont(FrameStyle()));
+        if (Fd < 0) return TTextRenderer::Preloading();  // under way, or no thread: loaded when drawn
+        // Faces from the font cache may be drawn while fontconfig loads: when it is in, those
+        // it answers otherwise are opened again and every window drawn again.
+        auto Watch = std::make_shared<TEventLoop::TWatchId>();
+        *Watch = D.Loop().Watch(Fd, TEventLoop::Readable, [&D, Fd, Watch](unsigned) {
+            D.Loop().Unwatch(*Watch);
+            ::close(Fd);
+            D.SetFontsWatched(false);
+            bool Changed = TTextRenderer::Settle();
+            for (TWaylandWindow* W : std::vector<TWaylandWindow*>(D.Windows())) W->OnFontsReady(Changed);
+        });
+        D.SetFontsWatched(true);
+    }
+    return !TTextRenderer::Drawable(CaptionFont(FrameStyle()));
 }
 
 void TWaylandWindow::DesktopChanged() {
@@ -162,14 +169,15 @@ void TWaylandWindow::DesktopChanged() {
     Invalidate();
 }
 
-void TWaylandWindow::OnFontsReady() {
+void TWaylandWindow::OnFontsReady(bool FacesChanged) {
+    if (FacesChanged) DesktopChanged();
     if (!std::exchange(FCaptionPending, false)) return;
     FFrameDamage = Union(FFrameDamage, CaptionRect(BufferWidth(), BufferHeight(), FrameStyle()));
 }
 
 TWaylandWindow::~TWaylandWindow() {
     // A preload still under way ends before the windows do: the process may end next.
-    if (TTextRenderer::Preloading()) TTextRenderer::Get();
+    TTextRenderer::Finish();
     FDisplay.Unregister(this);
     DestroyRole();
     if (FFrameCallback) wl_callback_destroy(FFrameCallback);

@@ -77,9 +77,11 @@ TWin32Backend::TWin32Backend() : FInstance(GetModuleHandleW(nullptr)) {
     Class.lpszClassName = ApplicationClass;
     if (RegisterClassExW(&Class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         throw EWindowSystemError(Format("Cannot register the window class (error %d)", {std::to_string(GetLastError())}));
+    StartAccessibility(*this);
 }
 
 TWin32Backend::~TWin32Backend() {
+    StopAccessibility();
     if (FMeasureDc != nullptr) DeleteDC(FMeasureDc);
     for (auto& [Key, Font] : FFonts) DeleteObject(Font);
     if (FAppWindow != nullptr) {

@@ -97,6 +97,18 @@ int SystemMetric(int Index, int DpiValue);
 // --- The back end and its windows ------------------------------------------------------------
 
 class TWin32Window;
+class TWin32Backend;
+
+// Accessibility (Win32Accessible.cpp): the back end announces the accessible tree's changes
+// while it is there; a window answers WM_GETOBJECT for its client area with AccessibleObjectFor
+// (0: the system's answer) and runs what a reader asked for (WM_KEEL_ACCESSIBLE, posted with
+// the object's id and the request) with RunAccessibleRequest.
+enum class AccessibleRequest : LPARAM { Action, Focus };
+constexpr UINT WM_KEEL_ACCESSIBLE = WM_APP + 16;
+void StartAccessibility(TWin32Backend& Backend) noexcept;
+void StopAccessibility() noexcept;
+LRESULT AccessibleObjectFor(HWND Window, WPARAM W, LPARAM L) noexcept;
+void RunAccessibleRequest(WPARAM W, LPARAM L) noexcept;
 
 class TWin32Backend final : public INativeBackend {
 public:
@@ -142,6 +154,9 @@ public:
     // The launcher's show state for the program's first shown window: true (once) with the
     // ShowWindow command to use instead of the form's own when there is one.
     bool TakeStartupShow(int& Command);
+    // The accessible object of this back end's window Window, and the window of Root; nil when none.
+    const TAccessible* AccessibleRoot(HWND Window) const noexcept;
+    HWND AccessibleWindow(const TAccessible& Root) const noexcept;
 
 private:
     static LRESULT CALLBACK ApplicationProc(HWND H, UINT Msg, WPARAM W, LPARAM L);

@@ -406,6 +406,10 @@ LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
             // does not have, which the system would answer with a beep. Alt+Space opens the
             // window menu still.
             return W == L' ' ? DefWindowProcW(H, Msg, W, L) : 0;
+        case WM_GETOBJECT:
+            if (LRESULT Object = AccessibleObjectFor(H, W, L)) return Object;
+            return DefWindowProcW(H, Msg, W, L);
+        case WM_KEEL_ACCESSIBLE: RunAccessibleRequest(W, L); return 0;
         case WM_NCDESTROY: SetWindowLongPtrW(H, GWLP_USERDATA, 0); return DefWindowProcW(H, Msg, W, L);
         default: return DefWindowProcW(H, Msg, W, L);
     }

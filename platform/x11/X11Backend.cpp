@@ -311,7 +311,8 @@ TX11Backend::~TX11Backend() {
     FPrimary.reset();
     StopAccessibility(FLoop);
     // A preload still under way ends before the back end does: the process may end next.
-    if (TTextRenderer::Preloading()) TTextRenderer::Get();
+    TTextRenderer::Finish();
+    if (FFontsWatch) ::close(FFontsFd);
     // What the process made goes with the connection: the server frees it as the client leaves.
     if (!FEnding) {
         for (auto& [Shape, C] : FCursors) xcb_free_cursor(FConnection, C);
@@ -756,7 +757,25 @@ void TX11Backend::SystemColorsChanged() {
         if (TX11Window* W = Find(Handle)) W->Events().NativeSystemColorsChanged();
 }
 
+void TX11Backend::WatchFonts() {
+    // The first paint may draw with faces from the font cache while fontconfig loads: when it
+    // is in, those it answers otherwise are opened again and the windows drawn again.
+    if (FFontsWatch || !TTextRenderer::Preloading()) return;
+    int Fd = TTextRenderer::Preload(TNativeFont{});
+    if (Fd < 0) return;
+    FFontsFd = Fd;
+    FFontsWatch = FLoop.Watch(Fd, TEventLoop::Readable, [this](unsigned) {
+        FLoop.Unwatch(FFontsWatch);
+        FFontsWatch = 0;
+        ::close(FFontsFd);
+        if (!TTextRenderer::Settle()) return;
+        for (xcb_window_t Handle : std::vector<xcb_window_t>(FOrder))
+            if (TX11Window* W = Find(Handle)) W->Invalidate();
+    });
+}
+
 void TX11Backend::PaintDamaged() {
+    WatchFonts();
     std::vector<xcb_window_t> Handles = FOrder;
     for (xcb_window_t Handle : Handles) {
         TX11Window* W = Find(Handle);

@@ -462,8 +462,12 @@ private:
     // Waits for the display or anything else of the loop; runs the handlers of what is ready.
     bool Wait();
 
+    void WatchFonts();
+
     TEventLoop FLoop;
     TEventLoop::TWatchId FDisplayWatch = 0;
+    TEventLoop::TWatchId FFontsWatch = 0;  // the preload's eventfd (FFontsFd) while it runs
+    int FFontsFd = -1;
     bool FAccessibilityStarted = false;
     bool FPainted = false;  // a window has painted
     // The desktop's settings (kdeglobals, XSETTINGS), made on the first idle turn after a paint.

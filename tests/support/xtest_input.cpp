@@ -2,7 +2,7 @@
 // mouse would give it: the events reach whichever client has the focus or the pointer, with the
 // keycodes of the server's own keyboard mapping. Each argument is one action, done in order:
 //
-//   CHORD              key names joined by '+', pressed left to right and released right to
+//   CHORD, key:CHORD   key names joined by '+', pressed left to right and released right to
 //                      left ("Insert+KP_Enter", "Shift_L+Tab", "Return", "a", "dead_acute"). A
 //                      name is one from the table below or a printable ASCII character, which
 //                      names its own key. A key is the keycode whose first or second level gives
@@ -148,7 +148,9 @@ TAction Parse(std::string_view Argument) {
     std::string_view Verb = Argument.substr(0, Colon);
     std::string_view Rest = Colon == std::string_view::npos ? "" : Argument.substr(Colon + 1);
     TAction Action{TAction::TKind::Chord, {}};
-    if (Colon != std::string_view::npos && (Verb == "type" || Verb == "map")) {
+    if (Colon != std::string_view::npos && Verb == "key") {
+        Action.Keysyms = ParseChord(Rest);
+    } else if (Colon != std::string_view::npos && (Verb == "type" || Verb == "map")) {
         Action.Kind = Verb == "type" ? TAction::TKind::Type : TAction::TKind::Map;
         for (char32_t C : Decode(Rest)) Action.Keysyms.push_back(KeysymOfCharacter(C));
     } else if (Colon != std::string_view::npos && Verb == "click") {
@@ -162,7 +164,7 @@ TAction Parse(std::string_view Argument) {
         Action.X = static_cast<int>(*X);
         Action.Y = static_cast<int>(*Y);
     } else if (Argument.empty()) {
-        Fail("an empty argument is no action (CHORD, type:TEXT, map:TEXT, click:WINDOW,X,Y)", 2);
+        Fail("an empty argument is no action ([key:]CHORD, type:TEXT, map:TEXT, click:WINDOW,X,Y)", 2);
     } else {
         Action.Keysyms = ParseChord(Argument);
     }
@@ -289,7 +291,7 @@ private:
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    if (Argc < 2) Fail("usage: xtest_input CHORD | type:TEXT | map:TEXT | click:WINDOW,X,Y ...", 2);
+    if (Argc < 2) Fail("usage: xtest_input [key:]CHORD | type:TEXT | map:TEXT | click:WINDOW,X,Y ...", 2);
     std::vector<TAction> Actions;
     for (int I = 1; I < Argc; ++I) Actions.push_back(Parse(Argv[I]));
 

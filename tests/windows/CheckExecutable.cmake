@@ -14,7 +14,7 @@ elseif(NOT headers MATCHES "Subsystem[ \t]+00000002[ \t]+\\(Windows GUI\\)")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 set(system_dlls kernel32.dll user32.dll gdi32.dll msvcrt.dll advapi32.dll shell32.dll comctl32.dll
-    ole32.dll imm32.dll shcore.dll dwmapi.dll uxtheme.dll winmm.dll)
+    ole32.dll oleaut32.dll oleacc.dll imm32.dll shcore.dll dwmapi.dll uxtheme.dll winmm.dll)
 foreach(import IN LISTS imports)
   string(REPLACE "DLL Name: " "" dll "${import}")
   string(TOLOWER "${dll}" dll)
