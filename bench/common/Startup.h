@@ -95,12 +95,18 @@ bool ParseArguments(int argc, char** argv, int& Runs, std::vector<TProgram<TSamp
     return true;
 }
 
-// Runs rounds of one launch per program in turn, so that they share the machine's noise.
+// Runs rounds of one launch per program in turn, so that they share the machine's noise. Each
+// round starts one program further on, so that every program takes every place in the round
+// equally often: a launch's time depends on its place (the same binary read 0.1 ms slower
+// right after the floor than later in the round), and in a fixed order that would be
+// counted as the program's.
 // Measure(Program, Sample) says whether the launch gave a sample.
 template <class TSample, class TMeasure>
 void RunInterleaved(int Runs, std::vector<TProgram<TSample>>& Programs, TMeasure Measure) {
+    const std::size_t Count = Programs.size();
     for (int Run = 0; Run < Runs; ++Run)
-        for (TProgram<TSample>& P : Programs) {
+        for (std::size_t I = 0; I < Count; ++I) {
+            TProgram<TSample>& P = Programs[(static_cast<std::size_t>(Run) + I) % Count];
             TSample S;
             if (Measure(P, S))
                 P.Samples.push_back(S);

@@ -69,8 +69,8 @@ fi
 
 # Counts, one launch each (the median of 5 for faults and RSS), the program left running until
 # start-up is over (settle seconds) and then killed:
-#   Ir to map / Ir settled: instructions executed up to the first XMapWindow call / in all
-#     (callgrind; "-" without valgrind);
+#   Ir to map / Ir settled: instructions executed up to the first XMapWindow or xcb_map_window
+#     call / in all (callgrind; "-" without valgrind);
 #   faults, peak RSS: minor page faults and VmHWM once settled;
 #   syscalls: system calls once settled (strace -c; "-" without strace);
 #   libs: shared objects mapped.
@@ -96,7 +96,7 @@ for entry in "${programs[@]}"; do
   read -r faults rss libs < <(printf '%s\n' "${rows[@]}" | sort -n | sed -n 3p)
   to_map="-" settled="-" syscalls="-"
   if command -v valgrind >/dev/null; then
-    valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.$label" --dump-before=XMapWindow "$path" \
+    valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.$label" --dump-before=XMapWindow --dump-before=xcb_map_window "$path" \
       >/dev/null 2>&1 &
     pid=$!
     sleep 4  # valgrind starts slowly

@@ -105,10 +105,10 @@ public:
     virtual void PopClip() {}
 };
 
-// What a window reports; implemented by the forms layer. The back end calls these from
-// ProcessMessages. They must not throw: the forms layer reports its own failures.
 class TAccessible;
 
+// What a window reports; implemented by the forms layer. The back end calls these from
+// ProcessMessages. They must not throw: the forms layer reports its own failures.
 class INativeWindowEvents {
 public:
     virtual ~INativeWindowEvents() = default;

@@ -1,9 +1,9 @@
 // Connecting to an X server with a deadline. libxcb reads the server's answer to the
 // connection set-up without any limit once it has a socket, so the back end makes the socket
 // itself (non-blocking connect, authorisation read from the authority file as every X client
-// reads it) and hands it to xcb_connect_to_fd on the connection's thread (TWriteWatch): when
-// the server has not answered by the deadline, the socket is shut down under it, which ends
-// libxcb's wait at once.
+// reads it) and hands it to xcb_connect_to_fd under the connection's watch (TWriteWatch): when
+// the server has not answered by the deadline, the watch's thread shuts the socket down under
+// it, which ends libxcb's wait at once.
 // One connection per server: nothing is opened to look before connecting.
 #include <keel/x11/X11Internal.h>
 

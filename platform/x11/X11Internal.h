@@ -235,9 +235,9 @@ public:
     TWriteWatch(const TWriteWatch&) = delete;
     TWriteWatch& operator=(const TWriteWatch&) = delete;
 
-    // xcb_connect_to_fd(Fd, Auth) on the thread, waited for until Deadline: libxcb's connection,
-    // failed or not (xcb_connection_has_error); null when the server did not answer by then
-    // (the socket is shut down and what libxcb made is freed). Once it is up, its calls are
+    // xcb_connect_to_fd(Fd, Auth), watched until Deadline: libxcb's connection, failed or not
+    // (xcb_connection_has_error); null when the server did not answer by then (the thread
+    // shuts the socket down and what libxcb made is freed). Once it is up, its calls are
     // watched. Without a thread to be had, the set-up is made here and nothing is watched.
     xcb_connection_t* Connect(int Fd, xcb_auth_info_t* Auth, const TStartupDeadline& Deadline);
     // What runs when a call returns after the socket was shut down; until it is set, such a
@@ -254,7 +254,7 @@ public:
     void Leave() noexcept;
 
 private:
-    void Run(xcb_auth_info_t* Auth);
+    void Run();
     void Watch(std::unique_lock<std::mutex>& Lock);
 
     std::chrono::milliseconds FLimit;
@@ -262,8 +262,6 @@ private:
     std::thread FThread;
     std::mutex FMutex;
     std::condition_variable FWake;
-    xcb_connection_t* FConnection = nullptr;  // what the set-up made (under FMutex)
-    bool FMade = false;                       // the set-up has returned (under FMutex)
     bool FStop = false;                       // (under FMutex)
     bool FRegistered = false;
     std::atomic<std::int64_t> FSince{0};  // when the call inside began (steady clock, ns); 0: none

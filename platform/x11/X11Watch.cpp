@@ -1,5 +1,5 @@
-// The connection's thread: libxcb's connection set-up under the caller's deadline, then the
-// watch over the calls on the connection (see TWriteWatch in X11Internal.h).
+// The connection's thread: a watch over libxcb's connection set-up until the caller's deadline,
+// then over the calls on the connection (see TWriteWatch in X11Internal.h).
 #include <keel/x11/X11Internal.h>
 
 #include <sys/socket.h>
@@ -80,42 +80,47 @@ void TWriteWatch::Leave() noexcept {
 
 xcb_connection_t* TWriteWatch::Connect(int Fd, xcb_auth_info_t* Auth, const TStartupDeadline& Deadline) {
     FFd = Fd;
+    // The set-up is watched as one call that may last until the deadline: the thread shuts the
+    // socket down then. It runs here, on the caller's thread, so that start-up neither hands
+    // the work over and back nor has the thread allocate (a thread's first allocation makes a
+    // heap of its own).
+    auto Due = TClock::now() + std::chrono::milliseconds(Deadline.RemainingMilliseconds());
+    auto Since = std::chrono::duration_cast<std::chrono::nanoseconds>((Due - FLimit).time_since_epoch()).count();
+    FSince.store(std::max<std::int64_t>(1, Since));
     try {
-        FThread = std::thread([this, Auth] { Run(Auth); });
+        FThread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
+        FSince.store(0);
         return xcb_connect_to_fd(Fd, Auth);  // no thread to be had: the wait is libxcb's own
     }
-    std::unique_lock Lock(FMutex);
-    auto Until = TClock::now() + std::chrono::milliseconds(Deadline.RemainingMilliseconds());
-    bool Answered = FWake.wait_until(Lock, Until, [this] { return FMade; });
-    if (!Answered) {
-        // libxcb is still waiting for the set-up reply: with the socket shut down its read
-        // ends, and the connection comes back failed.
-        ::shutdown(Fd, SHUT_RDWR);
-        FWake.wait(Lock, [this] { return FMade; });
+    xcb_connection_t* C = xcb_connect_to_fd(Fd, Auth);
+    bool Late;
+    {
+        // Under the mutex: the thread either shut the socket down already or sees no call.
+        std::lock_guard Lock(FMutex);
+        FSince.store(0);
+        Late = FFired.load();
     }
-    xcb_connection_t* C = FConnection;
-    if (Answered && !xcb_connection_has_error(C)) {
-        Lock.unlock();
+    // The thread waits for the deadline: woken, it goes idle, and the calls from now on wake it.
+    FWake.notify_all();
+    if (!Late && !xcb_connection_has_error(C)) {
         FRegistered = Register(C, this);
         return C;
     }
     // Nothing to watch: the thread ends.
-    FStop = true;
+    {
+        std::lock_guard Lock(FMutex);
+        FStop = true;
+    }
     FWake.notify_all();
-    Lock.unlock();
     FThread.join();
-    if (Answered) return C;
+    if (!Late) return C;
     xcb_disconnect(C);
     return nullptr;
 }
 
-void TWriteWatch::Run(xcb_auth_info_t* Auth) {
-    xcb_connection_t* C = xcb_connect_to_fd(FFd, Auth);
+void TWriteWatch::Run() {
     std::unique_lock Lock(FMutex);
-    FConnection = C;
-    FMade = true;
-    FWake.notify_all();
     Watch(Lock);
 }
 
