@@ -5,13 +5,13 @@
 # typed characters are echoed, a review command reads the box's text, and Tab announces the
 # check box with its state and the push button with its role.
 #
-#   orca_typing.sh HELLO XTEST_KEYS
+#   orca_typing.sh HELLO XTEST_INPUT
 #
 # ORCA_TYPING_KEEP=DIR keeps the work folder (logs, Orca's debug log, what was spoken) in DIR.
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
-HELLO=$(readlink -f "$1") XTEST_KEYS=$(readlink -f "$2")
+HELLO=$(readlink -f "$1") XTEST_INPUT=$(readlink -f "$2")
 HERE=$(dirname "$(readlink -f "$0")")
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
@@ -39,7 +39,7 @@ set_status IsEnabled true
 start_speech x11
 start_orca x11 "$DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.x11.out")"; harness_done; }
 
-xkeys() { "$XTEST_KEYS" "$@" 2>"$WORK/xkeys.err" || fail "xtest_keys $*: $(cat "$WORK/xkeys.err")"; }
+xkeys() { "$XTEST_INPUT" "$@" 2>"$WORK/xkeys.err" || fail "xtest_input $*: $(cat "$WORK/xkeys.err")"; }
 # row CHORD TEXT WHAT: typing CHORD, Orca says TEXT.
 row() {
   local at
