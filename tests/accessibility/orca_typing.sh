@@ -54,9 +54,7 @@ at=$(mark)
 "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "$HELLO" </dev/null >"$WORK/hello.out" 2>"$WORK/hello.err" &
 PID=$!
 harness_started "$PID"
-WINDOW=$(keel_wait_for_window "Hello from keel" "$PID") || harness_bail "the dialog did not show"
-# Openbox does not focus a new dialog of its own accord: it is activated as a click would.
-wmctrl -i -a "$WINDOW"
+keel_wait_for_window "Hello from keel" "$PID" >/dev/null || harness_bail "the dialog did not show"
 expect_said "$at" "Hello from keel frame." "the dialog appears, Orca says"
 expect_said "$at" "Your name: entry." "... and the focused edit box"
 
