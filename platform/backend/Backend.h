@@ -161,6 +161,65 @@ public:
     virtual const TAccessible* NativeAccessible() const noexcept { return nullptr; }
 };
 
+// --- Controls a window system draws itself ---------------------------------------------------
+
+// The standard controls a window may host as the window system's own (INativeWindow::CreateControl).
+enum class TNativeControlKind : std::uint8_t { Label, Button, CheckBox, Edit };
+enum class TNativeAlignment : std::uint8_t { Left, Center, Right };
+
+// Everything a hosted control is created with. Bounds are in the window's client pixels.
+struct TNativeControlDesc {
+    TNativeControlKind Kind = TNativeControlKind::Label;
+    std::string Text;          // UTF-8: a caption ('&' marks its accelerator) or an edit box's text
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Visible = true, Enabled = true;
+    TNativeFont Font;
+    bool Default = false;      // Button: the one Enter presses
+    bool Checked = false;      // CheckBox
+    TNativeAlignment Alignment = TNativeAlignment::Left;  // Label
+    bool WordWrap = false;     // Label
+    bool ReadOnly = false;     // Edit
+    std::string PasswordChar;  // Edit: shown for every character (its first one); empty: the text
+    int MaxLength = 0;         // Edit: the most characters typing gives; 0: no limit
+};
+
+// What a hosted control reports; implemented by the forms layer, called from ProcessMessages
+// (so never from inside a setter of INativeControl). Must not throw.
+class INativeControlEvents {
+public:
+    virtual ~INativeControlEvents() = default;
+    virtual void NativeClicked() noexcept = 0;                          // button, check box, label
+    virtual void NativeTextChanged(std::string_view Text) noexcept = 0;  // edit box, by the user
+    virtual void NativeCheckedChanged(bool Checked) noexcept = 0;        // before its NativeClicked
+    virtual void NativeFocusChanged(bool Focused) noexcept = 0;
+    virtual void NativeDoubleClicked() noexcept = 0;                     // after the system's own handling
+};
+
+// A control of the window system's on a window. Setters change what it shows and report
+// nothing back. Destroying the object destroys the control.
+class INativeControl {
+public:
+    virtual ~INativeControl() = default;
+    virtual void SetBounds(int Left, int Top, int Width, int Height) = 0;
+    virtual void SetText(std::string_view Text) = 0;
+    virtual std::string Text() const = 0;
+    virtual void SetEnabled(bool Enabled) = 0;
+    virtual void SetVisible(bool Visible) = 0;
+    virtual void SetChecked(bool Checked) = 0;
+    virtual void SetDefault(bool Default) = 0;
+    virtual void SetFocus() = 0;
+    virtual bool Focused() const = 0;
+    virtual void SetFont(const TNativeFont& Font) = 0;
+    virtual void SetReadOnly(bool ReadOnly) = 0;
+    virtual void SetPasswordChar(std::string_view PasswordChar) = 0;
+    virtual void SetMaxLength(int MaxLength) = 0;
+    virtual void SetAlignment(TNativeAlignment Alignment, bool WordWrap) = 0;
+    // Keyboard order: the control comes right after Previous (nil: first) among the window's
+    // controls, the order Tab moves the focus in.
+    virtual void PlaceAfter(INativeControl* Previous) = 0;
+    virtual std::uint64_t Handle() const = 0;  // the window system's identifier
+};
+
 // A top-level window. Destroying the object destroys the window.
 class INativeWindow {
 public:
@@ -183,6 +242,14 @@ public:
     // methods: told whenever that changes (the focus moved, the text or caret changed). A
     // window system without input methods of its own ignores it (the base).
     virtual void SetTextInput(const TNativeTextInput& Input) { (void)Input; }
+    // A control of the window system's own on this window, which then draws it and gives it
+    // its keys (Tab, Enter and Escape move between and press them as the system does, and come
+    // to the window as NativeKeyDown only when no control acts on them). Nil (the base): this
+    // window system has none, and the forms layer draws its controls itself.
+    virtual std::unique_ptr<INativeControl> CreateControl(const TNativeControlDesc& Desc, INativeControlEvents& Events) {
+        (void)Desc, (void)Events;
+        return nullptr;
+    }
 };
 
 // A window system as the forms see it: opens windows, runs its message loop, shows message

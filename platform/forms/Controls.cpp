@@ -673,7 +673,7 @@ void TWinControl::Paint(TCanvas&) {}
 
 void TWinControl::PaintControls(TCanvas& Canvas, Integer OriginX, Integer OriginY) {
     for (TControl* C : std::vector<TControl*>(FControls)) {
-        if (!C->FVisible) continue;
+        if (!C->FVisible || C->FNativelyHosted) continue;
         Integer L = OriginX + C->FLeft, T = OriginY + C->FTop;
         Canvas.SetOrigin(0, 0);
         Canvas.PushClip(L, T, L + C->Width(), T + C->Height());

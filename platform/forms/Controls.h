@@ -360,6 +360,9 @@ public:
     void OriginInRoot(Integer& X, Integer& Y) const noexcept;
     // Visible, and so is every parent (the root's own Visible is its window's).
     bool Showing() const noexcept;
+    // The window system shows this control as one of its own: the forms layer does not paint it.
+    bool NativelyHosted() const noexcept { return FNativelyHosted; }
+    void SetNativelyHosted(bool Value) noexcept { FNativelyHosted = Value; }
     // Enabled, and so is every parent.
     bool IsEnabled() const noexcept;
     // On top of / beneath its siblings (paint order; the topmost takes the mouse).
@@ -478,6 +481,7 @@ protected:
     TCursor FCursor;
     bool FEnabled;
     bool FVisible;
+    bool FNativelyHosted = false;
     std::string FHint;
     bool FShowHint, FParentShowHint;
     THelpType FHelpType;

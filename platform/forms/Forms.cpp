@@ -7,6 +7,7 @@
 #include <keel/components/FormLoader.h>
 #include <keel/components/FormReader.h>
 #include <keel/forms/Accessibility.h>
+#include <keel/forms/NativeControls.h>
 #include <keel/objects/Exceptions.h>
 
 namespace keel {
@@ -234,6 +235,7 @@ TCustomForm::~TCustomForm() {
 
 void TCustomForm::ReleaseParts() noexcept {
     TAccessibleControls::Drop(*this);
+    FNativeControls.reset();
     FWindow.reset();
     auto& Forms = Screen->FForms;
     Forms.erase(std::remove(Forms.begin(), Forms.end(), this), Forms.end());
@@ -341,6 +343,7 @@ void TCustomForm::FocusControl(TWinControl* Control) {
     // A handler may have moved the focus on meanwhile.
     if (Control != nullptr && FActiveControl == Control) Control->FocusEntered();
     TextInputChanged(nullptr);
+    if (FNativeControls) FNativeControls->FocusMoved();
 }
 
 void TCustomForm::TextInputChanged(TWinControl* Control) {
@@ -390,6 +393,7 @@ void TCustomForm::ControlGone(TControl* Control, bool Removed) noexcept {
         FButtonsHeld = 0;
     }
     if (Inside(FHover)) FHover = nullptr;
+    if (Removed && FNativeControls) FNativeControls->Drop(Control);
     if (!Inside(FActiveControl)) return;
     if (Removed) {
         FActiveControl = nullptr;  // going away: no events about it
@@ -415,6 +419,7 @@ void TCustomForm::ControlGone(TControl* Control, bool Removed) noexcept {
 void TCustomForm::InvalidateWindow() {
     if (!FWindow) return;
     FWindow->Invalidate();
+    if (FNativeControls) FNativeControls->Sync();
     // What repaints may read differently too.
     TAccessibleControls::Sync(*this);
 }
@@ -529,10 +534,13 @@ TNativeWindowDesc TCustomForm::NativeDesc() {
 }
 
 void TCustomForm::CreateNativeWindow() {
+    FNativeControls.reset();  // before the window they are on
     TNativeWindowDesc Desc = NativeDesc();
     // A window system that finds icons by the program's identity is not given any.
     FIconsPending = Desc.Icons.empty() && Backend().TakesWindowIcons();
     FWindow = Backend().OpenWindow(Desc, *FEvents);
+    FNativeControls = std::make_unique<TNativeControls>(*this);
+    FNativeControls->Sync();
     ReleaseIcons();
     FTextInput = {};
     TextInputChanged(nullptr);

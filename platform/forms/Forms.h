@@ -15,6 +15,8 @@
 
 namespace keel {
 
+class TNativeControls;
+
 KEEL_ENUM(TFormBorderStyle, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
 KEEL_ENUM(TBorderIcon, biSystemMenu, biMinimize, biMaximize, biHelp)
 KEEL_SET(TBorderIcons, TBorderIcon)
@@ -228,6 +230,7 @@ private:
 
     std::unique_ptr<TWindowEvents> FEvents;
     std::unique_ptr<INativeWindow> FWindow;
+    std::unique_ptr<TNativeControls> FNativeControls;  // the window system's own controls on it
     bool FIconsPending = false;  // the window exists but has not been given its icon yet
     bool FIconsDue = false;      // ... and has been painted: the icon goes once the frame is out
     TCanvas* FCanvas;
@@ -325,6 +328,7 @@ public:
 
 private:
     friend class TCustomForm;
+    friend class TNativeControls;
     friend void ShowMessage(const std::string& Text);
     // What a failure is reported for: the object whose handler failed and the event it was
     // handling ("Paint", "CloseRequested" ...). No target: outside any event.

@@ -5,6 +5,8 @@
 
 #include <keel/objects/Sections.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -58,6 +60,10 @@ TWin32Backend::TWin32Backend() : FInstance(GetModuleHandleW(nullptr)) {
         FStartupShowGiven = true;
         FStartupShow = Startup.wShowWindow;
     }
+
+    // The system's controls in the styled look the program's manifest asks for.
+    INITCOMMONCONTROLSEX Common{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&Common);
 
     WNDCLASSEXW Class{};
     Class.cbSize = sizeof Class;
@@ -330,6 +336,16 @@ HCURSOR TWin32Backend::CursorFor(TNativeCursor Shape) {
 // --- The message loop --------------------------------------------------------------------------------
 
 void TWin32Backend::Dispatch(MSG& M) {
+    // Keys for a window with the system's controls on it go through the dialog manager: Tab,
+    // the arrows, Enter, Escape and Alt with an accelerator move between and press them.
+    if (M.message >= WM_KEYFIRST && M.message <= WM_KEYLAST && M.hwnd != nullptr) {
+        HWND Root = GetAncestor(M.hwnd, GA_ROOT);
+        for (TWin32Window* W : FWindows)
+            if (W->Hwnd() == Root) {
+                if (W->HostsControls() && IsDialogMessageW(Root, &M)) return;
+                break;
+            }
+    }
     TranslateMessage(&M);  // WM_KEYDOWN -> WM_CHAR
     DispatchMessageW(&M);
 }

@@ -202,8 +202,29 @@ public:
     // The system's input methods compose only for a control that takes text (and not for a
     // password box), their composition and candidate windows at its caret.
     void SetTextInput(const TNativeTextInput& Input) override;
+    // The system's BUTTON, EDIT and STATIC controls (Win32Controls.cpp), as child windows.
+    std::unique_ptr<INativeControl> CreateControl(const TNativeControlDesc& Desc, INativeControlEvents& Events) override;
 
     HWND Hwnd() const { return FHandle; }
+    TWin32Backend& Owner() const { return FBackend; }
+    // Controls are on it: the dialog manager moves the focus between them and presses them.
+    bool HostsControls() const { return FControlCount > 0; }
+    // The hosted controls' part of the window procedure (their notifications and colours, the
+    // focus going back to the control that had it): true when Msg was theirs, with its answer.
+    bool ControlMessage(UINT Msg, WPARAM W, LPARAM L, LRESULT& Result);
+    // A hosted control is made, takes the focus, goes.
+    WORD ControlAdded() {
+        ++FControlCount;
+        return FNextControlId++;
+    }
+    void ControlFocused(HWND Child) { FFocusChild = Child; }
+    void ControlRemoved(HWND Child) {
+        --FControlCount;
+        if (FFocusChild == Child) FFocusChild = nullptr;
+    }
+    std::uint32_t Background() const { return FBackground; }
+    // A brush of the window's colour, behind the hosted controls.
+    HBRUSH ControlBrush();
     bool Shown() const { return FShown; }
     INativeWindowEvents& Events() const { return FEvents; }
     // The window procedure's work for this window; may destroy the window (then returns
@@ -242,6 +263,11 @@ private:
     TUtf16Joiner FChars;
     TNativeTextInput FTextInput;
     bool FImeDetached = false;  // the window's input context is taken away (no text control)
+    int FControlCount = 0;
+    WORD FNextControlId = 100;    // above the dialog manager's IDOK and IDCANCEL
+    HWND FFocusChild = nullptr;   // the hosted control that has (or last had) the focus
+    HBRUSH FBackgroundBrush = nullptr;  // behind the hosted controls' text, FBackground
+    std::uint32_t FBrushColor = 0;
 };
 
 // Draws on a window's device context during WM_PAINT.

@@ -100,6 +100,7 @@ TWin32Window::~TWin32Window() {
     // No callbacks into a window that is going away.
     SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
     DestroyWindow(FHandle);
+    if (FBackgroundBrush != nullptr) DeleteObject(FBackgroundBrush);
     if (FBigIcon != nullptr) DestroyIcon(FBigIcon);
     if (FSmallIcon != nullptr) DestroyIcon(FSmallIcon);
 }
@@ -283,6 +284,12 @@ LRESULT TWin32Window::Handle(UINT Msg, WPARAM W, LPARAM L) {
             return 1;
         }
         case WM_PAINT: Paint(); return 0;
+        case WM_COMMAND:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_SETFOCUS:
+            if (LRESULT Result = 0; ControlMessage(Msg, W, L, Result)) return Result;
+            return DefWindowProcW(H, Msg, W, L);
         // A colour scheme or high contrast switched: Windows sends both to top-level windows.
         case WM_SYSCOLORCHANGE:
         case WM_SETTINGCHANGE:

@@ -2,7 +2,8 @@
 # What Windows' own accessibility proxies say of the program's windows, under Wine on a private
 # Xvfb with openbox, read by a client of oleacc (win32_accessibility_probe): the form's caption
 # is its accessible name, and the error report's message box exposes its text and its OK push
-# button; a dialog's controls, drawn inside its window, are the form's own accessible objects
+# button; a dialog's controls, the system's own child windows, are seen by the proxies and are
+# the form's own accessible objects
 # (roles, names, the edit box's value, states, hit testing), the focus moving on Tab is an
 # event a reader hooked out of context hears, and the OK button's default action runs its
 # OnClick.
@@ -69,6 +70,22 @@ expect_line "the check box, checked" "check button|Polite||focusable,checked|Pol
 expect_line "the default button" "push button|OK||focusable,default|OK"
 expect_line "the other button" "push button|Cancel||focusable|Cancel"
 sed 's/^/# /' "$WORK/tree"
+
+# The controls are the system's own, child windows that its proxies expose by class and
+# caption (the edit box by the label before it). What a row is, and the class|name|role it is
+# seen as: Wine's proxies say "client" where Windows' own say the control's role.
+probe "$DIALOG" >"$WORK/controls"
+sed 's/^/# /' "$WORK/controls"
+while IFS=';' read -r what row; do
+  if grep -qE "^${row}\$" "$WORK/controls"; then ok "the system exposes $what"
+  else fail "the system exposes $what"; fi
+done <<'ROWS'
+the edit box, named by its label;Edit\|Name:\|(client|editable text|text)
+the label;Static\|Name:\|(client|static text|text)
+the check box;Button\|Polite\|(client|check box)
+the OK button;Button\|OK\|(client|push button)
+the Cancel button;Button\|Cancel\|(client|push button)
+ROWS
 
 "$INPUT" type:Jo >"$WORK/input.err" 2>&1 || fail "typing: $(cat "$WORK/input.err")"
 keel_wait_for "the typed text in the dialog" 10 grep -q "^Change Jo" "$WORK/controls.out"
