@@ -36,7 +36,7 @@ packages=(
   # GTK 3 from Python (Orca's own dependencies): the GTK dialog beside ours (bench/dialog), and
   # the GTK 3 window and message box the Orca end-to-end test runs the same rows on
   python3-gi gir1.2-gtk-3.0
-  # the Orca test's key typist (tests/accessibility/xtest_keys.cpp) sends keys through XTEST
+  # the end-to-end tests' keyboard and mouse (tests/support/xtest_input.cpp) use XTEST
   libxcb-xtest0-dev
   # the Debian package (debian/, scripts/test-package.sh): its build tools and checker, and
   # the throwaway root its packages are installed and tested in

@@ -119,9 +119,7 @@ start_hello() {
   "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "$HELLO_RUN" >"$WORK/hello.out" 2>"$WORK/hello.err" &
   PID=$!
   harness_started "$PID"
-  WINDOW=$(keel_wait_for_window "Hello from keel" "$PID") || harness_bail "the dialog did not show"
-  # Openbox does not focus a new dialog of its own accord: it is activated as a click would.
-  wmctrl -i -a "$WINDOW"
+  keel_wait_for_window "Hello from keel" "$PID" >/dev/null || harness_bail "the dialog did not show"
 }
 xkeys() { "$XTEST_KEYS" "$@" 2>"$WORK/xkeys.err" || fail "xtest_keys $*: $(cat "$WORK/xkeys.err")"; }
 run_checks x11

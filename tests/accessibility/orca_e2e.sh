@@ -4,7 +4,7 @@
 # session bus and accessibility bus as accessibility_e2e starts them, on Xvfb with openbox, then
 # under headless sway. Keys are typed as from a real keyboard, so that the keycodes the program
 # passes on to the registry are those Orca expects: through XTEST with the server's own mapping
-# on X11 (xtest_keys), through a virtual keyboard with the standard keymap under sway
+# on X11 (xtest_input), through a virtual keyboard with the standard keymap under sway
 # (virtual_keys). Orca gets an X display for its own start-up: the session's on X11, an Xvfb of
 # its own under sway (the program stays a Wayland client there). Both sessions run the same rows:
 #   form1 appears: "Form1 frame."; keys go by the registry to Orca: where am I (KP_Enter) "Form1
@@ -15,14 +15,14 @@
 #   Orca heard and kept, by its log; assistive technology off: no accessibility bus connection
 #   (so no call to the registry) and no D-Bus library mapped
 #
-#   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_KEYS VIRTUAL_KEYS
+#   orca_e2e.sh FORM1 ONCREATE_FAIL XTEST_INPUT VIRTUAL_KEYS
 #
 # ORCA_E2E_KEEP=DIR keeps the work folder (logs, Orca's debug logs orca.SESSION.debug, what was
 # spoken) in DIR.
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
-FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") XTEST_KEYS=$(readlink -f "$3")
+FORM1=$(readlink -f "$1") ONCREATE_FAIL=$(readlink -f "$2") XTEST_INPUT=$(readlink -f "$3")
 VIRTUAL_KEYS=${4:+$(readlink -f "$4")}
 HERE=$(dirname "$(readlink -f "$0")")
 PROBE=$HERE/atspi_probe.py
@@ -229,7 +229,7 @@ start_orca x11 "$DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca
 LSAN="suppressions=$HERE/lsan.supp:print_suppressions=0"
 
 # Typed into the X server through XTEST, with the keycodes of its keyboard mapping.
-xkeys() { "$XTEST_KEYS" "$@" 2>"$WORK/xkeys.err" || fail "xtest_keys $*: $(cat "$WORK/xkeys.err")"; }
+xkeys() { "$XTEST_INPUT" "$@" 2>"$WORK/xkeys.err" || fail "xtest_input $*: $(cat "$WORK/xkeys.err")"; }
 window_up() { keel_window_id "$1" >/dev/null; }
 window_shown() { keel_wait_for_window "$1" "$2" >/dev/null; }
 close_window() { wmctrl -c "$1"; }

@@ -5,13 +5,13 @@
 # typed characters are echoed, a review command reads the box's text, and Tab announces the
 # check box with its state and the push button with its role.
 #
-#   orca_typing.sh HELLO XTEST_KEYS
+#   orca_typing.sh HELLO XTEST_INPUT
 #
 # ORCA_TYPING_KEEP=DIR keeps the work folder (logs, Orca's debug log, what was spoken) in DIR.
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
-HELLO=$(readlink -f "$1") XTEST_KEYS=$(readlink -f "$2")
+HELLO=$(readlink -f "$1") XTEST_INPUT=$(readlink -f "$2")
 HERE=$(dirname "$(readlink -f "$0")")
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
@@ -39,7 +39,7 @@ set_status IsEnabled true
 start_speech x11
 start_orca x11 "$DISPLAY" || { fail "Orca did not start: $(tail -n 5 "$WORK/orca.x11.out")"; harness_done; }
 
-xkeys() { "$XTEST_KEYS" "$@" 2>"$WORK/xkeys.err" || fail "xtest_keys $*: $(cat "$WORK/xkeys.err")"; }
+xkeys() { "$XTEST_INPUT" "$@" 2>"$WORK/xkeys.err" || fail "xtest_input $*: $(cat "$WORK/xkeys.err")"; }
 # row CHORD TEXT WHAT: typing CHORD, Orca says TEXT.
 row() {
   local at
@@ -54,9 +54,7 @@ at=$(mark)
 "${RUN[@]}" DBUS_SESSION_BUS_ADDRESS="$BUS" LSAN_OPTIONS="$LSAN" "$HELLO" </dev/null >"$WORK/hello.out" 2>"$WORK/hello.err" &
 PID=$!
 harness_started "$PID"
-WINDOW=$(keel_wait_for_window "Hello from keel" "$PID") || harness_bail "the dialog did not show"
-# Openbox does not focus a new dialog of its own accord: it is activated as a click would.
-wmctrl -i -a "$WINDOW"
+keel_wait_for_window "Hello from keel" "$PID" >/dev/null || harness_bail "the dialog did not show"
 expect_said "$at" "Hello from keel frame." "the dialog appears, Orca says"
 expect_said "$at" "Your name: entry." "... and the focused edit box"
 

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Dead keys and compose sequences on X11: ime_probe on a private Xvfb with openbox, its compose
 # table the test's own (XCOMPOSEFILE, locale C: nothing installed is read), typed into through
-# XTEST (ime_xtest_type puts a dead key on a free keycode first, as a user's layout has it).
+# XTEST (xtest_input puts a dead key on a spare keycode first, as a user's layout has it).
 #
-#   x11-compose.sh IME_PROBE XTEST_TYPE COMPOSE_FILE
+#   x11-compose.sh IME_PROBE XTEST_INPUT COMPOSE_FILE
 #
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
-PROBE=$(readlink -f "$1") TYPE=$(readlink -f "$2") COMPOSE=$(readlink -f "$3")
+PROBE=$(readlink -f "$1") INPUT=$(readlink -f "$2") COMPOSE=$(readlink -f "$3")
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
@@ -36,7 +36,7 @@ step() {
   local what=$1 expected=$2 before last seen
   shift 2
   before=$(wc -l <"$OUT")
-  "$TYPE" "$@" 2>"$WORK/type.err" || fail "$what: xtest_type $*: $(cat "$WORK/type.err")"
+  "$INPUT" "$@" 2>"$WORK/input.err" || fail "$what: xtest_input $*: $(cat "$WORK/input.err")"
   last=${expected##*|}
   keel_wait_for "'$last' from the probe" 10 --pid "$PID" bash -c "tail -n +$((before + 1)) '$OUT' | grep -qxF -- '$last'"
   seen=$(tail -n +$((before + 1)) "$OUT" | tr '\n' '|' | sed 's/|$//')

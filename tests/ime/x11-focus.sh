@@ -6,12 +6,12 @@
 # closed; and activating the application's taskbar button from another program's window brings
 # the focus back to the form.
 #
-#   x11-focus.sh FOCUS_PROBE XTEST_TYPE
+#   x11-focus.sh FOCUS_PROBE XTEST_INPUT
 #
 # Exit 0 when every check passes, 1 when one fails, 77 (skip) when a tool is missing; under
 # CI=true, where everything is installed, a missing tool fails instead.
 set -uo pipefail
-PROBE=$(readlink -f "$1") TYPE=$(readlink -f "$2")
+PROBE=$(readlink -f "$1") INPUT=$(readlink -f "$2")
 # shellcheck source=tests/support/harness.sh
 source "$(dirname "$0")/../support/harness.sh"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
@@ -38,7 +38,7 @@ box_id() {
   done
   return 1
 }
-type_keys() { "$TYPE" "$@" 2>"$WORK/type.err" || fail "xtest_type $*: $(cat "$WORK/type.err")"; }
+type_keys() { "$INPUT" "$@" 2>"$WORK/input.err" || fail "xtest_input $*: $(cat "$WORK/input.err")"; }
 # expect_focus WHAT ID: the focus goes to window ID (waited for).
 expect_focus() {
   if keel_wait_for "$1" 10 --pid "$PID" has_focus "$2"; then ok "$1"; else fail "$1: the focus is on $(focused), not $(printf '%d' "$2")"; fi

@@ -47,16 +47,16 @@ check "the first in tab order has the focus when the dialog shows" "Focus NameEd
 step "typed into the edit box: a change a character" "Change J|Change Jo|Change Jo " type:"Jo "
 step "a character beyond ASCII, on a key of its own" "Change Jo é" type:é
 step "more of them, each one character (UTF-16 and UTF-8 alike)" "Change Jo éЖ|Change Jo éЖ€" type:Ж€
-step "Backspace deletes one character" "Change Jo éЖ" key:BackSpace
-step "Home, then typing inserts at the start" "Change >Jo éЖ" key:Home type:">"
-step "Ctrl+A selects all, typing replaces it" "Change x" key:Control_L+a type:x
-step "Tab moves the focus on in tab order" "Focus PoliteBox" key:Tab
-step "Space toggles the focused check box" "Checked no" key:space
-step "Shift+Tab moves it back" "Focus NameEdit" key:Shift_L+Tab
+step "Backspace deletes one character" "Change Jo éЖ" BackSpace
+step "Home, then typing inserts at the start" "Change >Jo éЖ" Home type:">"
+step "Ctrl+A selects all, typing replaces it" "Change x" Control_L+a type:x
+step "Tab moves the focus on in tab order" "Focus PoliteBox" Tab
+step "Space toggles the focused check box" "Checked no" space
+step "Shift+Tab moves it back" "Focus NameEdit" Shift_L+Tab
 step "Shift+Tab selected the text it came to: typing replaces it" "Change z" type:z
-step "Enter presses the default button" "Click OkButton" key:Return
-step "Escape presses the cancel button" "Click CancelButton" key:Escape
-step "Alt and a caption's accelerator (\"&Polite\") act on its control" "Focus PoliteBox|Checked yes" key:Alt_L+p
+step "Enter presses the default button" "Click OkButton" Return
+step "Escape presses the cancel button" "Click CancelButton" Escape
+step "Alt and a caption's accelerator (\"&Polite\") act on its control" "Focus PoliteBox|Checked yes" Alt_L+p
 
 section "the mouse"
 # Each click is seen (a focus change, a click, a double-click) before the keys that follow it
@@ -68,7 +68,7 @@ step "a click on the label focuses its edit box" "Focus NameEdit" click:"$WINDOW
 step "a click on the check box toggles it" "Focus PoliteBox|Checked no" click:"$WINDOW",100,52
 step "a click in the edit box, before its text, focuses it" "Focus NameEdit" click:"$WINDOW",90,22
 step "typing goes where the click put the caret" "Change yz|Change y z" type:"y "
-step "Shift+Home selects back to the start, typing replaces it" "Change vz" key:Shift_L+Home type:v
+step "Shift+Home selects back to the start, typing replaces it" "Change vz" Shift_L+Home type:v
 # Typed and double-clicked at once, so that the click may come before the text is painted
 # again: the word is found in the text as it is, not as it was painted.
 typed=" wwwwwwwwwwww end" text=vz changes=
@@ -77,7 +77,7 @@ for ((i = 0; i < ${#typed}; i++)); do
     changes+="Change $text|"
 done
 step "a double-click on a word just typed selects it" "${changes}DoubleClick NameEdit" \
-    key:End type:"$typed" click:"$WINDOW",150,22 click:"$WINDOW",150,22
+    End type:"$typed" click:"$WINDOW",150,22 click:"$WINDOW",150,22
 # The system's edit box selects a word with the spaces after it.
 step "typing replaces the word" "Change vz Wend" type:W
 

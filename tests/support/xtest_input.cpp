@@ -1,22 +1,27 @@
 // Real input into the X server of $DISPLAY through its XTEST extension, as a keyboard and a
-// mouse would give it: the events reach whichever client has the focus or the pointer (Wine's
-// X11 windows in the Windows tests), with the keycodes of the server's own keyboard mapping.
-// Each argument is one action, done in order:
+// mouse would give it: the events reach whichever client has the focus or the pointer, with the
+// keycodes of the server's own keyboard mapping. Each argument is one action, done in order:
 //
-//   key:CHORD          keysym names joined by '+', pressed left to right, released right to
-//                      left ("key:Shift_L+Tab", "key:Return", "key:a")
+//   CHORD, key:CHORD   key names joined by '+', pressed left to right and released right to
+//                      left ("Insert+KP_Enter", "Shift_L+Tab", "Return", "a", "dead_acute"). A
+//                      name is one from the table below or a printable ASCII character, which
+//                      names its own key. A key is the keycode whose first or second level gives
+//                      it (a keypad digit is on the second, the one Num Lock selects); one that
+//                      no key gives (a dead key on a US keyboard) is first put on a spare keycode
 //   type:TEXT          each character of the UTF-8 TEXT typed on the key that gives it (with
-//                      Shift for the second level). A character no key gives is first put on a
-//                      spare keycode (one without keysyms) and left there, so that a client
-//                      reading the mapping later still finds it
+//                      Shift for the second level)
 //   map:TEXT           only puts the characters of TEXT that no key gives on spare keycodes, as
-//                      a keyboard layout with those keys would have them (before a client
-//                      reads the mapping)
+//                      a keyboard layout with those keys would have them (before a client reads
+//                      the mapping)
 //   click:WINDOW,X,Y   the pointer moved to X,Y in WINDOW (its id, decimal or 0x hex) and the
 //                      first button pressed and released there
 //
-// It syncs with the server before it exits: when it returns, every event has been generated.
-// Exit 0 when everything was sent, 2 for a bad argument, 1 when the server cannot be used.
+// A keysym put on a spare keycode (one without keysyms) stays there, so that a client reading
+// the mapping later still finds it; clients see MappingNotify before the key. Every argument is
+// checked before anything is sent, and the helper syncs with the server before it exits: when
+// it returns, every event has been generated.
+// Exit 0 when everything was sent, 2 for a bad argument, 1 when the server cannot be used (no
+// display, no XTEST, no spare keycode).
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -27,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,12 +52,20 @@ struct TKeysymName {
     std::uint32_t Keysym;
 };
 
-// Keys with names; a single character names its own key ("a", "1", "/").
+// Keys with names (X11's keysym values); a single printable character names its own key.
 constexpr TKeysymName KeysymNames[] = {
-    {"BackSpace", 0xff08}, {"Tab", 0xff09},      {"Return", 0xff0d},    {"Escape", 0xff1b}, {"Delete", 0xffff},
-    {"Home", 0xff50},      {"Left", 0xff51},     {"Up", 0xff52},        {"Right", 0xff53},  {"Down", 0xff54},
-    {"End", 0xff57},       {"space", 0x0020},    {"Shift_L", 0xffe1},   {"Control_L", 0xffe3},
-    {"Alt_L", 0xffe9},
+    {"BackSpace", 0xff08},  {"Tab", 0xff09},        {"Return", 0xff0d},    {"Escape", 0xff1b},
+    {"Delete", 0xffff},     {"Home", 0xff50},       {"Left", 0xff51},      {"Up", 0xff52},
+    {"Right", 0xff53},      {"Down", 0xff54},       {"End", 0xff57},       {"Insert", 0xff63},
+    {"space", 0x0020},      {"minus", 0x002d},      {"equal", 0x003d},     {"plus", 0x002b},
+    {"KP_Enter", 0xff8d},   {"KP_Insert", 0xff9e},  {"KP_0", 0xffb0},      {"KP_1", 0xffb1},
+    {"KP_2", 0xffb2},       {"KP_3", 0xffb3},       {"KP_4", 0xffb4},      {"KP_5", 0xffb5},
+    {"KP_6", 0xffb6},       {"KP_7", 0xffb7},       {"KP_8", 0xffb8},      {"KP_9", 0xffb9},
+    {"KP_Home", 0xff95},    {"KP_Up", 0xff97},      {"KP_Prior", 0xff9a},  {"KP_Left", 0xff96},
+    {"KP_Begin", 0xff9d},   {"KP_Right", 0xff98},   {"KP_End", 0xff9c},    {"KP_Down", 0xff99},
+    {"KP_Next", 0xff9b},    {"Shift_L", 0xffe1},    {"Control_L", 0xffe3}, {"Alt_L", 0xffe9},
+    {"Caps_Lock", 0xffe5},  {"Num_Lock", 0xff7f},   {"Multi_key", 0xff20}, {"dead_grave", 0xfe50},
+    {"dead_acute", 0xfe51},
 };
 constexpr std::uint32_t ShiftL = 0xffe1;
 
@@ -60,15 +74,37 @@ constexpr std::uint32_t ShiftL = 0xffe1;
     std::exit(Status);
 }
 
+std::string Hex(std::uint32_t Value) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%x", Value);
+    return Text;
+}
+
+std::string KnownNames() {
+    std::string Names;
+    for (const auto& Entry : KeysymNames) Names += std::string(Entry.Name) + ' ';
+    return Names + "and printable ASCII characters";
+}
+
 // The keysym of one character: Latin-1 as itself, the rest as 0x01000000 + the code point.
 std::uint32_t KeysymOfCharacter(char32_t C) { return C < 0x100 ? C : 0x01000000u + C; }
 
-std::uint32_t KeysymOf(std::string_view Name) {
+std::uint32_t KeysymOf(std::string_view Name, std::string_view Chord) {
     for (const auto& Entry : KeysymNames)
         if (Entry.Name == Name) return Entry.Keysym;
     if (Name.size() == 1 && static_cast<unsigned char>(Name[0]) > 0x20 && static_cast<unsigned char>(Name[0]) < 0x7f)
         return static_cast<unsigned char>(Name[0]);
-    Fail("unknown key name '" + std::string(Name) + "'", 2);
+    Fail("unknown key name '" + std::string(Name) + "' in '" + std::string(Chord) + "' (known: " + KnownNames() + ")", 2);
+}
+
+std::vector<std::uint32_t> ParseChord(std::string_view Chord) {
+    std::vector<std::uint32_t> Syms;
+    for (std::string_view Rest = Chord;;) {
+        std::size_t Plus = Rest.find('+');
+        Syms.push_back(KeysymOf(Rest.substr(0, Plus), Chord));
+        if (Plus == std::string_view::npos) return Syms;
+        Rest.remove_prefix(Plus + 1);
+    }
 }
 
 // The code points of UTF-8 text; invalid text is a bad argument.
@@ -90,40 +126,74 @@ std::vector<char32_t> Decode(std::string_view Text) {
     return Out;
 }
 
+std::optional<long> Number(std::string_view Text) {
+    if (Text.empty()) return std::nullopt;
+    std::string Copy(Text);
+    char* End = nullptr;
+    long Value = std::strtol(Copy.c_str(), &End, 0);
+    if (*End != '\0') return std::nullopt;
+    return Value;
+}
+
+// One action of the command line, parsed.
+struct TAction {
+    enum class TKind { Chord, Type, Map, Click } Kind;
+    std::vector<std::uint32_t> Keysyms;  // the chord's keys, or the text's characters
+    xcb_window_t Window = 0;
+    int X = 0, Y = 0;
+};
+
+TAction Parse(std::string_view Argument) {
+    std::size_t Colon = Argument.find(':');
+    std::string_view Verb = Argument.substr(0, Colon);
+    std::string_view Rest = Colon == std::string_view::npos ? "" : Argument.substr(Colon + 1);
+    TAction Action{TAction::TKind::Chord, {}};
+    if (Colon != std::string_view::npos && Verb == "key") {
+        Action.Keysyms = ParseChord(Rest);
+    } else if (Colon != std::string_view::npos && (Verb == "type" || Verb == "map")) {
+        Action.Kind = Verb == "type" ? TAction::TKind::Type : TAction::TKind::Map;
+        for (char32_t C : Decode(Rest)) Action.Keysyms.push_back(KeysymOfCharacter(C));
+    } else if (Colon != std::string_view::npos && Verb == "click") {
+        std::size_t A = Rest.find(','), B = A == std::string_view::npos ? A : Rest.find(',', A + 1);
+        auto Window = Number(Rest.substr(0, A));
+        auto X = B == std::string_view::npos ? std::nullopt : Number(Rest.substr(A + 1, B - A - 1));
+        auto Y = B == std::string_view::npos ? std::nullopt : Number(Rest.substr(B + 1));
+        if (!Window || !X || !Y) Fail("click takes WINDOW,X,Y, not '" + std::string(Rest) + "'", 2);
+        Action.Kind = TAction::TKind::Click;
+        Action.Window = static_cast<xcb_window_t>(*Window);
+        Action.X = static_cast<int>(*X);
+        Action.Y = static_cast<int>(*Y);
+    } else if (Argument.empty()) {
+        Fail("an empty argument is no action ([key:]CHORD, type:TEXT, map:TEXT, click:WINDOW,X,Y)", 2);
+    } else {
+        Action.Keysyms = ParseChord(Argument);
+    }
+    return Action;
+}
+
 class TInput {
 public:
     explicit TInput(const char* Display) : FConnection(xcb_connect(Display, nullptr)), C(FConnection.get()) {
         if (int Error = xcb_connection_has_error(C))
             Fail("cannot connect to the X server " + std::string(Display) + " (XCB error " + std::to_string(Error) + ")");
         const xcb_query_extension_reply_t* Extension = xcb_get_extension_data(C, &xcb_test_id);
-        if (!Extension || !Extension->present) Fail("the X server " + std::string(Display) + " has no XTEST extension");
+        if (!Extension || !Extension->present)
+            Fail("the X server " + std::string(Display) +
+                 " has no XTEST extension (Xvfb and Xorg have it unless started with -extension XTEST)");
         Setup = xcb_get_setup(C);
         ReadMapping();
     }
 
-    void Key(std::string_view Chord) {
+    void Chord(const std::vector<std::uint32_t>& Keysyms) {
         std::vector<xcb_keycode_t> Codes;
-        while (true) {
-            std::size_t Plus = Chord.find('+');
-            std::uint32_t Sym = KeysymOf(Chord.substr(0, Plus));
-            auto [Code, Level] = Find(Sym);
-            if (Code == 0) Fail("no key of the server's keyboard mapping gives keysym " + Hex(Sym));
-            Codes.push_back(Code);
-            if (Plus == std::string_view::npos) break;
-            Chord.remove_prefix(Plus + 1);
-        }
+        for (std::uint32_t Sym : Keysyms) Codes.push_back(KeyOf(Sym).first);
         for (xcb_keycode_t Code : Codes) Send(XCB_KEY_PRESS, Code);
         for (auto It = Codes.rbegin(); It != Codes.rend(); ++It) Send(XCB_KEY_RELEASE, *It);
     }
 
-    void Type(std::string_view Text) {
-        for (char32_t Character : Decode(Text)) {
-            std::uint32_t Sym = KeysymOfCharacter(Character);
-            auto [Code, Level] = Find(Sym);
-            if (Code == 0) {
-                Code = Bind(Sym);
-                Level = 0;
-            }
+    void Type(const std::vector<std::uint32_t>& Keysyms) {
+        for (std::uint32_t Sym : Keysyms) {
+            auto [Code, Level] = KeyOf(Sym);
             xcb_keycode_t Shift = Level == 1 ? Find(ShiftL).first : 0;
             if (Shift) Send(XCB_KEY_PRESS, Shift);
             Send(XCB_KEY_PRESS, Code);
@@ -132,9 +202,8 @@ public:
         }
     }
 
-    void Map(std::string_view Text) {
-        for (char32_t Character : Decode(Text))
-            if (std::uint32_t Sym = KeysymOfCharacter(Character); Find(Sym).first == 0) Bind(Sym);
+    void Map(const std::vector<std::uint32_t>& Keysyms) {
+        for (std::uint32_t Sym : Keysyms) KeyOf(Sym);
     }
 
     void Click(xcb_window_t Window, int X, int Y) {
@@ -158,12 +227,6 @@ public:
     }
 
 private:
-    static std::string Hex(std::uint32_t Value) {
-        char Text[16];
-        std::snprintf(Text, sizeof Text, "0x%x", Value);
-        return Text;
-    }
-
     void Check(xcb_void_cookie_t Cookie) { FSent.push_back(Cookie); }
     void Send(std::uint8_t Type, xcb_keycode_t Code) {
         Check(xcb_test_fake_input_checked(C, Type, Code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0));
@@ -191,10 +254,15 @@ private:
         return {0, 0};
     }
 
+    // The key that gives Keysym, put on a spare keycode when there is none.
+    std::pair<xcb_keycode_t, unsigned> KeyOf(std::uint32_t Keysym) {
+        auto Key = Find(Keysym);
+        return Key.first ? Key : std::pair<xcb_keycode_t, unsigned>{Bind(Keysym), 0};
+    }
+
     // Puts Keysym on the lowest keycode that has none (above the first, which no keyboard
     // sends), and waits until the server has it. Lowest, because a client that hands out
-    // codes of its own to unknown keys in keycode order (Wine's virtual keys) may run out
-    // before the highest.
+    // codes of its own to unknown keys in keycode order may run out before the highest.
     xcb_keycode_t Bind(std::uint32_t Keysym) {
         for (std::size_t Key = 1; Key < Keys(); ++Key) {
             bool Spare = true;
@@ -220,41 +288,22 @@ private:
     std::vector<xcb_void_cookie_t> FSent;
 };
 
-std::optional<long> Number(std::string_view Text) {
-    if (Text.empty()) return std::nullopt;
-    std::string Copy(Text);
-    char* End = nullptr;
-    long Value = std::strtol(Copy.c_str(), &End, 0);
-    if (*End != '\0') return std::nullopt;
-    return Value;
-}
-
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    if (Argc < 2) Fail("usage: xtest_input key:CHORD | type:TEXT | map:TEXT | click:WINDOW,X,Y ...", 2);
+    if (Argc < 2) Fail("usage: xtest_input [key:]CHORD | type:TEXT | map:TEXT | click:WINDOW,X,Y ...", 2);
+    std::vector<TAction> Actions;
+    for (int I = 1; I < Argc; ++I) Actions.push_back(Parse(Argv[I]));
+
     const char* Display = std::getenv("DISPLAY");
     if (!Display || !*Display) Fail("DISPLAY is not set");
     TInput Input(Display);
-    for (int I = 1; I < Argc; ++I) {
-        std::string_view Action = Argv[I];
-        std::size_t Colon = Action.find(':');
-        std::string_view Verb = Action.substr(0, Colon), Rest = Colon == std::string_view::npos ? "" : Action.substr(Colon + 1);
-        if (Colon != std::string_view::npos && Verb == "key") {
-            Input.Key(Rest);
-        } else if (Colon != std::string_view::npos && Verb == "type") {
-            Input.Type(Rest);
-        } else if (Colon != std::string_view::npos && Verb == "map") {
-            Input.Map(Rest);
-        } else if (Colon != std::string_view::npos && Verb == "click") {
-            std::size_t A = Rest.find(','), B = A == std::string_view::npos ? A : Rest.find(',', A + 1);
-            auto Window = Number(Rest.substr(0, A));
-            auto X = B == std::string_view::npos ? std::nullopt : Number(Rest.substr(A + 1, B - A - 1));
-            auto Y = B == std::string_view::npos ? std::nullopt : Number(Rest.substr(B + 1));
-            if (!Window || !X || !Y) Fail("click takes WINDOW,X,Y, not '" + std::string(Rest) + "'", 2);
-            Input.Click(static_cast<xcb_window_t>(*Window), static_cast<int>(*X), static_cast<int>(*Y));
-        } else {
-            Fail("unknown action '" + std::string(Action) + "' (key:CHORD, type:TEXT, map:TEXT, click:WINDOW,X,Y)", 2);
+    for (const TAction& Action : Actions) {
+        switch (Action.Kind) {
+        case TAction::TKind::Chord: Input.Chord(Action.Keysyms); break;
+        case TAction::TKind::Type: Input.Type(Action.Keysyms); break;
+        case TAction::TKind::Map: Input.Map(Action.Keysyms); break;
+        case TAction::TKind::Click: Input.Click(Action.Window, Action.X, Action.Y); break;
         }
     }
     Input.Finish();
