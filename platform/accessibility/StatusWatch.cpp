@@ -103,25 +103,34 @@ std::optional<std::uint32_t> ColorSchemeOfReply(const TMessage& M) {
     return Body.VariantU32();
 }
 
-std::optional<std::uint32_t> ColorSchemeOfSignal(const TMessage& M) {
+namespace {
+
+// The portal's SettingChanged (namespace, key, value) in namespace Namespace: its key, with
+// Body left at the value; nothing for any other message.
+std::optional<std::string> SettingChangedKey(const TMessage& M, std::string_view Namespace, TBodyReader& Body) {
     const THeader& H = M.Header;
     if (H.Type != TMessageType::Signal || H.Interface != SettingsInterface || H.Member != "SettingChanged" ||
         H.Signature != "ssv")
         return std::nullopt;
+    std::string In = Body.String(), Key = Body.String();
+    if (Body.Bad() || In != Namespace) return std::nullopt;
+    return Key;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ColorSchemeOfSignal(const TMessage& M) {
     TBodyReader Body(M);
-    std::string Namespace = Body.String(), Key = Body.String();
-    if (Body.Bad() || Namespace != AppearanceNamespace || Key != SchemeKey) return std::nullopt;
+    std::optional<std::string> Key = SettingChangedKey(M, AppearanceNamespace, Body);
+    if (!Key || *Key != SchemeKey) return std::nullopt;
     return Body.VariantU32();
 }
 
 std::optional<TInterfaceSetting> InterfaceSettingOfSignal(const TMessage& M) {
-    const THeader& H = M.Header;
-    if (H.Type != TMessageType::Signal || H.Interface != SettingsInterface || H.Member != "SettingChanged" ||
-        H.Signature != "ssv")
-        return std::nullopt;
     TBodyReader Body(M);
-    std::string Namespace = Body.String(), Key = Body.String();
-    if (Body.Bad() || Namespace != InterfaceNamespace) return std::nullopt;
+    std::optional<std::string> Found = SettingChangedKey(M, InterfaceNamespace, Body);
+    if (!Found) return std::nullopt;
+    std::string Key = std::move(*Found);
     if (std::find(std::begin(InterfaceKeys), std::end(InterfaceKeys), Key) == std::end(InterfaceKeys)) return std::nullopt;
     std::optional<TBodyReader::TScalar> Value = Body.VariantScalar();
     if (!Value) return std::nullopt;
